@@ -1,0 +1,99 @@
+// Our encoder for the stream format. It runs the decoder's own model, so a
+// symbol's bits are its current root-to-leaf path, and finds matches with
+// hash chains over the whole 4096-byte window.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <climits>
+#include <memory>
+#include <vector>
+
+#include "lzhuf/code_tables.h"
+#include "lzhuf/huffman_model.h"
+
+namespace lzhuf {
+
+struct EncoderOptions {
+  // 1 (fastest) to 9 (smallest output).
+  int level = 6;
+  // Let matches reach into the decoder's initial window (blanks and zeros
+  // before the first byte). Off, every match copies produced bytes only.
+  bool prewindow_matches = true;
+};
+
+// What the encoder emitted, for tests and statistics.
+struct EncoderStats {
+  uint64_t literals = 0;
+  uint64_t matches = 0;
+  uint64_t length_count[MaxMatch + 1] = {};
+  uint64_t upper_count[64] = {};  // upper six bits of the match positions
+  int max_position = -1;
+  uint64_t output_bytes = 0;
+};
+
+class StreamEncoder {
+ public:
+  // length: the exact number of bytes that will be fed, 1 to 2^31 - 1.
+  // Throws std::invalid_argument outside that range.
+  explicit StreamEncoder(int64_t length, const EncoderOptions& options = {});
+  ~StreamEncoder();
+  StreamEncoder(const StreamEncoder&) = delete;
+  StreamEncoder& operator=(const StreamEncoder&) = delete;
+
+  // Appends the stream's bytes to `out` as they become ready. Throws
+  // std::invalid_argument when more bytes arrive than the length said.
+  void Feed(const uint8_t* data, size_t size, std::vector<uint8_t>& out);
+  // Codes what is left and the last partial byte. Throws
+  // std::invalid_argument when fewer bytes arrived than the length said.
+  void Finish(std::vector<uint8_t>& out);
+
+  const EncoderStats& stats() const { return stats_; }
+
+ private:
+  struct Match {
+    int length = 0;
+    int64_t source = 0;
+  };
+  class BitWriter;
+
+  void Process(bool final, std::vector<uint8_t>& out);
+  void InsertUpTo(int64_t pos);
+  Match FindMatch(int64_t pos) const;
+  bool MatchPays(const Match& m, int64_t pos) const;
+  void EmitLiteral(uint8_t b, std::vector<uint8_t>& out);
+  void EmitMatch(int length, int position, std::vector<uint8_t>& out);
+  void PutBits(uint32_t code, int bits, std::vector<uint8_t>& out);
+  uint8_t At(int64_t pos) const { return buf_[static_cast<size_t>(pos - base_)]; }
+
+  static constexpr int kHashBits = 15;
+  static constexpr size_t kBufSize = size_t{1} << 16;
+  static constexpr int64_t kEmpty = INT64_MIN / 2;
+
+  int64_t length_;
+  int64_t fed_ = 0;
+  bool header_written_ = false;
+  int max_chain_;
+  bool lazy_;
+  int64_t lowest_source_;
+
+  HuffmanModel model_;
+  std::unique_ptr<uint8_t[]> buf_;  // bytes from base_ to avail_
+  int64_t base_;
+  int64_t avail_ = 0;
+  int64_t pos_ = 0;       // next byte to code
+  int64_t inserted_;      // next position to enter into the hash chains
+  std::unique_ptr<int64_t[]> head_;
+  std::unique_ptr<int64_t[]> prev_;  // by position modulo the window size
+
+  uint64_t acc_ = 0;
+  int acc_bits_ = 0;
+  uint64_t code_bits_ = 0;
+  EncoderStats stats_;
+};
+
+// Whole-buffer helpers. Compress throws std::invalid_argument for an empty
+// input or one longer than 2^31 - 1 bytes.
+std::vector<uint8_t> Compress(const uint8_t* data, size_t size, const EncoderOptions& options = {},
+                              EncoderStats* stats = nullptr);
+
+}  // namespace lzhuf
