@@ -1,0 +1,125 @@
+#include "driver/dos_names.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "driver/dos_errors.h"
+
+namespace {
+
+struct NameCase {
+  const char* name;
+  int error;
+  std::vector<std::string> parts;
+};
+
+class MapDosNameTest : public ::testing::TestWithParam<NameCase> {};
+
+TEST_P(MapDosNameTest, Maps) {
+  const NameCase& c = GetParam();
+  const driver::MappedName m = driver::MapDosName(c.name);
+  EXPECT_EQ(m.error, c.error) << c.name;
+  EXPECT_EQ(m.parts, c.parts) << c.name;
+}
+
+using driver::kBadFileName;
+using driver::kBadFileNameOrNumber;
+using driver::kDeviceUnavailable;
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, MapDosNameTest,
+    ::testing::Values(
+        NameCase{"readme.txt", 0, {"README.TXT"}},
+        NameCase{"ABCDEFGHIJKL", 0, {"ABCDEFGH.IJK"}},
+        NameCase{"ABCDEFGH.IJK", 0, {"ABCDEFGH.IJK"}},
+        NameCase{"abcdefghi", 0, {"ABCDEFGH.I"}},
+        NameCase{"A.TEXT", 0, {"A.TEX"}},
+        NameCase{"NOEXT.", 0, {"NOEXT"}},
+        NameCase{"A B.C", 0, {"A B.C"}},
+        NameCase{"sub\\file.dat", 0, {"SUB", "FILE.DAT"}},
+        NameCase{"sub/deeper/x", 0, {"SUB", "DEEPER", "X"}},
+        NameCase{".\\x", 0, {"X"}},
+        NameCase{"A.B.C", kBadFileName, {}},
+        NameCase{"ABCDEFGHI.TXT", kBadFileName, {}},  // the inserted dot is a second one
+        NameCase{".profile", kBadFileName, {}},
+        NameCase{"", kBadFileNameOrNumber, {}},
+        NameCase{"C:AUTOEXEC.BAT", kDeviceUnavailable, {}},
+        NameCase{"z:\\x", kDeviceUnavailable, {}},
+        NameCase{"\\ETC\\PASSWD", kBadFileName, {}},
+        NameCase{"/etc/passwd", kBadFileName, {}},
+        NameCase{"..", kBadFileName, {}},
+        NameCase{".", kBadFileName, {}},
+        NameCase{"..\\X", kBadFileName, {}},
+        NameCase{"SUB/../../X", kBadFileName, {}},
+        NameCase{"SUB//X", kBadFileName, {}},
+        NameCase{"SUB\\", kBadFileName, {}},
+        NameCase{"A:B:C", kDeviceUnavailable, {}},
+        NameCase{"1:X", kBadFileName, {}},
+        NameCase{"A\x01.TXT", kBadFileName, {}},
+        NameCase{"TAB\tX", kBadFileName, {}},
+        NameCase{"A\"B", kBadFileName, {}},
+        NameCase{"A+B", kBadFileName, {}},
+        NameCase{"A,B", kBadFileName, {}},
+        NameCase{"A;B", kBadFileName, {}},
+        NameCase{"A<B", kBadFileName, {}},
+        NameCase{"A=B", kBadFileName, {}},
+        NameCase{"A>B", kBadFileName, {}},
+        NameCase{"A[B", kBadFileName, {}},
+        NameCase{"A]B", kBadFileName, {}},
+        NameCase{"A|B", kBadFileName, {}},
+        NameCase{"*.TXT", kBadFileName, {}},
+        NameCase{"A?", kBadFileName, {}}));
+
+class FindOnDiskTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/dosnames.XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+  }
+  void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
+  void Touch(const std::string& rel) { std::ofstream(dir_ + "/" + rel) << "x"; }
+  std::string dir_;
+};
+
+TEST_F(FindOnDiskTest, MatchesWithoutCasePreferringExact) {
+  Touch("readme.txt");
+  EXPECT_EQ(driver::FindOnDisk(dir_, {"README.TXT"}), dir_ + "/readme.txt");
+  Touch("ReadMe.txt");
+  EXPECT_EQ(driver::FindOnDisk(dir_, {"README.TXT"}), dir_ + "/ReadMe.txt");  // first in byte order
+  Touch("README.TXT");
+  EXPECT_EQ(driver::FindOnDisk(dir_, {"README.TXT"}), dir_ + "/README.TXT");
+  EXPECT_EQ(driver::FindOnDisk(dir_, {"OTHER.TXT"}), std::nullopt);
+  EXPECT_EQ(driver::FindOnDisk(dir_, {}), dir_);
+}
+
+TEST_F(FindOnDiskTest, WalksDirectories) {
+  ASSERT_EQ(mkdir((dir_ + "/Sub").c_str(), 0755), 0);
+  Touch("Sub/data.bin");
+  EXPECT_EQ(driver::FindOnDisk(dir_, {"SUB", "DATA.BIN"}), dir_ + "/Sub/data.bin");
+  EXPECT_EQ(driver::FindOnDisk(dir_, {"SUB", "NEW.BIN"}), std::nullopt);
+  EXPECT_EQ(driver::FindOnDisk(dir_, {"SUB"}), dir_ + "/Sub");  // the parent exists
+  EXPECT_EQ(driver::FindOnDisk(dir_, {"NOSUB", "X"}), std::nullopt);
+  EXPECT_EQ(driver::FindOnDisk(dir_, {"NOSUB"}), std::nullopt);  // so: path not found
+}
+
+TEST(DosErrors, MessagesAndErrnoTable) {
+  EXPECT_STREQ(driver::ErrorMessage(driver::kDiskFull), "Disk full");
+  EXPECT_STREQ(driver::ErrorMessage(driver::kPathFileAccessError), "Path/File access error");
+  EXPECT_STREQ(driver::ErrorMessage(driver::kDiskMediaError), "Disk-media error");
+  EXPECT_STREQ(driver::ErrorMessage(driver::kBadFileNameOrNumber), "Bad file name or number");
+  struct {
+    int err, number;
+  } table[] = {{ENOSPC, 61}, {EFBIG, 61}, {EDQUOT, 61}, {EROFS, 70}, {EIO, 57},
+               {ENOENT, 76}, {ENOTDIR, 76}, {EMFILE, 67}, {ENFILE, 67}, {EACCES, 75},
+               {ENXIO, 68}, {ENOMEDIUM, 71}, {ENOMEM, 7}};
+  for (const auto& row : table) EXPECT_EQ(driver::ErrorNumberFromErrno(row.err), row.number) << row.err;
+}
+
+}  // namespace
