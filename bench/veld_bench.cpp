@@ -1,0 +1,370 @@
+// veld_bench: speed and ratio of the codec on generated corpora, and the
+// single-shot commands the side-by-side script and callgrind runs use.
+//
+//   veld_bench -b [-s SIZE] [-c text,binary,random] [-l 1,6,9] [-r ROUNDS] [-f FILE]...
+//   veld_bench gen text|binary|random SIZE OUT
+//   veld_bench encode [-v] [-l LEVEL] [--no-prewindow] IN OUT
+//   veld_bench lzh [-l LEVEL] IN OUT.lzh [STREAM]  (an -lh1- archive of IN,
+//                                                  and the same code bits as a stream)
+//   veld_bench decode [-v] IN [OUT]           (OUT defaults to /dev/null)
+//
+// -v reports the peak resident memory on standard error.
+//
+// SIZE takes a k, m or g suffix (powers of 1024). MB/s are 10^6 bytes per
+// second of the uncompressed size, best of the rounds.
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "bench/corpus.h"
+#include "lzhuf/lzhuf.h"
+#include "tests/lzhuf/lzh_archive.h"
+
+namespace {
+
+[[noreturn]] void Fail(const std::string& what) {
+  std::fprintf(stderr, "veld_bench: %s\n", what.c_str());
+  std::exit(1);
+}
+
+size_t ParseSize(const std::string& s) {
+  char* end = nullptr;
+  const double v = std::strtod(s.c_str(), &end);
+  double mul = 1;
+  if (*end == 'k' || *end == 'K') mul = 1024.0, ++end;
+  else if (*end == 'm' || *end == 'M') mul = 1024.0 * 1024, ++end;
+  else if (*end == 'g' || *end == 'G') mul = 1024.0 * 1024 * 1024, ++end;
+  if (end == s.c_str() || *end != '\0' || v <= 0) Fail("bad size: " + s);
+  return static_cast<size_t>(v * mul);
+}
+
+std::vector<uint8_t> Generate(const std::string& kind, size_t n) {
+  if (kind == "text") return veld_bench::TextCorpus(n);
+  if (kind == "binary") return veld_bench::BinaryCorpus(n);
+  if (kind == "random") return veld_bench::RandomCorpus(n);
+  Fail("unknown corpus: " + kind + " (text, binary or random)");
+}
+
+std::vector<uint8_t> ReadWhole(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY);
+  if (fd < 0) Fail(path + ": " + std::strerror(errno));
+  std::vector<uint8_t> v;
+  uint8_t buf[1 << 16];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) Fail(path + ": " + std::strerror(errno));
+    if (n == 0) break;
+    v.insert(v.end(), buf, buf + n);
+  }
+  ::close(fd);
+  return v;
+}
+
+// Writes under a temporary name and renames, so a failed run leaves no
+// half-written file under the final name.
+void WriteWhole(const std::string& path, const std::vector<uint8_t>& data) {
+  const std::string tmp = path + ".part";
+  FILE* f = std::fopen(tmp.c_str(), "wb");
+  if (!f) Fail(tmp + ": " + std::strerror(errno));
+  const bool ok = std::fwrite(data.data(), 1, data.size(), f) == data.size();
+  if (std::fclose(f) != 0 || !ok) {
+    std::remove(tmp.c_str());
+    Fail(path + ": write failed");
+  }
+  if (std::rename(tmp.c_str(), path.c_str()) != 0) Fail(path + ": " + std::strerror(errno));
+}
+
+// The stream file read in large chunks: the decoder's byte source.
+class FileSource {
+ public:
+  explicit FileSource(int fd) : fd_(fd) {}
+  int ReadHeader(uint8_t (&header)[4]) {
+    int n = 0;
+    while (n < 4) {
+      if (p_ == end_ && !Fill()) break;
+      header[n++] = *p_++;
+    }
+    return n;
+  }
+  int FetchByte() {
+    if (p_ == end_ && !Fill()) return -1;
+    return *p_++;
+  }
+  // Bulk access for the bit reader: the bytes buffered now, refilled when
+  // used up. Returns the count available at *data (0 at the end).
+  size_t Peek(const uint8_t** data) {
+    if (p_ == end_) Fill();
+    *data = p_;
+    return static_cast<size_t>(end_ - p_);
+  }
+  void Skip(size_t n) { p_ += n; }
+
+ private:
+  bool Fill() {
+    const ssize_t n = ::read(fd_, buf_, sizeof buf_);
+    if (n < 0) Fail(std::string("read: ") + std::strerror(errno));
+    p_ = buf_;
+    end_ = buf_ + (n > 0 ? n : 0);
+    return n > 0;
+  }
+  int fd_;
+  uint8_t buf_[1 << 16];
+  const uint8_t* p_ = buf_;
+  const uint8_t* end_ = buf_;
+};
+
+class FdSink {
+ public:
+  explicit FdSink(int fd) : fd_(fd) {}
+  ~FdSink() { Flush(); }
+  void WriteBlock(const uint8_t* data, int count) {
+    if (fill_ + static_cast<size_t>(count) > sizeof buf_) Flush();
+    std::memcpy(buf_ + fill_, data, static_cast<size_t>(count));
+    fill_ += static_cast<size_t>(count);
+  }
+  void Flush() {
+    size_t done = 0;
+    while (done < fill_) {
+      const ssize_t n = ::write(fd_, buf_ + done, fill_ - done);
+      if (n <= 0) Fail(std::string("write: ") + std::strerror(errno));
+      done += static_cast<size_t>(n);
+    }
+    fill_ = 0;
+  }
+
+ private:
+  int fd_;
+  uint8_t buf_[1 << 18];
+  size_t fill_ = 0;
+};
+
+struct CountingSink {
+  uint64_t bytes = 0;
+  uint32_t check = 0;
+  void WriteBlock(const uint8_t* data, int count) {
+    bytes += static_cast<uint64_t>(count);
+    check = check * 31 + data[count - 1];
+  }
+};
+
+double Now() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+long PeakRssKb() {
+  rusage u{};
+  ::getrusage(RUSAGE_SELF, &u);
+  return u.ru_maxrss;
+}
+
+std::vector<int> ParseLevels(const std::string& s) {
+  std::vector<int> v;
+  size_t start = 0;
+  while (start < s.size()) {
+    const size_t end = std::min(s.find(',', start), s.size());
+    v.push_back(std::atoi(s.substr(start, end - start).c_str()));
+    start = end + 1;
+  }
+  return v;
+}
+
+std::vector<std::string> Split(const std::string& s) {
+  std::vector<std::string> v;
+  size_t start = 0;
+  while (start < s.size()) {
+    const size_t end = std::min(s.find(',', start), s.size());
+    v.push_back(s.substr(start, end - start));
+    start = end + 1;
+  }
+  return v;
+}
+
+int BenchMode(int argc, char** argv) {
+  size_t size = 32u << 20;
+  std::vector<std::string> corpora = {"text", "binary", "random"};
+  std::vector<int> levels = {1, 6, 9};
+  std::vector<std::string> files;
+  int rounds = 3;
+  for (int i = 2; i < argc; ++i) {
+    const std::string a = argv[i];
+    auto next = [&]() -> std::string {
+      if (i + 1 >= argc) Fail("missing value after " + a);
+      return argv[++i];
+    };
+    if (a == "-s") size = ParseSize(next());
+    else if (a == "-c") corpora = Split(next());
+    else if (a == "-l") levels = ParseLevels(next());
+    else if (a == "-r") rounds = std::max(1, std::atoi(next().c_str()));
+    else if (a == "-f") files.push_back(next());
+    else Fail("unknown option: " + a);
+  }
+  std::printf("%-10s %10s %5s %9s %11s %11s\n", "corpus", "bytes", "level", "ratio", "enc MB/s",
+              "dec MB/s");
+  struct Input {
+    std::string name;
+    std::vector<uint8_t> data;
+  };
+  std::vector<Input> inputs;
+  for (const auto& c : corpora) inputs.push_back({c, Generate(c, size)});
+  for (const auto& f : files) {
+    const size_t slash = f.rfind('/');
+    inputs.push_back({slash == std::string::npos ? f : f.substr(slash + 1), ReadWhole(f)});
+  }
+  for (const Input& in : inputs) {
+    for (int level : levels) {
+      lzhuf::EncoderOptions o;
+      o.level = level;
+      std::vector<uint8_t> stream;
+      double enc = 1e30, dec = 1e30;
+      for (int r = 0; r < rounds; ++r) {
+        const double t0 = Now();
+        stream = lzhuf::Compress(in.data.data(), in.data.size(), o);
+        enc = std::min(enc, Now() - t0);
+      }
+      for (int r = 0; r < rounds; ++r) {
+        lzhuf::MemorySource src(stream.data(), stream.size());
+        CountingSink sink;
+        lzhuf::StreamDecoder decoder;
+        const double t0 = Now();
+        const auto res = decoder.DecodeStream(src, sink);
+        dec = std::min(dec, Now() - t0);
+        if (sink.bytes != in.data.size() || res.DecodedCount != static_cast<int64_t>(in.data.size()))
+          Fail(in.name + ": decoded size differs");
+      }
+      std::vector<uint8_t> check;
+      lzhuf::Decompress(stream.data(), stream.size(), check);
+      if (check != in.data) Fail(in.name + ": round trip differs at level " + std::to_string(level));
+      const double mb = static_cast<double>(in.data.size()) / 1e6;
+      std::printf("%-10s %10zu %5d %8.2f%% %11.1f %11.1f\n", in.name.c_str(), in.data.size(), level,
+                  100.0 * static_cast<double>(stream.size()) / static_cast<double>(in.data.size()),
+                  mb / enc, mb / dec);
+      std::fflush(stdout);
+    }
+  }
+  std::printf("peak RSS %ld KiB\n", PeakRssKb());
+  return 0;
+}
+
+// Streams the input through the encoder in chunks, so memory stays the
+// same for any input size.
+int EncodeFile(const std::string& in_name, const std::string& out_name,
+               const lzhuf::EncoderOptions& o, bool verbose) {
+  const int in = ::open(in_name.c_str(), O_RDONLY);
+  if (in < 0) Fail(in_name + ": " + std::strerror(errno));
+  const off_t size = ::lseek(in, 0, SEEK_END);
+  ::lseek(in, 0, SEEK_SET);
+  if (size <= 0) Fail(in_name + ": empty input");
+  const std::string tmp = out_name + ".part";
+  const int out = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (out < 0) Fail(tmp + ": " + std::strerror(errno));
+  lzhuf::StreamEncoder enc(size, o);
+  std::vector<uint8_t> buf(1 << 16), code;
+  bool ok = true;
+  for (;;) {
+    const ssize_t n = ::read(in, buf.data(), buf.size());
+    if (n < 0) Fail(in_name + ": " + std::strerror(errno));
+    if (n == 0) break;
+    enc.Feed(buf.data(), static_cast<size_t>(n), code);
+    ok = ok && ::write(out, code.data(), code.size()) == static_cast<ssize_t>(code.size());
+    code.clear();
+  }
+  enc.Finish(code);
+  ok = ok && ::write(out, code.data(), code.size()) == static_cast<ssize_t>(code.size());
+  if (::close(out) != 0 || !ok) {
+    std::remove(tmp.c_str());
+    Fail(out_name + ": write failed");
+  }
+  ::close(in);
+  if (std::rename(tmp.c_str(), out_name.c_str()) != 0) Fail(out_name + ": " + std::strerror(errno));
+  if (verbose)
+    std::fprintf(stderr, "encoded %lld bytes, peak RSS %ld KiB\n", static_cast<long long>(size),
+                 PeakRssKb());
+  return 0;
+}
+
+int Usage() {
+  std::fprintf(stderr,
+               "usage: veld_bench -b [-s SIZE] [-c text,binary,random] [-l 1,6,9] [-r ROUNDS] [-f FILE]...\n"
+               "       veld_bench gen text|binary|random SIZE OUT\n"
+               "       veld_bench encode [-v] [-l LEVEL] [--no-prewindow] IN OUT\n"
+               "       veld_bench lzh [-l LEVEL] IN OUT.lzh [STREAM_OUT]\n"
+               "       veld_bench decode [-v] IN [OUT]\n");
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) return Usage();
+  const std::string cmd = argv[1];
+  try {
+    if (cmd == "-b") return BenchMode(argc, argv);
+    if (cmd == "gen") {
+      if (argc != 5) return Usage();
+      WriteWhole(argv[4], Generate(argv[2], ParseSize(argv[3])));
+      return 0;
+    }
+    if (cmd == "encode" || cmd == "lzh") {
+      lzhuf::EncoderOptions o;
+      o.prewindow_matches = cmd == "encode";
+      std::vector<std::string> pos;
+      bool verbose = false;
+      for (int i = 2; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "-v") verbose = true;
+        else if (a == "-l" && i + 1 < argc) o.level = std::atoi(argv[++i]);
+        else if (a == "--no-prewindow") o.prewindow_matches = false;
+        else pos.push_back(a);
+      }
+      if (cmd == "encode" && pos.size() == 2) return EncodeFile(pos[0], pos[1], o, verbose);
+      if (cmd != "lzh" || (pos.size() != 2 && pos.size() != 3)) return Usage();
+      const std::vector<uint8_t> in = ReadWhole(pos[0]);
+      if (in.empty()) Fail(pos[0] + ": empty input");
+      const std::vector<uint8_t> stream = lzhuf::Compress(in.data(), in.size(), o);
+      const size_t slash = pos[0].rfind('/');
+      const std::string name = slash == std::string::npos ? pos[0] : pos[0].substr(slash + 1);
+      WriteWhole(pos[1], lzhuf_test::LzhArchive(name.substr(0, 60), stream.data() + 4,
+                                                stream.size() - 4, in));
+      if (pos.size() == 3) WriteWhole(pos[2], stream);
+      return 0;
+    }
+    if (cmd == "decode") {
+      bool verbose = false;
+      std::vector<std::string> pos;
+      for (int i = 2; i < argc; ++i) {
+        if (std::strcmp(argv[i], "-v") == 0) verbose = true;
+        else pos.push_back(argv[i]);
+      }
+      if (pos.empty() || pos.size() > 2) return Usage();
+      const int in = ::open(pos[0].c_str(), O_RDONLY);
+      if (in < 0) Fail(pos[0] + ": " + std::strerror(errno));
+      const std::string out_name = pos.size() == 2 ? pos[1] : "/dev/null";
+      const int out = out_name == "-" ? 1 : ::open(out_name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (out < 0) Fail(out_name + ": " + std::strerror(errno));
+      FileSource src(in);
+      lzhuf::DecodeResult r;
+      {
+        FdSink sink(out);
+        lzhuf::StreamDecoder decoder;
+        r = decoder.DecodeStream(src, sink);
+      }
+      if (r.bad_length) Fail(pos[0] + ": bad stream length");
+      if (verbose)
+        std::fprintf(stderr, "decoded %lld bytes, peak RSS %ld KiB\n",
+                     static_cast<long long>(r.DecodedCount), PeakRssKb());
+      return 0;
+    }
+  } catch (const std::exception& e) {
+    Fail(e.what());
+  }
+  return Usage();
+}
