@@ -1,0 +1,101 @@
+// Arbitrary bytes as a compressed stream. The decoder must stay inside its
+// buffers, stop where the length says (or at our cap), and give the same
+// bytes whether it reads from memory or through the installer's block
+// source over a file.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "lzhuf/lzhuf.h"
+
+namespace {
+
+// A stated length near 2^31 must not make a slow input: the output is
+// capped in proportion to the input, which still lets a few bytes run on
+// for a while on the zero bits past their end.
+int64_t OutputLimit(size_t size) {
+  const int64_t proportional = 4096 + 64 * static_cast<int64_t>(size);
+  return proportional < (int64_t{1} << 20) ? proportional : int64_t{1} << 20;
+}
+
+void Check(bool ok) {
+  if (!ok) std::abort();
+}
+
+struct DigestSink {
+  int64_t bytes = 0;
+  uint64_t hash = 1469598103934665603ull;
+  void WriteBlock(const uint8_t* data, int count) {
+    Check(count >= 1 && count <= 4096);
+    for (int i = 0; i < count; ++i) hash = (hash ^ data[i]) * 1099511628211ull;
+    bytes += count;
+  }
+};
+
+// The read side of the file access layer, over memory.
+class MemoryFile {
+ public:
+  MemoryFile(const uint8_t* data, size_t size) : data_(data), size_(static_cast<int32_t>(size)) {}
+  int32_t FileSize() const { return size_; }
+  int32_t FilePosition() const { return pos_; }
+  int ReadBytes(uint8_t* out, int n) {
+    Check(n >= 0 && n <= 32767);
+    const int32_t left = size_ > pos_ ? size_ - pos_ : 0;
+    const int got = n < left ? n : left;
+    std::memcpy(out, data_ + pos_, static_cast<size_t>(got));
+    pos_ += got;
+    return got;
+  }
+
+ private:
+  const uint8_t* data_;
+  int32_t size_;
+  int32_t pos_ = 0;
+};
+
+struct ProgressCheck {
+  int64_t last = 0;
+  void operator()(int64_t count) {
+    Check(count > last);
+    last = count;
+  }
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size > (1u << 24)) return 0;
+  lzhuf::DecodeOptions options;
+  const int64_t limit = OutputLimit(size);
+  options.output_limit = limit;
+
+  DigestSink from_memory;
+  lzhuf::MemorySource memory(data, size);
+  ProgressCheck progress;
+  lzhuf::StreamDecoder decoder;
+  const lzhuf::DecodeResult r = decoder.DecodeStream(memory, from_memory, progress, options);
+
+  Check(r.header_bytes == static_cast<int>(size < 4 ? size : 4));
+  if (r.bad_length) {
+    Check(r.StreamLength < 1 && from_memory.bytes == 0);
+  } else {
+    const int64_t goal = r.StreamLength < limit ? r.StreamLength : limit;
+    // A last match may run on by at most 59 bytes; nothing is cut short.
+    Check(r.DecodedCount >= goal && r.DecodedCount < goal + 60);
+    Check(from_memory.bytes == r.DecodedCount);
+    Check(r.bits_past_end <= r.bits_used);
+    Check(r.stopped_early == (r.DecodedCount < r.StreamLength));
+    Check(progress.last > 0 && progress.last <= r.DecodedCount);
+  }
+
+  DigestSink from_file;
+  MemoryFile file(data, size);
+  lzhuf::BlockByteSource<MemoryFile> blocks(file);
+  lzhuf::StreamDecoder second;
+  const lzhuf::DecodeResult b = second.DecodeStream(blocks, from_file, lzhuf::NoProgress{}, options);
+  Check(b.bad_length == r.bad_length && b.StreamLength == r.StreamLength);
+  Check(b.DecodedCount == r.DecodedCount && b.bits_used == r.bits_used);
+  Check(from_file.bytes == from_memory.bytes && from_file.hash == from_memory.hash);
+  return 0;
+}

@@ -1,0 +1,142 @@
+// Writes the seed corpora: streams made by our encoder, and inputs for the
+// round trip. Deterministic, so a rerun reproduces the committed files.
+//   fuzz_make_corpus <corpus dir>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "lzhuf/lzhuf.h"
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<uint8_t>;
+
+namespace {
+
+Bytes Random(size_t n, uint64_t seed) {
+  Bytes v(n);
+  uint64_t x = seed * 0x9E3779B97F4A7C15ull + 1;
+  for (auto& b : v) {
+    x ^= x << 13;
+    x ^= x >> 7;
+    x ^= x << 17;
+    b = static_cast<uint8_t>(x >> 24);
+  }
+  return v;
+}
+
+Bytes Text(size_t n, uint64_t seed) {
+  static const char* const words[] = {"the",    "installer", "window", "stream", "byte",
+                                      "decoder", "model",    "symbol", "match",  "bundle",
+                                      "member",  "disk",     "file",   "a",      "of"};
+  Bytes v;
+  uint64_t x = seed + 88172645463325252ull;
+  while (v.size() < n) {
+    x ^= x << 13;
+    x ^= x >> 7;
+    x ^= x << 17;
+    const unsigned r = static_cast<unsigned>(x >> 32);
+    for (const char* p = words[(r % 15) * (r % 15) / 15]; *p; ++p) v.push_back(*p);
+    v.push_back(r % 9 == 0 ? '\n' : ' ');
+  }
+  v.resize(n);
+  return v;
+}
+
+Bytes Runs(size_t n) {
+  Bytes v;
+  for (size_t run = 1; v.size() < n; run = run * 3 % 97 + 1)
+    v.insert(v.end(), std::min(run, n - v.size()), static_cast<uint8_t>(run));
+  return v;
+}
+
+Bytes Of(const std::string& s) { return Bytes(s.begin(), s.end()); }
+
+Bytes Compress(const Bytes& data, int level, bool prewindow) {
+  lzhuf::EncoderOptions o;
+  o.level = level;
+  o.prewindow_matches = prewindow;
+  return lzhuf::Compress(data.data(), data.size(), o);
+}
+
+Bytes Header(uint32_t length, const Bytes& rest) {
+  Bytes v = {static_cast<uint8_t>(length), static_cast<uint8_t>(length >> 8),
+             static_cast<uint8_t>(length >> 16), static_cast<uint8_t>(length >> 24)};
+  v.insert(v.end(), rest.begin(), rest.end());
+  return v;
+}
+
+class Corpus {
+ public:
+  Corpus(const fs::path& root, const std::string& name) : dir_(root / name) {
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void Add(const std::string& name, const Bytes& data) {
+    std::ofstream out(dir_ / name, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+    if (!out) throw std::runtime_error("cannot write " + (dir_ / name).string());
+  }
+
+ private:
+  fs::path dir_;
+};
+
+void StreamSeeds(const fs::path& root) {
+  Corpus c(root, "stream_decoder");
+  c.Add("empty", {});
+  c.Add("length_one_no_bits", Header(1, {}));
+  c.Add("two_byte_header", {5, 0});
+  c.Add("length_minus_one", {0xFF, 0xFF, 0xFF, 0xFF});
+  c.Add("huge_length_few_bytes", Header(0x7FFFFFFF, {0x12, 0x34, 0x56}));
+  c.Add("text_level1", Compress(Text(3000, 1), 1, true));
+  c.Add("text_level9", Compress(Text(6000, 2), 9, true));
+  c.Add("text_no_prewindow", Compress(Text(2000, 3), 6, false));
+  c.Add("runs", Compress(Runs(4096), 6, true));
+  c.Add("blanks_prewindow", Compress(Bytes(300, ' '), 9, true));
+  c.Add("zeros", Compress(Bytes(5000, 0), 6, true));
+  c.Add("random", Compress(Random(1500, 4), 6, true));
+  c.Add("all_bytes", Compress(Random(256 * 4, 5), 3, false));
+  // Many symbols from few bytes: the tree is rebuilt on the way.
+  c.Add("rebuilds", Compress(Text(200000, 6), 9, true));
+  Bytes cut = Compress(Text(4000, 7), 6, true);
+  cut.resize(cut.size() / 2);
+  c.Add("truncated", cut);
+}
+
+void RoundTripSeeds(const fs::path& root) {
+  Corpus c(root, "roundtrip");
+  auto with_mode = [](uint8_t mode, const Bytes& data) {
+    Bytes v = {mode};
+    v.insert(v.end(), data.begin(), data.end());
+    return v;
+  };
+  c.Add("text_l6", with_mode(0x15, Text(2000, 11)));
+  c.Add("text_l1_plain", with_mode(0x00, Text(1000, 12)));
+  c.Add("runs_l9", with_mode(0x18, Runs(1500)));
+  c.Add("blanks", with_mode(0x18, Bytes(200, ' ')));
+  c.Add("random_stretch128", with_mode(0xE5, Random(300, 13)));
+  c.Add("text_stretch64", with_mode(0xC8, Text(700, 14)));
+  c.Add("short", with_mode(0x10, Of("ab")));
+  c.Add("one_byte", with_mode(0x07, Of("x")));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: fuzz_make_corpus <corpus dir>\n");
+    return 2;
+  }
+  try {
+    const fs::path root = argv[1];
+    StreamSeeds(root);
+    RoundTripSeeds(root);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "fuzz_make_corpus: %s\n", e.what());
+    return 1;
+  }
+  return 0;
+}
