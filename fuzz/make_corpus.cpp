@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "bundle/bundle_format.h"
 #include "lzhuf/lzhuf.h"
 
 namespace fs = std::filesystem;
@@ -123,6 +124,30 @@ void RoundTripSeeds(const fs::path& root) {
   c.Add("one_byte", with_mode(0x07, Of("x")));
 }
 
+void SizeFieldSeeds(const fs::path& root) {
+  Corpus c(root, "size_field");
+  int n = 0;
+  for (int64_t size : {int64_t{0}, int64_t{23}, int64_t{300175}, int64_t{2147483647}}) {
+    const std::string header = *bundle::FormatBundleHeader("README.TXT", size);
+    c.Add("header_" + std::to_string(n++), Of(header.substr(bundle::kSizeField, bundle::kSizeWidth)));
+  }
+  const char* const fields[] = {"         123", "  12 3      ", "12A", "-5", "            ", "1.5",
+                                "2.5",          "-2.5",         "1E2", "1d3", "&H10",         "&O17",
+                                "&777",         "&hFF",         "\t\n42", " 2147483647.5",
+                                "-2147483648.5", "99999999999", "0.5000001", "+.", "1e+", "&H 1"};
+  for (const char* f : fields) c.Add("field_" + std::to_string(n++), Of(f));
+}
+
+void NameSeeds(const fs::path& root) {
+  Corpus c(root, "dos_names");
+  const char* const names[] = {"veld387.exe", "TempVeld.tmp", "README.TXT", "ABCDEFGHIJKL",
+                               "longname.text", "A.B", "sub\\file.dat", "dir/x.y", "C:FILE",
+                               "..\\up", "/abs", "a..b", "x.y.z", "bad|name", "tab\tname",
+                               ".hidden", "name.", "lower.case"};
+  int n = 0;
+  for (const char* name : names) c.Add("name_" + std::to_string(n++), Of(name));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -134,6 +159,8 @@ int main(int argc, char** argv) {
     const fs::path root = argv[1];
     StreamSeeds(root);
     RoundTripSeeds(root);
+    SizeFieldSeeds(root);
+    NameSeeds(root);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "fuzz_make_corpus: %s\n", e.what());
     return 1;
