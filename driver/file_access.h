@@ -1,0 +1,93 @@
+// The file access layer: files opened by DOS name under file numbers 1-255
+// and read and written at byte offsets, below one base directory. Every
+// failure goes to the run's FailureHandler and does not come back.
+//
+// DOS behaviour on POSIX:
+//   - names go through MapDosName and are found without regard to case; a
+//     file the layer creates gets the upper-case 8.3 name;
+//   - a file whose owner-write bit is clear is read-only, even for root:
+//     it opens for reading only, and create and delete refuse it.
+#pragma once
+#include <sys/types.h>
+
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "driver/failure.h"
+
+namespace driver {
+
+inline constexpr int kMaxFileNumber = 255;
+
+// One read or write of the layer, for tests that check how data moves.
+struct IoRecord {
+  char op;     // 'r' or 'w'
+  int number;  // file number
+  int count;   // bytes asked for ('r') or given ('w')
+};
+
+class FileAccess {
+ public:
+  FileAccess(std::string base_dir, FailureHandler& failure);
+  ~FileAccess();
+  FileAccess(const FileAccess&) = delete;
+  FileAccess& operator=(const FileAccess&) = delete;
+
+  // The lowest number that no open file uses; 256 when all are taken.
+  int NextFreeFileNumber() const;
+  // Opens (creating it empty when missing) for reading and writing, falling
+  // back to writing only and then reading only when access is refused.
+  void OpenFile(std::string_view name, int number, Location where);
+  void SeekTo(int number, int32_t offset, Location where);
+  int32_t FileSize(int number, Location where);
+  int32_t FilePosition(int number, Location where);
+  // Up to count (0 to 32767) bytes at the current offset; fewer at the end.
+  int ReadBytes(int number, uint8_t* buffer, int count, Location where);
+  // All count bytes, or the run fails ("Disk full" when the medium takes fewer).
+  void WriteBytes(int number, const uint8_t* data, int count, Location where);
+  // Cuts the file at the current offset when it is longer; a file opened
+  // for reading only is left as it is.
+  void CutFile(int number, Location where);
+  void DeleteFile(std::string_view name, Location where);
+  // Closes the listed numbers that are open; an empty list closes all.
+  void CloseFiles(std::initializer_list<int> numbers);
+
+  // The direct DOS calls, outside the table: never fail the run.
+  // CreateOutputFile makes or empties the file and gives a nonzero handle,
+  // or 0 when it cannot (a read-only file, a full directory, ...).
+  uint16_t CreateOutputFile(std::string_view name);
+  // 0, or a nonzero DOS error code.
+  uint16_t CloseHandle(uint16_t handle);
+
+  // Records every read and write from now on (nullptr stops recording).
+  void SetIoLog(std::vector<IoRecord>* log) { log_ = log; }
+  const std::string& base_dir() const { return base_dir_; }
+
+ private:
+  struct Entry {
+    int fd = -1;
+    bool can_read = false;
+    bool can_write = false;
+    int write_error = 0;  // what a write fails with when !can_write
+    int32_t offset = 0;
+    dev_t dev = 0;
+    ino_t ino = 0;
+  };
+
+  [[noreturn]] void Fail(int number, Location where);
+  [[noreturn]] void FailErrno(int err, Location where);
+  Entry& OpenEntry(int number, Location where);
+  // The on-disk path for a DOS name, whether or not the file exists; 0, or
+  // the error number of a bad name or a missing directory.
+  int Resolve(std::string_view name, std::string& path, bool& exists) const;
+
+  std::string base_dir_;
+  FailureHandler& failure_;
+  Entry table_[kMaxFileNumber + 1];
+  std::vector<IoRecord>* log_ = nullptr;
+};
+
+}  // namespace driver

@@ -1,0 +1,40 @@
+// The installer's one fixed sequence: copy the Payload out of its own file,
+// decode it into the Bundle, extract the members, remove the temporaries.
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "driver/console.h"
+#include "driver/file_access.h"
+#include "driver/program_end.h"
+
+namespace driver {
+
+inline constexpr int32_t PayloadOffset = 53950;
+inline constexpr int CopyChunk = 10000;
+inline constexpr const char* kExecutableName = "veld387.exe";
+inline constexpr const char* kCompressedName = "veld.tmp";
+inline constexpr const char* kBundleName = "TempVeld.tmp";
+
+class Installer {
+ public:
+  Installer(Console& console, FileAccess& files, ProgramEnd& end)
+      : console_(console), files_(files), end_(end) {}
+
+  [[noreturn]] void RunInstaller();
+  // The Payload of "veld387.exe" into "veld.tmp", in pieces of CopyChunk.
+  void CopyPayload();
+  // "veld.tmp" (open under InputFile) into OutputHandle, showing progress.
+  void DecodeStream();
+
+ private:
+  Console& console_;
+  FileAccess& files_;
+  ProgramEnd& end_;
+  std::string InputName;
+  std::string OutputName;
+  int InputFile = 0;
+  uint16_t OutputHandle = 0;
+};
+
+}  // namespace driver
