@@ -1,0 +1,86 @@
+// veld list and veld test: one decoding pass in memory, nothing written.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "tools/cli.h"
+#include "tools/payload.h"
+
+namespace tools {
+namespace {
+
+std::string Printable(const std::string& s) {
+  std::string out;
+  for (const char c : s) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u < 32 || u == 127) {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\x%02X", u);
+      out += buf;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+struct Lister : bundle::BundleVisitor {
+  void OnEntry(const bundle::BundleEntry& e) override {
+    std::printf("%12d  %s\n", static_cast<int>(e.size), Printable(e.name).c_str());
+  }
+};
+
+// Problem lines on standard error; a long list is cut after the first few.
+void ReportProblems(const std::string& name, const std::vector<std::string>& problems) {
+  constexpr size_t kShown = 20;
+  for (size_t i = 0; i < problems.size() && i < kShown; ++i) {
+    std::fprintf(stderr, "veld: %s: %s\n", name.c_str(), Printable(problems[i]).c_str());
+  }
+  if (problems.size() > kShown) {
+    std::fprintf(stderr, "veld: %s: and %zu more problems\n", name.c_str(), problems.size() - kShown);
+  }
+}
+
+std::string OneFile(const std::vector<std::string>& args, const char* command) {
+  std::string file;
+  for (const std::string& a : args) {
+    if (a.size() > 1 && a[0] == '-') throw UsageError(std::string(command) + ": unknown option " + a);
+    if (!file.empty()) throw UsageError(std::string(command) + ": one FILE only");
+    file = a;
+  }
+  if (file.empty()) throw UsageError(std::string(command) + ": no FILE given");
+  return file;
+}
+
+}  // namespace
+
+int RunList(const std::vector<std::string>& args) {
+  const std::string file = OneFile(args, "list");
+  std::printf("%12s  %s\n", "Size", "Name");
+  Lister lister;
+  const PayloadReport r = ScanPayload(file, &lister);
+  std::printf("%12lld  %lld members (Bundle %lld bytes, Payload %lld bytes)\n",
+              static_cast<long long>(r.member_bytes), static_cast<long long>(r.entries),
+              static_cast<long long>(r.decode.DecodedCount), static_cast<long long>(r.payload_size));
+  std::fflush(stdout);
+  if (!r.sound()) {
+    ReportProblems(file, r.problems);
+    return kExitBadInput;
+  }
+  return kExitOk;
+}
+
+int RunTest(const std::vector<std::string>& args) {
+  const std::string file = OneFile(args, "test");
+  const PayloadReport r = ScanPayload(file, nullptr);
+  if (!r.sound()) {
+    ReportProblems(file, r.problems);
+    return kExitBadInput;
+  }
+  std::printf("%s: sound: %lld members, %lld bytes (Bundle %lld bytes from a %lld-byte Payload)\n",
+              file.c_str(), static_cast<long long>(r.entries), static_cast<long long>(r.member_bytes),
+              static_cast<long long>(r.decode.DecodedCount), static_cast<long long>(r.payload_size));
+  return kExitOk;
+}
+
+}  // namespace tools

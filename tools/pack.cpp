@@ -1,0 +1,214 @@
+// veld pack: the Bundle of the given files, coded by our encoder, behind
+// the installer stub padded to the Payload's offset.
+#include <fcntl.h>
+#include <limits.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "bundle/bundle_format.h"
+#include "driver/dos_errors.h"
+#include "driver/dos_names.h"
+#include "lzhuf/encoder.h"
+#include "tools/atomic_output.h"
+#include "tools/cli.h"
+#include "tools/payload.h"
+
+namespace tools {
+namespace {
+
+constexpr int64_t kMaxLength = 2147483647;
+
+char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+std::string UpperCase(std::string s) {
+  for (char& c : s) c = Upper(c);
+  return s;
+}
+
+// An 8.3 name close to `name`, made only of characters every DOS name may
+// hold.
+std::string Suggest83(const std::string& name) {
+  const size_t dot = name.rfind('.');
+  std::string stem = dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
+  std::string ext = dot == std::string::npos || dot == 0 ? "" : name.substr(dot + 1);
+  auto clean = [](const std::string& s, size_t width) {
+    std::string out;
+    for (const char c : s) {
+      const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                      std::string_view("!#$%&'()-@^_`{}~").find(c) != std::string_view::npos;
+      if (ok && out.size() < width) out += Upper(c);
+    }
+    return out;
+  };
+  stem = clean(stem, 8);
+  ext = clean(ext, 3);
+  if (stem.empty()) stem = "FILE";
+  return ext.empty() ? stem : stem + "." + ext;
+}
+
+std::string BaseName(const std::string& path) {
+  std::string p = path;
+  while (p.size() > 1 && p.back() == '/') p.pop_back();
+  const size_t slash = p.rfind('/');
+  return slash == std::string::npos ? p : p.substr(slash + 1);
+}
+
+// The member name a file goes in under: its own name, which must already
+// be the 8.3 name the installer will create, in any case.
+std::string MemberNameFor(const std::string& path) {
+  const std::string name = BaseName(path);
+  const std::string fix = "; rename it to an 8.3 name such as " + Suggest83(name);
+  if (name.size() > static_cast<size_t>(bundle::kNameWidth)) {
+    throw InputError(path + ": member name \"" + name + "\" has " + std::to_string(name.size()) +
+                     " characters, more than the 12 of a member name" + fix);
+  }
+  const driver::MappedName mapped = driver::MapDosName(name);
+  if (mapped.error != 0) {
+    throw InputError(path + ": member name \"" + name + "\" is not a DOS name (" +
+                     driver::ErrorMessage(mapped.error) + ")" + fix);
+  }
+  if (mapped.parts.size() != 1 || mapped.parts[0] != UpperCase(name)) {
+    std::string as;
+    for (const std::string& p : mapped.parts) as += (as.empty() ? "" : "\\") + p;
+    throw InputError(path + ": member name \"" + name + "\" is not an 8.3 name: the installer would write it as " +
+                     as + fix);
+  }
+  if (name.front() == ' ' || name.back() == ' ') {
+    throw InputError(path + ": member name \"" + name + "\" has blanks at its ends" + fix);
+  }
+  return mapped.parts[0];
+}
+
+std::string DefaultStub() {
+  char buf[PATH_MAX];
+  const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+  if (n <= 0) throw InputError("/proc/self/exe: cannot find the veld program's folder for the default stub");
+  std::string self(buf, static_cast<size_t>(n));
+  return self.substr(0, self.rfind('/') + 1) + "decomp";
+}
+
+std::vector<uint8_t> ReadStub(const std::string& path) {
+  InputFile f(path);
+  if (!f.regular()) throw InputError(path + ": not a regular file");
+  if (f.size() > PayloadOffset) {
+    throw InputError(path + ": the stub is " + std::to_string(f.size()) + " bytes, larger than the " +
+                     std::to_string(PayloadOffset) + " bytes before the Payload");
+  }
+  std::vector<uint8_t> stub(static_cast<size_t>(f.size()));
+  size_t got = 0;
+  while (got < stub.size()) {
+    const ssize_t n = ::pread(f.fd(), stub.data() + got, stub.size() - got, static_cast<off_t>(got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) throw InputError(ErrnoText(path, errno));
+    if (n == 0) throw InputError(path + ": changed while being read");
+    got += static_cast<size_t>(n);
+  }
+  return stub;
+}
+
+struct Member {
+  std::string path;
+  std::string name;
+  int64_t size;
+};
+
+}  // namespace
+
+int RunPack(const std::vector<std::string>& args) {
+  std::string out;
+  std::string stub_path;
+  lzhuf::EncoderOptions options;
+  std::vector<std::string> files;
+  bool options_done = false;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (options_done || a.empty() || a[0] != '-' || a == "-") {
+      files.push_back(a);
+    } else if (a == "--") {
+      options_done = true;
+    } else if (a == "-o" || a == "--stub") {
+      if (i + 1 == args.size()) throw UsageError("pack: " + a + " needs a file name");
+      (a == "-o" ? out : stub_path) = args[++i];
+    } else if (const int level = LevelOption(a)) {
+      options.level = level;
+    } else {
+      throw UsageError("pack: unknown option " + a);
+    }
+  }
+  if (out.empty()) throw UsageError("pack: no output given (-o OUT)");
+  if (files.empty()) throw UsageError("pack: no files to pack");
+
+  std::vector<Member> members;
+  std::map<std::string, std::string> seen;  // member name -> file
+  int64_t total = 0;
+  for (const std::string& path : files) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) throw InputError(ErrnoText(path, errno));
+    if (!S_ISREG(st.st_mode)) throw InputError(path + ": not a regular file");
+    const std::string name = MemberNameFor(path);
+    if (auto [it, fresh] = seen.emplace(name, path); !fresh) {
+      throw InputError(path + ": same member name as " + it->second +
+                       " (DOS names do not tell upper from lower case)");
+    }
+    const int64_t size = st.st_size;
+    if (size > kMaxLength || !bundle::FormatBundleHeader(name, size)) {
+      throw InputError(path + ": " + std::to_string(size) + " bytes, more than the " +
+                       std::to_string(kMaxLength) + " a member can hold");
+    }
+    total += bundle::BundleHeaderSize + size;
+    if (total > kMaxLength) {
+      throw InputError(out + ": the Bundle would exceed the " + std::to_string(kMaxLength) +
+                       " bytes a stream can hold");
+    }
+    members.push_back(Member{path, name, size});
+  }
+
+  if (stub_path.empty()) stub_path = DefaultStub();
+  std::vector<uint8_t> stub = ReadStub(stub_path);
+  stub.resize(static_cast<size_t>(PayloadOffset), 0);
+
+  AtomicOutput output(out, 0777);
+  output.Write(stub.data(), stub.size());
+  lzhuf::StreamEncoder encoder(total, options);
+  std::vector<uint8_t> coded;
+  auto flush = [&](bool always) {
+    if (always || coded.size() >= (size_t{1} << 20)) {
+      output.Write(coded.data(), coded.size());
+      coded.clear();
+    }
+  };
+  std::vector<uint8_t> buf(size_t{1} << 16);
+  for (const Member& m : members) {
+    const std::string header = *bundle::FormatBundleHeader(m.name, m.size);
+    encoder.Feed(reinterpret_cast<const uint8_t*>(header.data()), header.size(), coded);
+    InputFile in(m.path);
+    int64_t left = m.size;
+    while (left > 0) {
+      const ssize_t n = ::read(in.fd(), buf.data(), static_cast<size_t>(std::min<int64_t>(left, buf.size())));
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) throw InputError(ErrnoText(m.path, errno));
+      if (n == 0) throw InputError(m.path + ": changed while being packed");
+      encoder.Feed(buf.data(), static_cast<size_t>(n), coded);
+      left -= n;
+      flush(false);
+    }
+    char extra;
+    if (::read(in.fd(), &extra, 1) > 0) throw InputError(m.path + ": changed while being packed");
+  }
+  encoder.Finish(coded);
+  flush(true);
+  const int64_t payload = output.written() - PayloadOffset;
+  output.Commit();
+  std::printf("%s: %zu members, %lld bytes, packed into a %lld-byte Payload\n", out.c_str(), members.size(),
+              static_cast<long long>(total - bundle::BundleHeaderSize * static_cast<int64_t>(members.size())),
+              static_cast<long long>(payload));
+  return kExitOk;
+}
+
+}  // namespace tools

@@ -1,0 +1,158 @@
+#include "tools/payload.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "tools/cli.h"
+
+namespace tools {
+
+InputFile::InputFile(const std::string& path) : name_(Shown(path)) {
+  if (path == "-") {
+    fd_ = STDIN_FILENO;
+  } else {
+    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd_ < 0) throw InputError(ErrnoText(name_, errno));
+    owned_ = true;
+  }
+  struct stat st;
+  if (::fstat(fd_, &st) != 0) throw InputError(ErrnoText(name_, errno));
+  if (S_ISDIR(st.st_mode)) throw InputError(name_ + ": is a directory");
+  regular_ = S_ISREG(st.st_mode);
+  size_ = regular_ ? static_cast<int64_t>(st.st_size) : 0;
+}
+
+InputFile::~InputFile() {
+  if (owned_) ::close(fd_);
+}
+
+FileByteSource::FileByteSource(const InputFile& file, int64_t start)
+    : file_(file), next_(start), buf_(size_t{1} << 16) {}
+
+bool FileByteSource::Fill() {
+  if (eof_) return false;
+  consumed_ += static_cast<int64_t>(end_);
+  pos_ = end_ = 0;
+  for (;;) {
+    const ssize_t n = file_.regular() ? ::pread(file_.fd(), buf_.data(), buf_.size(), next_)
+                                      : ::read(file_.fd(), buf_.data(), buf_.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw InputError(ErrnoText(file_.name(), errno));
+    }
+    if (n == 0) {
+      eof_ = true;
+      return false;
+    }
+    next_ += n;
+    end_ = static_cast<size_t>(n);
+    return true;
+  }
+}
+
+int FileByteSource::ReadHeader(uint8_t (&header)[4]) {
+  int n = 0;
+  while (n < 4) {
+    const int b = FetchByte();
+    if (b < 0) break;
+    header[n++] = static_cast<uint8_t>(b);
+  }
+  return n;
+}
+
+std::string Where(int64_t offset, const std::string& member) {
+  std::string s;
+  if (!member.empty()) s = "member " + member + " at ";
+  return s + "Bundle offset " + std::to_string(offset);
+}
+
+namespace {
+
+// Feeds the walker and reports progress; the walker sees every byte the
+// installer would write to its Bundle file.
+struct WalkSink {
+  bundle::BundleWalker& walker;
+  void WriteBlock(const uint8_t* data, int count) { walker.WriteBlock(data, count); }
+};
+
+}  // namespace
+
+PayloadReport ScanPayload(const std::string& path, bundle::BundleVisitor* visitor,
+                          const std::function<void(int64_t, int64_t)>& progress) {
+  InputFile file(path);
+  if (!file.regular()) throw InputError(file.name() + ": not a regular file");
+  if (file.size() < PayloadOffset) {
+    throw InputError(file.name() + ": " + std::to_string(file.size()) +
+                     " bytes, too short for an installer (its Payload starts at offset " +
+                     std::to_string(PayloadOffset) + ")");
+  }
+  PayloadReport report;
+  report.payload_size = file.size() - PayloadOffset;
+
+  // The stated length is known only once the decoder has read it; peek at
+  // it first so the walker can tell trailing bytes.
+  int64_t stated = -1;
+  {
+    FileByteSource peek(file, PayloadOffset);
+    uint8_t h[4] = {0, 0, 0, 0};
+    peek.ReadHeader(h);
+    stated = static_cast<int32_t>(static_cast<uint32_t>(h[0]) | static_cast<uint32_t>(h[1]) << 8 |
+                                  static_cast<uint32_t>(h[2]) << 16 | static_cast<uint32_t>(h[3]) << 24);
+  }
+
+  bundle::BundleWalker walker(visitor, bundle::WalkOptions{stated});
+  WalkSink sink{walker};
+  FileByteSource source(file, PayloadOffset);
+  auto decoder = std::make_unique<lzhuf::StreamDecoder>();
+  lzhuf::DecodeOptions options;
+  options.stop_past_end = true;
+  auto on_progress = [&](int64_t count) {
+    if (progress) progress(count, stated);
+  };
+  const lzhuf::DecodeResult r = decoder->DecodeStream(source, sink, on_progress, options);
+  report.decode = r;
+
+  if (r.bad_length) {
+    if (r.header_bytes < 4) {
+      report.problems.push_back("the Payload holds " + std::to_string(r.header_bytes) +
+                                " bytes, too few for the stream's 4-byte length");
+    } else {
+      report.problems.push_back("the stream states a length of " + std::to_string(r.StreamLength) +
+                                " bytes (the installer stops with \"Unable to read veld.tmp\")");
+    }
+    return report;
+  }
+
+  const int64_t code_bits = (report.payload_size - 4) * 8;
+  if (r.bits_past_end > 0) {
+    report.problems.push_back(
+        "truncated: the stream needs bits beyond the end of the file at " +
+        Where(walker.bytes_seen(), walker.current().name) + " (decoded " +
+        std::to_string(r.DecodedCount) + " of " + std::to_string(r.StreamLength) + " bytes)");
+  } else {
+    if (r.DecodedCount != r.StreamLength) {
+      report.problems.push_back("the stream decodes to " + std::to_string(r.DecodedCount) +
+                                " bytes, its length says " + std::to_string(r.StreamLength) +
+                                " (its last match runs past the end)");
+    }
+    const int64_t unused = (code_bits - static_cast<int64_t>(r.bits_used)) / 8;
+    if (unused > 0) {
+      report.problems.push_back(std::to_string(unused) +
+                                " bytes at the end of the file are not part of the stream (from file offset " +
+                                std::to_string(file.size() - unused) + ")");
+    }
+    walker.Finish();
+  }
+  for (const bundle::BundleProblem& p : walker.problems()) {
+    report.problems.push_back(std::string(bundle::MalformationName(p.kind)) + " at " +
+                              Where(p.offset, p.member) + ": " + p.detail);
+  }
+  report.entries = walker.entries();
+  report.member_bytes = walker.member_bytes();
+  return report;
+}
+
+}  // namespace tools

@@ -1,0 +1,82 @@
+// Reading an installer's Payload: the file byte source the decoder pulls
+// from, and one decoding pass that feeds the Bundle walker and judges the
+// stream.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bundle/bundle_walk.h"
+#include "lzhuf/lzhuf.h"
+
+namespace tools {
+
+inline constexpr int64_t PayloadOffset = 53950;
+
+// A read-only file, closed on destruction.
+class InputFile {
+ public:
+  // "-" is standard input. Throws InputError.
+  explicit InputFile(const std::string& path);
+  ~InputFile();
+  InputFile(const InputFile&) = delete;
+  InputFile& operator=(const InputFile&) = delete;
+  int fd() const { return fd_; }
+  const std::string& name() const { return name_; }
+  bool regular() const { return regular_; }
+  int64_t size() const { return size_; }  // of a regular file
+
+ private:
+  int fd_ = -1;
+  bool owned_ = false;
+  bool regular_ = false;
+  int64_t size_ = 0;
+  std::string name_;
+};
+
+// The decoder's byte source over a file from a start offset, read in large
+// pieces. Read errors end the run with an InputError.
+class FileByteSource {
+ public:
+  FileByteSource(const InputFile& file, int64_t start);
+  int ReadHeader(uint8_t (&header)[4]);
+  int FetchByte() {
+    if (pos_ == end_ && !Fill()) return -1;
+    return buf_[pos_++];
+  }
+  int64_t consumed() const { return consumed_ + static_cast<int64_t>(pos_); }
+
+ private:
+  bool Fill();
+  const InputFile& file_;
+  int64_t next_;  // file offset of the next piece (regular files)
+  std::vector<uint8_t> buf_;
+  size_t pos_ = 0;
+  size_t end_ = 0;
+  int64_t consumed_ = 0;  // bytes in pieces before the current one
+  bool eof_ = false;
+};
+
+// What one pass over a Payload found.
+struct PayloadReport {
+  lzhuf::DecodeResult decode;
+  int64_t payload_size = 0;
+  int64_t entries = 0;
+  int64_t member_bytes = 0;
+  std::vector<std::string> problems;  // one line each, without the file name
+  bool sound() const { return problems.empty(); }
+};
+
+// Decodes the Payload of `path` once, streaming its Bundle into a walker
+// that calls `visitor`; `progress` gets the decoded count. Stops decoding
+// as soon as the stream needs bits the file does not have. Throws
+// InputError when the file cannot be read or holds no Payload at all.
+PayloadReport ScanPayload(const std::string& path, bundle::BundleVisitor* visitor,
+                          const std::function<void(int64_t decoded, int64_t stated)>& progress = {});
+
+// "member NAME at Bundle offset N", as problem lines say where.
+std::string Where(int64_t offset, const std::string& member);
+
+}  // namespace tools
