@@ -1,0 +1,269 @@
+// The built installer, run for real in scratch folders: console bytes,
+// exit status and the files left behind.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "bundle/bundle_format.h"
+#include "fixture.h"
+#include "lzhuf/lzhuf.h"
+
+namespace {
+
+using fixture::Bytes;
+using fixture::Member;
+
+const std::string kDecomp = DECOMP_PATH;
+const std::string kDecompressing = "Decompressing VELD Demo files...\n";
+
+// The progress counts the installer shows while decoding this Payload.
+std::string Progress(const Bytes& payload) {
+  std::string shown;
+  lzhuf::MemorySource source(payload.data(), payload.size());
+  std::vector<uint8_t> out;
+  lzhuf::VectorSink sink{out};
+  lzhuf::StreamDecoder decoder;
+  decoder.DecodeStream(source, sink, [&](int64_t count) {
+    shown += "\r " + std::to_string(count) + " ";
+  });
+  return shown;
+}
+
+std::string HeaderLine(const std::string& name, size_t size) {
+  return *bundle::FormatBundleHeader(name, static_cast<int64_t>(size)) + "\n";
+}
+
+// A header with any name field and size.
+std::string RawHeader(const std::string& name12, int64_t size) {
+  std::string h = *bundle::FormatBundleHeader("X", size);
+  std::string name = name12;
+  name.resize(12, ' ');
+  return h.replace(0, 12, name);
+}
+
+std::string Report(const std::string& message, const std::string& address) {
+  return "\n" + message + " in module DECOMP   at address " + address + "\n";
+}
+
+bool EndsWith(const std::string& s, const std::string& tail) {
+  return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+class DecompRun : public ::testing::Test {
+ protected:
+  fixture::RunResult RunDecomp() { return fixture::Run(dir_.path(), {kDecomp}); }
+  void Install(const std::vector<Member>& members) {
+    bundle_ = fixture::MakeBundle(members);
+    fixture::WriteFile(dir_ / "veld387.exe", fixture::MakeInstallerFile(bundle_));
+  }
+  std::string Path(const std::string& name) { return dir_ / name; }
+  std::vector<std::string> Files() { return fixture::List(dir_.path()); }
+
+  fixture::TempDir dir_;
+  Bytes bundle_;
+};
+
+TEST_F(DecompRun, CompleteRunWritesEveryMember) {
+  Bytes big = fixture::TextLike(200000, 11);
+  const Bytes noise = fixture::Random(100175, 12);
+  big.insert(big.end(), noise.begin(), noise.end());
+  const std::vector<Member> members = {
+      {"BIG.DAT", big, {}},
+      {"TENK.BIN", fixture::Random(10000, 13), {}},
+      {"SMALL.TXT", fixture::TextLike(23, 14), {}},
+      {"EMPTY.TXT", {}, {}},
+      {"README12.TXT", fixture::TextLike(500, 15), {}},
+      {"Mixed.Txt", fixture::TextLike(77, 16), {}},
+  };
+  Install(members);
+  const fixture::RunResult r = RunDecomp();
+  EXPECT_EQ(r.status, 0) << r.output;
+
+  std::string expected = kDecompressing + Progress(fixture::Compress(bundle_)) +
+                         "Going into Extract\n";
+  for (const Member& m : members) expected += HeaderLine(m.name, m.data.size());
+  EXPECT_EQ(r.output, expected);
+  EXPECT_EQ(r.errors, "");
+
+  EXPECT_EQ(Files(), (std::vector<std::string>{"BIG.DAT", "EMPTY.TXT", "MIXED.TXT", "README12.TXT",
+                                               "SMALL.TXT", "TENK.BIN", "veld387.exe"}));
+  for (const Member& m : members) {
+    EXPECT_EQ(fixture::ReadFile(Path(m.name == "Mixed.Txt" ? "MIXED.TXT" : m.name)), m.data)
+        << m.name;
+  }
+}
+
+TEST_F(DecompRun, ReadOnlyExecutableIsCopiedNormally) {
+  Install({{"A.TXT", fixture::TextLike(5000, 1), {}}});
+  chmod(Path("veld387.exe").c_str(), 0444);
+  const fixture::RunResult r = RunDecomp();
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(fixture::ReadFile(Path("A.TXT")), fixture::TextLike(5000, 1));
+}
+
+TEST_F(DecompRun, ExistingMemberFiles) {
+  // Longer: cut to the member. Size 0: left as it is. Lower-case on disk:
+  // found and rewritten, not doubled.
+  fixture::WriteFile(Path("long.txt"), Bytes(1000, 'o'));
+  fixture::WriteFile(Path("KEEP.TXT"), Bytes(10, 'k'));
+  Install({{"LONG.TXT", Bytes(10, 'n'), {}},
+           {"KEEP.TXT", {}, {}},
+           {"NEW0.TXT", {}, {}}});
+  const fixture::RunResult r = RunDecomp();
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(fixture::ReadFile(Path("long.txt")), Bytes(10, 'n'));
+  EXPECT_EQ(fixture::ReadFile(Path("KEEP.TXT")), Bytes(10, 'k'));
+  EXPECT_EQ(fixture::ReadFile(Path("NEW0.TXT")), Bytes());
+  EXPECT_EQ(Files(), (std::vector<std::string>{"KEEP.TXT", "NEW0.TXT", "long.txt", "veld387.exe"}));
+}
+
+TEST_F(DecompRun, MemberIntoAnExistingSubdirectory) {
+  mkdir(Path("sub").c_str(), 0755);
+  Install({{"SUB\\DATA.BIN", fixture::Random(300, 5), {}}});
+  const fixture::RunResult r = RunDecomp();
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(fixture::ReadFile(Path("sub/DATA.BIN")), fixture::Random(300, 5));
+}
+
+TEST_F(DecompRun, HeaderLinesShowControlCharactersAsQuestionMarks) {
+  const Bytes data(4, 'd');
+  std::string header = RawHeader("DEL\x7f.TXT", 4);
+  header.replace(26, 4, "\x1b]0;");
+  Install({{"", data, header}});
+  const fixture::RunResult r = RunDecomp();
+  EXPECT_EQ(r.status, 0) << r.output;
+  std::string shown = RawHeader("DEL?.TXT", 4);
+  shown.replace(26, 4, "?]0;");
+  EXPECT_TRUE(EndsWith(r.output, "Going into Extract\n" + shown + "\n")) << r.output;
+  EXPECT_EQ(fixture::ReadFile(Path("DEL\x7f.TXT")), data);
+}
+
+// The program's own two failure messages.
+TEST_F(DecompRun, NoExecutable) {
+  const fixture::RunResult r = RunDecomp();
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.output, kDecompressing + "\nUnable to read veld.tmp\n");
+  EXPECT_EQ(Files(), (std::vector<std::string>{"TEMPVELD.TMP", "VELD.TMP", "VELD387.EXE"}));
+  for (const std::string& f : Files()) EXPECT_EQ(fixture::ReadFile(Path(f)).size(), 0u) << f;
+}
+
+TEST_F(DecompRun, NegativeStreamLength) {
+  fixture::WriteFile(Path("veld387.exe"), fixture::Prefix());  // no Payload: nothing copied
+  fixture::WriteFile(Path("veld.tmp"), Bytes{0xFF, 0xFF, 0xFF, 0xFF, 1, 2, 3});
+  const fixture::RunResult r = RunDecomp();
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.output, kDecompressing + "\nUnable to read veld.tmp\n");
+  EXPECT_EQ(fixture::ReadFile(Path("veld.tmp")).size(), 7u);
+  EXPECT_EQ(fixture::ReadFile(Path("TEMPVELD.TMP")).size(), 0u);
+}
+
+TEST_F(DecompRun, ReadOnlyBundleFile) {
+  Install({{"A.TXT", fixture::TextLike(100, 1), {}}});
+  fixture::WriteFile(Path("TempVeld.tmp"), Bytes(9, 't'));
+  chmod(Path("TempVeld.tmp").c_str(), 0444);
+  const fixture::RunResult r = RunDecomp();
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.output, kDecompressing + "Couldn't open TempVeld.tmp\n");
+  EXPECT_EQ(fixture::ReadFile(Path("VELD.TMP")), fixture::Compress(bundle_));
+  EXPECT_EQ(fixture::ReadFile(Path("TempVeld.tmp")), Bytes(9, 't'));
+  EXPECT_FALSE(fixture::Exists(Path("A.TXT")));
+}
+
+// Entries whose member cannot be written: each fails through the failure
+// report right after its header line, with everything before it in place.
+struct BadEntry {
+  const char* what;
+  std::string header;
+  std::string message;
+  std::string address;
+  bool header_shown;
+};
+
+class BadEntries : public ::testing::TestWithParam<BadEntry> {};
+
+TEST_P(BadEntries, FailWithTheReport) {
+  const BadEntry& c = GetParam();
+  fixture::TempDir dir;
+  const Member first{"FIRST.TXT", fixture::TextLike(1234, 3), {}};
+  const Bytes bundle = fixture::MakeBundle({first, {"", Bytes(16, 'e'), c.header}});
+  fixture::WriteFile(dir / "veld387.exe", fixture::MakeInstallerFile(bundle));
+  const fixture::RunResult r = fixture::Run(dir.path(), {kDecomp});
+  EXPECT_EQ(r.status, 255);
+
+  std::string expected = kDecompressing + Progress(fixture::Compress(bundle)) +
+                         "Going into Extract\n" + HeaderLine(first.name, first.data.size());
+  if (c.header_shown) {
+    std::string shown = c.header;
+    for (char& ch : shown) {
+      if (static_cast<unsigned char>(ch) < 32 || ch == 127) ch = '?';
+    }
+    expected += shown + "\n";
+  }
+  expected += Report(c.message, c.address);
+  EXPECT_EQ(r.output, expected);
+  EXPECT_EQ(fixture::ReadFile(dir / "FIRST.TXT"), first.data);
+  EXPECT_EQ(fixture::ReadFile(dir / "TEMPVELD.TMP"), bundle);
+  EXPECT_FALSE(fixture::Exists(dir / "VELD.TMP"));
+  EXPECT_EQ(fixture::List(dir.path()),
+            (std::vector<std::string>{"FIRST.TXT", "TEMPVELD.TMP", "veld387.exe"}));
+}
+
+const std::string kOpenMember = "1F4A:0204";
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, BadEntries,
+    ::testing::Values(
+        BadEntry{"blank name", RawHeader("", 16), "Bad file name or number", kOpenMember, true},
+        BadEntry{"drive letter", RawHeader("C:EVIL.TXT", 16), "Device unavailable", kOpenMember, true},
+        BadEntry{"absolute", RawHeader("\\EVIL.TXT", 16), "Bad file name", kOpenMember, true},
+        BadEntry{"absolute slash", RawHeader("/tmp/EVIL", 16), "Bad file name", kOpenMember, true},
+        BadEntry{"dot dot", RawHeader("..\\EVIL.TXT", 16), "Bad file name", kOpenMember, true},
+        BadEntry{"dot dot inside", RawHeader("A\\..\\..\\E", 16), "Bad file name", kOpenMember, true},
+        BadEntry{"second dot", RawHeader("A.B.C", 16), "Bad file name", kOpenMember, true},
+        BadEntry{"forbidden", RawHeader("A+B.TXT", 16), "Bad file name", kOpenMember, true},
+        BadEntry{"escape", RawHeader("E\x1b[2J", 16), "Bad file name", kOpenMember, true},
+        BadEntry{"no directory", RawHeader("NODIR\\X.TXT", 16), "Path not found", kOpenMember, true},
+        BadEntry{"size overflow", RawHeader("BIG.TXT", 0).replace(14, 12, " 99999999999"),
+                 "Overflow", "1F4A:01B2", false}),
+    [](const ::testing::TestParamInfo<BadEntry>& info) {
+      std::string n = info.param.what;
+      for (char& ch : n) {
+        if (ch == ' ') ch = '_';
+      }
+      return n;
+    });
+
+TEST_F(DecompRun, ReadOnlyMemberFile) {
+  fixture::WriteFile(Path("RO0.TXT"), Bytes(3, 'z'));
+  fixture::WriteFile(Path("RO.TXT"), Bytes(3, 'r'));
+  chmod(Path("RO0.TXT").c_str(), 0444);
+  chmod(Path("RO.TXT").c_str(), 0444);
+  Install({{"RO0.TXT", {}, {}}, {"RO.TXT", Bytes(5, 'w'), {}}});
+  const fixture::RunResult r = RunDecomp();
+  EXPECT_EQ(r.status, 255);
+  EXPECT_TRUE(EndsWith(r.output, HeaderLine("RO0.TXT", 0) + HeaderLine("RO.TXT", 5) +
+                                     Report("Path/File access error", "1F4A:0276")))
+      << r.output;
+  EXPECT_EQ(fixture::ReadFile(Path("RO.TXT")), Bytes(3, 'r'));
+  EXPECT_EQ(r.output.find("Hit any key"), std::string::npos);
+}
+
+TEST(DecompSize, StrippedReleaseBuildLeavesRoomForThePayloadOffset) {
+#if defined(VELD_SANITIZED)
+  GTEST_SKIP() << "sanitizer builds are not the shipped size";
+#else
+  if (!fixture::HaveProgram("strip")) GTEST_SKIP() << "strip is not installed";
+  fixture::TempDir dir;
+  const fixture::RunResult r =
+      fixture::Shell(dir.path(), "strip -o decomp.stripped " + fixture::Quote(kDecomp));
+  ASSERT_EQ(r.status, 0) << r.errors;
+  const size_t size = fixture::ReadFile(dir / "decomp.stripped").size();
+  RecordProperty("stripped_size", std::to_string(size));
+  EXPECT_LT(size, 53950u);
+#endif
+}
+
+}  // namespace

@@ -1,0 +1,199 @@
+#include "driver/file_access.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <functional>
+#include <string>
+
+#include "driver/dos_errors.h"
+#include "fixture.h"
+#include "throwing_handler.h"
+
+namespace {
+
+using fixture::Bytes;
+using namespace driver;
+
+constexpr Location kHere{0x1234, 0x5678};
+
+class FileAccessTest : public ::testing::Test {
+ protected:
+  fixture::TempDir dir_;
+  ThrowingHandler handler_;
+  FileAccess files_{dir_.path(), handler_};
+
+  int Open(const std::string& name) {
+    const int n = files_.NextFreeFileNumber();
+    files_.OpenFile(name, n, kHere);
+    return n;
+  }
+  void MakeReadOnly(const std::string& name) { chmod((dir_ / name).c_str(), 0444); }
+};
+
+TEST_F(FileAccessTest, OpenCreatesAnEmptyFileUnderItsDosName) {
+  const int n = Open("new.txt");
+  EXPECT_EQ(files_.FileSize(n, kHere), 0);
+  Open("ABCDEFGHIJKL");
+  files_.CloseFiles({});
+  EXPECT_EQ(fixture::List(dir_.path()), (std::vector<std::string>{"ABCDEFGH.IJK", "NEW.TXT"}));
+}
+
+TEST_F(FileAccessTest, ReopenFindsTheFileWhateverItsCase) {
+  fixture::WriteFile(dir_ / "Data.Bin", Bytes(5, 'x'));
+  const int n = Open("DATA.bin");
+  EXPECT_EQ(files_.FileSize(n, kHere), 5);
+  files_.CloseFiles({});
+  EXPECT_EQ(fixture::List(dir_.path()), std::vector<std::string>{"Data.Bin"});
+}
+
+TEST_F(FileAccessTest, WritingAtTheStartNeverShortens) {
+  fixture::WriteFile(dir_ / "OLD.DAT", Bytes(100, 'o'));
+  const int n = Open("OLD.DAT");
+  const Bytes fresh(10, 'n');
+  files_.WriteBytes(n, fresh.data(), 10, kHere);
+  EXPECT_EQ(files_.FilePosition(n, kHere), 10);
+  files_.CloseFiles({n});
+  Bytes expected(100, 'o');
+  std::fill(expected.begin(), expected.begin() + 10, 'n');
+  EXPECT_EQ(fixture::ReadFile(dir_ / "OLD.DAT"), expected);
+}
+
+TEST_F(FileAccessTest, ReadOnlyFileReadsButRefusesWrites) {
+  fixture::WriteFile(dir_ / "RO.TXT", Bytes(20, 'r'));
+  MakeReadOnly("RO.TXT");
+  const int n = Open("ro.txt");
+  uint8_t buf[32];
+  EXPECT_EQ(files_.ReadBytes(n, buf, 32, kHere), 20);
+  EXPECT_EQ(FAILURE_OF(files_.WriteBytes(n, buf, 1, kHere)), kPathFileAccessError);
+  // An empty write writes nothing, so it has nothing to refuse.
+  EXPECT_EQ(FAILURE_OF(files_.WriteBytes(n, buf, 0, kHere)), 0);
+}
+
+TEST_F(FileAccessTest, ReadsStopAtTheEnd) {
+  fixture::WriteFile(dir_ / "F", fixture::Random(42, 1));
+  const int n = Open("F");
+  uint8_t buf[64];
+  files_.SeekTo(n, 30, kHere);
+  EXPECT_EQ(files_.ReadBytes(n, buf, 30, kHere), 12);
+  EXPECT_EQ(files_.ReadBytes(n, buf, 30, kHere), 0);
+  files_.SeekTo(n, 1000, kHere);
+  EXPECT_EQ(files_.FileSize(n, kHere) - files_.FilePosition(n, kHere), 42 - 1000);
+  EXPECT_EQ(files_.ReadBytes(n, buf, 10, kHere), 0);
+  EXPECT_EQ(files_.FileSize(n, kHere), 42);  // a seek past the end does not extend
+}
+
+TEST_F(FileAccessTest, FileNumbers) {
+  EXPECT_EQ(files_.NextFreeFileNumber(), 1);
+  const int a = Open("A");
+  const int b = Open("B");
+  EXPECT_EQ(b, 2);
+  files_.CloseFiles({a});
+  EXPECT_EQ(files_.NextFreeFileNumber(), 1);
+  files_.CloseFiles({0, 7, 300});  // never opened: passed over
+  files_.CloseFiles({});
+  EXPECT_EQ(files_.NextFreeFileNumber(), 1);
+}
+
+struct Misuse {
+  const char* what;
+  std::function<void(FileAccess&)> run;
+  int error;
+};
+
+TEST_F(FileAccessTest, MisusesFailWithTheirNumbers) {
+  fixture::WriteFile(dir_ / "RO.TXT", Bytes(3, 'r'));
+  MakeReadOnly("RO.TXT");
+  mkdir((dir_ / "SUBDIR").c_str(), 0755);
+  const int open_one = Open("OPEN.TXT");
+  const Misuse cases[] = {
+      {"number 256", [](FileAccess& f) { f.OpenFile("X", 256, kHere); }, kBadFileNameOrNumber},
+      {"number 0", [](FileAccess& f) { f.OpenFile("X", 0, kHere); }, kBadFileNameOrNumber},
+      {"empty name", [](FileAccess& f) { f.OpenFile("", 5, kHere); }, kBadFileNameOrNumber},
+      {"number in use", [&](FileAccess& f) { f.OpenFile("Y", open_one, kHere); }, kFileAlreadyOpen},
+      {"second dot", [](FileAccess& f) { f.OpenFile("A.B.C", 5, kHere); }, kBadFileName},
+      {"forbidden", [](FileAccess& f) { f.OpenFile("A|B", 5, kHere); }, kBadFileName},
+      {"drive", [](FileAccess& f) { f.OpenFile("D:X", 5, kHere); }, kDeviceUnavailable},
+      {"no directory", [](FileAccess& f) { f.OpenFile("NODIR\\X", 5, kHere); }, kPathNotFound},
+      {"directory", [](FileAccess& f) { f.OpenFile("SUBDIR", 5, kHere); }, kPathFileAccessError},
+      {"negative seek", [&](FileAccess& f) { f.SeekTo(open_one, -1, kHere); }, kBadRecordNumber},
+      {"closed number", [](FileAccess& f) { f.FileSize(9, kHere); }, kBadFileNameOrNumber},
+      {"delete missing", [](FileAccess& f) { f.DeleteFile("GONE.TMP", kHere); }, kFileNotFound},
+      {"delete directory", [](FileAccess& f) { f.DeleteFile("SUBDIR", kHere); }, kFileNotFound},
+      {"delete open", [](FileAccess& f) { f.DeleteFile("open.txt", kHere); }, kFileAlreadyOpen},
+      {"delete read-only", [](FileAccess& f) { f.DeleteFile("RO.TXT", kHere); },
+       kPathFileAccessError},
+  };
+  for (const Misuse& c : cases) EXPECT_EQ(FAILURE_OF(c.run(files_)), c.error) << c.what;
+  EXPECT_TRUE(fixture::Exists(dir_ / "RO.TXT"));
+}
+
+TEST_F(FileAccessTest, FailureCarriesTheCallersLocation) {
+  try {
+    files_.SeekTo(Open("A"), -5, Location{0xBEEF, 0x0042});
+    FAIL() << "no failure";
+  } catch (const Failed& f) {
+    EXPECT_EQ(f.where.segment, 0xBEEF);
+    EXPECT_EQ(f.where.offset, 0x0042);
+  }
+}
+
+TEST_F(FileAccessTest, DeleteFindsTheFileWhateverItsCase) {
+  fixture::WriteFile(dir_ / "veld.tmp", Bytes(1, 'v'));
+  files_.DeleteFile("VELD.TMP", kHere);
+  EXPECT_FALSE(fixture::Exists(dir_ / "veld.tmp"));
+}
+
+TEST_F(FileAccessTest, CreateOutputFile) {
+  fixture::WriteFile(dir_ / "TempVeld.tmp", Bytes(50, 't'));
+  const uint16_t h = files_.CreateOutputFile("TempVeld.tmp");
+  ASSERT_NE(h, 0);
+  EXPECT_EQ(fixture::ReadFile(dir_ / "TempVeld.tmp").size(), 0u);
+  EXPECT_EQ(files_.CloseHandle(h), 0);
+  // Outside the table: a file number is still free and CloseFiles leaves it.
+  EXPECT_EQ(files_.NextFreeFileNumber(), 1);
+
+  MakeReadOnly("TempVeld.tmp");
+  EXPECT_EQ(files_.CreateOutputFile("TEMPVELD.TMP"), 0);
+  EXPECT_EQ(files_.CreateOutputFile("A.B.C"), 0);
+
+  const uint16_t fresh = files_.CreateOutputFile("out.tmp");
+  ASSERT_NE(fresh, 0);
+  files_.CloseHandle(fresh);
+  EXPECT_TRUE(fixture::Exists(dir_ / "OUT.TMP"));
+}
+
+TEST_F(FileAccessTest, CutFileShortensOnlyALongerWritableFile) {
+  fixture::WriteFile(dir_ / "LONG", Bytes(100, 'l'));
+  const int n = Open("LONG");
+  files_.SeekTo(n, 40, kHere);
+  files_.CutFile(n, kHere);
+  EXPECT_EQ(files_.FileSize(n, kHere), 40);
+  files_.SeekTo(n, 90, kHere);
+  files_.CutFile(n, kHere);
+  EXPECT_EQ(files_.FileSize(n, kHere), 40);
+
+  fixture::WriteFile(dir_ / "RO", Bytes(100, 'r'));
+  MakeReadOnly("RO");
+  const int r = Open("RO");
+  files_.CutFile(r, kHere);
+  EXPECT_EQ(files_.FileSize(r, kHere), 100);
+}
+
+TEST_F(FileAccessTest, IoLogRecordsReadsAndWrites) {
+  std::vector<IoRecord> log;
+  files_.SetIoLog(&log);
+  const int n = Open("LOG");
+  uint8_t buf[8] = {};
+  files_.WriteBytes(n, buf, 8, kHere);
+  files_.SeekTo(n, 0, kHere);
+  files_.ReadBytes(n, buf, 5, kHere);
+  ASSERT_EQ(log.size(), 2u);
+  EXPECT_EQ(log[0].op, 'w');
+  EXPECT_EQ(log[0].count, 8);
+  EXPECT_EQ(log[1].op, 'r');
+  EXPECT_EQ(log[1].count, 5);
+}
+
+}  // namespace
