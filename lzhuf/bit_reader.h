@@ -4,12 +4,27 @@
 // A byte source is any type with
 //   int ReadHeader(uint8_t (&header)[4])  // the length header; bytes read
 //   int FetchByte()                       // next code byte 0..255, -1 at end
+// A source may also offer bulk access,
+//   size_t Peek(const uint8_t** data)     // bytes ready at *data, 0 at end
+//   void Skip(size_t n)                   // n of them are taken
+// and then gets the WideBitReader, which takes the bytes a word at a time.
+// The installer's BlockByteSource has no bulk access on purpose: its file
+// reads follow the BitReader's byte-at-a-time refill exactly.
 #pragma once
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <bit>
+#include <concepts>
+#include <type_traits>
 
 namespace lzhuf {
+
+template <class ByteSource>
+concept BulkByteSource = requires(ByteSource& s, const uint8_t** p, size_t n) {
+  { s.Peek(p) } -> std::convertible_to<size_t>;
+  s.Skip(n);
+};
 
 // The BitReader keeps a 16-bit buffer whose next bit is bit 15 and refills
 // it a byte at a time whenever 8 or fewer bits are left, so it never reads
@@ -66,6 +81,109 @@ class BitReader {
   uint64_t missing_ = 0;  // of which found no byte
 };
 
+// The same bit sequence as BitReader, for sources with bulk access: a
+// 64-bit buffer, next bit at bit 63, refilled eight bytes at a time, so the
+// decoder checks for a refill once per item instead of once per bit.
+// Past the end it appends zero bytes, as the narrow reader does.
+template <class ByteSource>
+class WideBitReader {
+ public:
+  explicit WideBitReader(ByteSource& source) : source_(source) {}
+
+  // At least 56 valid bits afterwards.
+  void Refill() {
+    if (end_ - p_ < 8) {
+      RefillSlow();
+      return;
+    }
+    // Bits of the bytes beyond those taken land below count_ too; the next
+    // refill ORs the same bytes into the same places, so they do no harm.
+    uint64_t w;
+    std::memcpy(&w, p_, 8);
+    if constexpr (std::endian::native == std::endian::little) w = __builtin_bswap64(w);
+    window_ |= w >> count_;
+    const int take = (63 - count_) >> 3;
+    p_ += take;
+    fetched_ += static_cast<uint64_t>(take);
+    count_ |= 56;
+  }
+  void Ensure(int n) {
+    if (count_ < n) Refill();
+  }
+
+  int ReadBit() {
+    Ensure(1);
+    const int bit = static_cast<int>(window_ >> 63);
+    window_ <<= 1;
+    --count_;
+    return bit;
+  }
+  int ReadByte() {
+    Ensure(8);
+    const int value = static_cast<int>(window_ >> 56);
+    window_ <<= 8;
+    count_ -= 8;
+    return value;
+  }
+
+  // For callers that take several bits at once: the valid bits at the top
+  // of a word, their count, and how many were used. The bits below Count()
+  // are the input's next bits or 0, never to be relied on.
+  uint64_t Window() const { return window_; }
+  int Count() const { return count_; }
+  void Consume(int n) {
+    window_ <<= n;
+    count_ -= n;
+  }
+
+  uint64_t BitsUsed() const { return fetched_ * 8 - static_cast<uint64_t>(count_); }
+  uint64_t BitsPastEnd() const {
+    const uint64_t real_bits = (fetched_ - missing_) * 8;
+    const uint64_t used = BitsUsed();
+    return used > real_bits ? used - real_bits : 0;
+  }
+  bool InputExhausted() const { return missing_ != 0; }
+
+  // Hands the bytes not yet taken back to the source.
+  ~WideBitReader() { source_.Skip(static_cast<size_t>(p_ - base_)); }
+
+ private:
+  void RefillSlow() {
+    while (count_ <= 56) {
+      if (p_ == end_) {
+        source_.Skip(static_cast<size_t>(p_ - base_));
+        const uint8_t* data;
+        const size_t n = source_.Peek(&data);
+        base_ = p_ = data;
+        end_ = data + n;
+      }
+      int b = 0;
+      if (p_ != end_) {
+        b = *p_++;
+      } else {
+        ++missing_;
+      }
+      window_ |= static_cast<uint64_t>(b) << (56 - count_);
+      count_ += 8;
+      ++fetched_;
+    }
+  }
+
+  ByteSource& source_;
+  const uint8_t* base_ = nullptr;  // bytes from base_ to p_ are taken
+  const uint8_t* p_ = nullptr;
+  const uint8_t* end_ = nullptr;
+  uint64_t window_ = 0;
+  int count_ = 0;
+  uint64_t fetched_ = 0;
+  uint64_t missing_ = 0;
+};
+
+// The reader for a source: wide where the source allows it.
+template <class ByteSource>
+using BitReaderFor = std::conditional_t<BulkByteSource<ByteSource>, WideBitReader<ByteSource>,
+                                        BitReader<ByteSource>>;
+
 // A stream held in memory.
 class MemorySource {
  public:
@@ -77,6 +195,11 @@ class MemorySource {
     return n;
   }
   int FetchByte() { return p_ != end_ ? *p_++ : -1; }
+  size_t Peek(const uint8_t** data) {
+    *data = p_;
+    return static_cast<size_t>(end_ - p_);
+  }
+  void Skip(size_t n) { p_ += n; }
 
  private:
   const uint8_t* p_;

@@ -28,13 +28,11 @@ constexpr CodeTables BuildTables() {
   return t;
 }
 
-constexpr CodeTables kTables = BuildTables();
-
 }  // namespace
 
-void InitCodeTables(CodeTables& tables) { tables = kTables; }
+constexpr CodeTables kStandardCodeTables = BuildTables();
 
-const CodeTables& StandardCodeTables() { return kTables; }
+void InitCodeTables(CodeTables& tables) { tables = kStandardCodeTables; }
 
 PositionPrefix PositionPrefixFor(int upper) {
   for (const PrefixRange& r : kRanges) {

@@ -28,7 +28,8 @@ struct CodeTables {
 void InitCodeTables(CodeTables& tables);
 
 // The tables never change, so every run shares one constant copy.
-const CodeTables& StandardCodeTables();
+extern const CodeTables kStandardCodeTables;
+inline const CodeTables& StandardCodeTables() { return kStandardCodeTables; }
 
 // The encoder's side of the position prefix code: for the upper six bits u
 // of a position, the prefix value and its length in bits.

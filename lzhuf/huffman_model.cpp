@@ -1,5 +1,7 @@
 #include "lzhuf/huffman_model.h"
 
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
 
 namespace lzhuf {
@@ -19,59 +21,39 @@ void HuffmanModel::InitModel() {
   parent[RootIndex] = 0;
 }
 
-void HuffmanModel::UpdateModel(int symbol) {
-  if (frequency[RootIndex] == MaxFreq) RebuildTree();
-  int c = parent[TableSize + symbol];
-  do {
-    const int32_t k = ++frequency[c];
-    if (k > frequency[c + 1]) {
-      // Nodes c+1 .. l all hold k-1; swap c with the last of them so the
-      // counts stay sorted. The sentinel ends the search.
-      int l = c + 1;
-      while (k > frequency[++l]) {
-      }
-      --l;
-      frequency[c] = frequency[l];
-      frequency[l] = k;
-
-      const int i = child[c];
-      parent[i] = static_cast<int16_t>(l);
-      if (i < TableSize) parent[i + 1] = static_cast<int16_t>(l);
-
-      const int j = child[l];
-      child[l] = static_cast<int16_t>(i);
-
-      parent[j] = static_cast<int16_t>(c);
-      if (j < TableSize) parent[j + 1] = static_cast<int16_t>(c);
-      child[c] = static_cast<int16_t>(j);
-      c = l;
-    }
-    c = parent[c];
-  } while (c != 0);
-}
-
 void HuffmanModel::RebuildTree() {
-  // Leaves to the front, counts halved rounding up: (f + 1) / 2.
+  // Leaves to the front, counts halved rounding up: (f + 1) / 2. They stay
+  // in their order, so they stay sorted.
+  int32_t leaf_frequency[SymbolCount];
+  int16_t leaf_child[SymbolCount];
   int j = 0;
   for (int i = 0; i < TableSize; ++i) {
     if (child[i] >= TableSize) {
-      frequency[j] = (frequency[i] + 1) / 2;
-      child[j] = child[i];
+      leaf_frequency[j] = (frequency[i] + 1) / 2;
+      leaf_child[j] = child[i];
       ++j;
     }
   }
   // Join pairs from the front; each new node goes after every node whose
-  // count is not greater than its own.
-  for (int i = 0, n = SymbolCount; n < TableSize; i += 2, ++n) {
-    const int32_t f = frequency[i] + frequency[i + 1];
-    frequency[n] = f;
-    int k = n - 1;
-    while (frequency[k] > f) --k;
-    ++k;
-    std::memmove(&frequency[k + 1], &frequency[k], sizeof(frequency[0]) * (n - k));
-    frequency[k] = f;
-    std::memmove(&child[k + 1], &child[k], sizeof(child[0]) * (n - k));
-    child[k] = static_cast<int16_t>(i);
+  // count is not greater than its own. Inserting each new node into the
+  // sorted run moves hundreds of entries; the same order comes out of
+  // merging the leaves with the new nodes, which are made in rising count
+  // order: at a tie the leaf, and then the older node, comes first. A new
+  // node joins the pair at 2m, 2m + 1 and can only be placed after them.
+  int li = 0;  // next leaf to place
+  int m = 0;   // next new node to place; it joins the pair 2m, 2m + 1
+  for (int p = 0; p < TableSize; ++p) {
+    const bool node_ready = 2 * m + 1 < p;
+    const int32_t f = node_ready ? frequency[2 * m] + frequency[2 * m + 1] : 0;
+    if (li < SymbolCount && (!node_ready || leaf_frequency[li] <= f)) {
+      frequency[p] = leaf_frequency[li];
+      child[p] = leaf_child[li];
+      ++li;
+    } else {
+      frequency[p] = f;
+      child[p] = static_cast<int16_t>(2 * m);
+      ++m;
+    }
   }
   for (int i = 0; i < TableSize; ++i) {
     const int k = child[i];

@@ -2,6 +2,8 @@
 // byte values and 58 match lengths. Decoder and encoder run the same model,
 // so every count, comparison and tie-break here decides the code bits.
 #pragma once
+#include <bit>
+#include <cstddef>
 #include <cstdint>
 
 #include "lzhuf/code_tables.h"
@@ -24,8 +26,29 @@ struct HuffmanModel {
   // then updates the model for the symbol found.
   template <class BitSource>
   int DecodeSymbol(BitSource& bits) {
-    int c = child[RootIndex];
-    while (c < TableSize) c = child[c + bits.ReadBit()];
+    intptr_t c = child[RootIndex];
+    if constexpr (requires { bits.Window(); }) {
+      // A wide reader: walk on a copy of its bit window, one refill check
+      // per symbol instead of one per bit. The copy keeps the first 32 bits
+      // and a marker bit after them; where the marker ends up says how many
+      // bits the walk took. A tree over counts that sum to at most 0x8000
+      // is less than 24 levels deep, so 32 bits always hold the path;
+      // should a walk ever push the marker out, it is done again bit by bit.
+      bits.Ensure(32);
+      uint64_t w = (bits.Window() & ~uint64_t{0xFFFFFFFF}) | uint64_t{1} << 31;
+      do {
+        c = child[c + static_cast<intptr_t>(w >> 63)];
+        w <<= 1;
+      } while (c < TableSize);
+      if (w != 0) [[likely]] {
+        bits.Consume(std::countr_zero(w) - 31);
+      } else {
+        c = child[RootIndex];
+        while (c < TableSize) c = child[c + bits.ReadBit()];
+      }
+    } else {
+      while (c < TableSize) c = child[c + bits.ReadBit()];
+    }
     const int symbol = c - TableSize;
     UpdateModel(symbol);
     return symbol;
@@ -55,5 +78,38 @@ struct HuffmanModel {
     return n;
   }
 };
+
+// In the header so that DecodeSymbol and the encoder inline the climb.
+inline void HuffmanModel::UpdateModel(int symbol) {
+  if (frequency[RootIndex] == MaxFreq) RebuildTree();
+  // Node indices are pointer-sized here so that no step of the climb needs
+  // a sign extension.
+  intptr_t c = parent[TableSize + symbol];
+  do {
+    const int32_t k = ++frequency[c];
+    if (k > frequency[c + 1]) [[unlikely]] {
+      // Nodes c+1 .. l all hold k-1; swap c with the last of them so the
+      // counts stay sorted. The sentinel ends the search. (Runs are a few
+      // nodes long on average; a galloping search measured slower.)
+      intptr_t l = c + 1;
+      while (k > frequency[l + 1]) ++l;
+      frequency[c] = frequency[l];
+      frequency[l] = k;
+
+      const int i = child[c];
+      parent[i] = static_cast<int16_t>(l);
+      if (i < TableSize) parent[i + 1] = static_cast<int16_t>(l);
+
+      const int j = child[l];
+      child[l] = static_cast<int16_t>(i);
+
+      parent[j] = static_cast<int16_t>(c);
+      if (j < TableSize) parent[j + 1] = static_cast<int16_t>(c);
+      child[c] = static_cast<int16_t>(j);
+      c = l;
+    }
+    c = parent[c];
+  } while (c != 0);
+}
 
 }  // namespace lzhuf

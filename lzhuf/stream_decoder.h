@@ -52,6 +52,17 @@ class StreamDecoder {
   template <class Bits>
   int DecodePosition(Bits& bits) {
     const CodeTables& t = StandardCodeTables();
+    if constexpr (requires { bits.Window(); }) {
+      // The same bits taken at once: the first 8 say the code's length,
+      // L + 6 bits in all, whose last six are the low six of the position.
+      bits.Ensure(14);
+      const uint64_t w = bits.Window();
+      const int b = static_cast<int>(w >> 56);
+      const int total = t.PositionLengthTable[b] + 6;
+      const int v = static_cast<int>(w >> (64 - total));
+      bits.Consume(total);
+      return t.PositionCodeTable[b] * 64 + (v & 63);
+    }
     const int b = bits.ReadByte();
     const int high = t.PositionCodeTable[b];
     int n = t.PositionLengthTable[b] - 2;
@@ -97,7 +108,7 @@ DecodeResult StreamDecoder::DecodeStream(ByteSource& source, ByteSink& sink, Pro
     return r;
   }
 
-  BitReader<ByteSource> bits(source);
+  BitReaderFor<ByteSource> bits(source);
   model_.InitModel();
   std::memset(TextWindow, WindowFill, InitialWindowPos);
   std::memset(TextWindow + InitialWindowPos, 0, WindowSize - InitialWindowPos);
@@ -122,12 +133,28 @@ DecodeResult StreamDecoder::DecodeStream(ByteSource& source, ByteSink& sink, Pro
       unsigned start = (WindowPos - d - 1) & (WindowSize - 1);
       const int length = s - 253;
       // Byte by byte: a source that reaches the write position repeats
-      // what this match has just produced.
-      for (int k = 0; k < length; ++k) {
-        const uint8_t b = TextWindow[(start + k) & (WindowSize - 1)];
-        EmitByte(sink, b);
-        TextWindow[WindowPos] = b;
-        WindowPos = (WindowPos + 1) & (WindowSize - 1);
+      // what this match has just produced. When neither window range wraps
+      // and the output block has room, the same order of copies runs
+      // without the per-byte masking and block test.
+      if (start + length <= WindowSize && WindowPos + length <= WindowSize &&
+          OutputFill + length < kBlockSize) {
+        const uint8_t* src = TextWindow + start;
+        uint8_t* dst = TextWindow + WindowPos;
+        uint8_t* out = OutputBlock + OutputFill;
+        for (int k = 0; k < length; ++k) {
+          const uint8_t b = src[k];
+          dst[k] = b;
+          out[k] = b;
+        }
+        OutputFill += length;
+        WindowPos = (WindowPos + length) & (WindowSize - 1);
+      } else {
+        for (int k = 0; k < length; ++k) {
+          const uint8_t b = TextWindow[(start + k) & (WindowSize - 1)];
+          EmitByte(sink, b);
+          TextWindow[WindowPos] = b;
+          WindowPos = (WindowPos + 1) & (WindowSize - 1);
+        }
       }
       DecodedCount += length;
     }
