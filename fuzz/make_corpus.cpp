@@ -148,6 +148,55 @@ void NameSeeds(const fs::path& root) {
   for (const char* name : names) c.Add("name_" + std::to_string(n++), Of(name));
 }
 
+Bytes Bundle(const std::vector<std::pair<std::string, Bytes>>& members) {
+  Bytes v;
+  for (const auto& [name, data] : members) {
+    const auto header = bundle::FormatBundleHeader(name, static_cast<int64_t>(data.size()));
+    if (!header) throw std::runtime_error("no header for " + name);
+    v.insert(v.end(), header->begin(), header->end());
+    v.insert(v.end(), data.begin(), data.end());
+  }
+  return v;
+}
+
+Bytes RawHeader(const std::string& name12, const std::string& size12) {
+  std::string h = name12;
+  h.resize(12, ' ');
+  h += "  ";
+  std::string s = size12;
+  s.resize(12, ' ');
+  h += s + "    ";
+  return Of(h);
+}
+
+Bytes Cat(Bytes a, const Bytes& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+void BundleSeeds(const fs::path& root) {
+  Corpus c(root, "bundle_walk");
+  const Bytes three = Bundle({{"README.TXT", Text(300, 21)}, {"EMPTY.DAT", {}}, {"A.B", Random(40, 22)}});
+  c.Add("three_members", three);
+  c.Add("twelve_char_name", Bundle({{"README12.TXT", Text(100, 23)}}));
+  c.Add("empty", {});
+  Bytes cut = three;
+  cut.resize(cut.size() - 10);
+  c.Add("member_cut_short", cut);
+  c.Add("header_cut_short", Cat(three, Of("NEXT.TXT     ")));
+  c.Add("negative_size", Cat(RawHeader("NEG.TXT", "          -5"), three));
+  c.Add("no_digits", Cat(RawHeader("NONE.TXT", ""), three));
+  c.Add("overflow", Cat(RawHeader("BIG.TXT", " 99999999999"), three));
+  c.Add("hex_size", Cat(RawHeader("HEX.TXT", "&H10"), Text(16, 24)));
+  c.Add("half_size", Cat(RawHeader("HALF.TXT", "2.5"), Of("ab")));
+  c.Add("dotdot_name", Cat(RawHeader("..\\EVIL.TXT", "3"), Of("bad")));
+  c.Add("absolute_name", Cat(RawHeader("/ETC/X", "3"), Of("bad")));
+  c.Add("drive_name", Cat(RawHeader("C:X.TXT", "3"), Of("bad")));
+  c.Add("control_chars", Cat(RawHeader("\x1b[2JX.TXT", "3"), Of("esc")));
+  c.Add("blank_name", Cat(RawHeader("", "3"), Of("abc")));
+  c.Add("subdir_name", Bundle({{"SUB\\FILE.TXT", Text(50, 25)}}));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -161,6 +210,7 @@ int main(int argc, char** argv) {
     RoundTripSeeds(root);
     SizeFieldSeeds(root);
     NameSeeds(root);
+    BundleSeeds(root);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "fuzz_make_corpus: %s\n", e.what());
     return 1;
