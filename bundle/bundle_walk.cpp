@@ -117,7 +117,9 @@ void BundleWalker::ParseHeader() {
   const driver::MappedName mapped = driver::MapDosName(current_.name);
   if (mapped.error != 0) {
     Report(Malformation::kBadName, current_.offset,
-           "name " + Quoted(current_.name) + ": " + driver::ErrorMessage(mapped.error));
+           current_.name.empty() ? std::string("the name field is blank")
+                                 : std::string("the installer refuses the name (") +
+                                       driver::ErrorMessage(mapped.error) + ")");
   }
   if (size.overflow) {
     Report(Malformation::kSizeOverflow, current_.offset,

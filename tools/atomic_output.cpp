@@ -12,8 +12,6 @@
 
 namespace tools {
 
-std::string ErrnoText(const std::string& name, int err) { return name + ": " + std::strerror(err); }
-
 void WriteAll(int fd, const void* data, size_t size, const std::string& name) {
   const char* p = static_cast<const char*>(data);
   while (size > 0) {

@@ -26,6 +26,10 @@ struct InputError : std::runtime_error {
 // "NAME: what" with the system's text for errno.
 std::string ErrnoText(const std::string& name, int err);
 
+// Control and non-ASCII bytes as \xNN, so a hostile name cannot move the
+// cursor or garble the terminal.
+std::string Printable(std::string_view text);
+
 // The name a user gave for a file, as messages show it.
 inline std::string Shown(std::string_view path) { return path == "-" ? "(standard input)" : std::string(path); }
 

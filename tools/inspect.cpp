@@ -9,21 +9,6 @@
 namespace tools {
 namespace {
 
-std::string Printable(const std::string& s) {
-  std::string out;
-  for (const char c : s) {
-    const auto u = static_cast<unsigned char>(c);
-    if (u < 32 || u == 127) {
-      char buf[8];
-      std::snprintf(buf, sizeof buf, "\\x%02X", u);
-      out += buf;
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
-
 struct Lister : bundle::BundleVisitor {
   void OnEntry(const bundle::BundleEntry& e) override {
     std::printf("%12d  %s\n", static_cast<int>(e.size), Printable(e.name).c_str());
@@ -59,9 +44,10 @@ int RunList(const std::vector<std::string>& args) {
   std::printf("%12s  %s\n", "Size", "Name");
   Lister lister;
   const PayloadReport r = ScanPayload(file, &lister);
-  std::printf("%12lld  %lld members (Bundle %lld bytes, Payload %lld bytes)\n",
+  std::printf("%12lld  %lld %s (Bundle %lld bytes, Payload %lld bytes)\n",
               static_cast<long long>(r.member_bytes), static_cast<long long>(r.entries),
-              static_cast<long long>(r.decode.DecodedCount), static_cast<long long>(r.payload_size));
+              r.entries == 1 ? "member" : "members", static_cast<long long>(r.decode.DecodedCount),
+              static_cast<long long>(r.payload_size));
   std::fflush(stdout);
   if (!r.sound()) {
     ReportProblems(file, r.problems);
@@ -77,8 +63,9 @@ int RunTest(const std::vector<std::string>& args) {
     ReportProblems(file, r.problems);
     return kExitBadInput;
   }
-  std::printf("%s: sound: %lld members, %lld bytes (Bundle %lld bytes from a %lld-byte Payload)\n",
-              file.c_str(), static_cast<long long>(r.entries), static_cast<long long>(r.member_bytes),
+  std::printf("%s: sound: %lld %s, %lld bytes (Bundle %lld bytes from a %lld-byte Payload)\n",
+              file.c_str(), static_cast<long long>(r.entries), r.entries == 1 ? "member" : "members",
+              static_cast<long long>(r.member_bytes),
               static_cast<long long>(r.decode.DecodedCount), static_cast<long long>(r.payload_size));
   return kExitOk;
 }

@@ -77,12 +77,6 @@ bool IsHelp(std::string_view a) { return a == "--help" || a == "-h"; }
 
 }  // namespace
 
-int LevelOption(std::string_view arg) {
-  if (arg == "--best") return 9;
-  if (arg.size() == 2 && arg[0] == '-' && arg[1] >= '1' && arg[1] <= '9') return arg[1] - '0';
-  return 0;
-}
-
 }  // namespace tools
 
 int main(int argc, char** argv) {
@@ -122,7 +116,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "veld: %s (veld %s --help)\n", e.what(), command->name);
     return kExitUsage;
   } catch (const InputError& e) {
-    std::fprintf(stderr, "veld: %s\n", e.what());
+    std::fprintf(stderr, "veld: %s\n", Printable(e.what()).c_str());
     return kExitBadInput;
   } catch (const std::bad_alloc&) {
     std::fprintf(stderr, "veld: out of memory\n");

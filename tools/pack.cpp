@@ -205,7 +205,8 @@ int RunPack(const std::vector<std::string>& args) {
   flush(true);
   const int64_t payload = output.written() - PayloadOffset;
   output.Commit();
-  std::printf("%s: %zu members, %lld bytes, packed into a %lld-byte Payload\n", out.c_str(), members.size(),
+  std::printf("%s: %zu %s, %lld bytes, packed into a %lld-byte Payload\n", out.c_str(), members.size(),
+              members.size() == 1 ? "member" : "members",
               static_cast<long long>(total - bundle::BundleHeaderSize * static_cast<int64_t>(members.size())),
               static_cast<long long>(payload));
   return kExitOk;

@@ -64,9 +64,9 @@ int FileByteSource::ReadHeader(uint8_t (&header)[4]) {
 }
 
 std::string Where(int64_t offset, const std::string& member) {
-  std::string s;
-  if (!member.empty()) s = "member " + member + " at ";
-  return s + "Bundle offset " + std::to_string(offset);
+  std::string s = "Bundle offset " + std::to_string(offset);
+  if (!member.empty()) s += " (member " + member + ")";
+  return s;
 }
 
 namespace {

@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# The demo: builds the installer and the veld tool, packs the sample files
+# into a self-extracting veld387.exe in a fresh folder, runs it there, then
+# tests and lists it with veld.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+
+echo "== Building (Release) into build/"
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build build -j "$(nproc)" --target veld decomp >/dev/null
+veld=$root/build/bin/veld
+
+run=$(mktemp -d "${TMPDIR:-/tmp}/veld-demo.XXXXXX")
+echo "== Packing samples/ into $run/veld387.exe"
+"$veld" pack -o "$run/veld387.exe" samples/*
+
+echo "== Running ./veld387.exe in $run"
+cd "$run"
+./veld387.exe
+echo
+echo "== The installer wrote:"
+ls -l --time-style=+ "$run" | tail -n +2
+
+echo
+echo "== veld test veld387.exe"
+"$veld" test veld387.exe
+echo
+echo "== veld list veld387.exe"
+"$veld" list veld387.exe
+
+# The installer's own output must match the samples byte for byte.
+for f in "$root"/samples/*; do
+  cmp -s "$f" "$run/$(basename "$f")" || { echo "demo: $(basename "$f") differs from samples/" >&2; exit 1; }
+done
+echo
+echo "== All $(ls "$root"/samples | wc -l) members match samples/. The demo folder is $run"
