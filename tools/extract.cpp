@@ -182,6 +182,7 @@ int RunExtract(const std::vector<std::string>& args) {
     bar.Clear();
     throw;
   }
+  bar.Show(1, 1);
   bar.Clear();
   if (!done.sound() || writer.out) throw InputError(file + ": changed while being extracted");
   std::printf("Extracted %lld files, %lld bytes, into %s\n", static_cast<long long>(writer.files),

@@ -115,7 +115,7 @@ PayloadReport ScanPayload(const std::string& path, bundle::BundleVisitor* visito
   const lzhuf::DecodeResult r = decoder->DecodeStream(source, sink, on_progress, options);
   report.decode = r;
 
-  if (r.bad_length) {
+  if (r.bad_length || r.header_bytes < 4) {
     if (r.header_bytes < 4) {
       report.problems.push_back("the Payload holds " + std::to_string(r.header_bytes) +
                                 " bytes, too few for the stream's 4-byte length");

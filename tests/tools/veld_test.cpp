@@ -1,0 +1,457 @@
+// The veld tool and the installer it builds, end to end: the built programs
+// run in temporary folders on real files.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "bundle/bundle_format.h"
+#include "lzhuf/encoder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int64_t kPayloadOffset = 53950;
+
+struct Result {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+std::string ReadFile(const fs::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(f), {});
+}
+
+void WriteFile(const fs::path& p, const std::string& data) {
+  std::ofstream f(p, std::ios::binary | std::ios::trunc);
+  f << data;
+}
+
+// Runs a program with its output captured in files, standard input from
+// /dev/null (or `in`).
+Result RunProgram(const std::vector<std::string>& argv, const fs::path& cwd, const fs::path& in = "/dev/null") {
+  const fs::path out = fs::temp_directory_path() / ("veld_out_" + std::to_string(::getpid()));
+  const fs::path err = out.string() + ".err";
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    if (::chdir(cwd.c_str()) != 0) ::_exit(126);
+    const int i = ::open(in.c_str(), O_RDONLY);
+    const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ::dup2(i, 0);
+    ::dup2(o, 1);
+    ::dup2(e, 2);
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    ::execv(args[0], args.data());
+    ::_exit(127);
+  }
+  int st = 0;
+  ::waitpid(pid, &st, 0);
+  Result r;
+  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+  r.out = ReadFile(out);
+  r.err = ReadFile(err);
+  fs::remove(out);
+  fs::remove(err);
+  return r;
+}
+
+Result Veld(std::vector<std::string> args, const fs::path& cwd) {
+  args.insert(args.begin(), VELD_PROGRAM);
+  return RunProgram(args, cwd);
+}
+
+int Lines(const std::string& s) { return static_cast<int>(std::count(s.begin(), s.end(), '\n')); }
+
+std::vector<fs::path> Samples() {
+  std::vector<fs::path> v;
+  for (const auto& e : fs::directory_iterator(SAMPLES_DIR)) v.push_back(e.path());
+  std::sort(v.begin(), v.end());
+  return v;
+}
+
+// Every file of the folder, by name.
+std::map<std::string, std::string> Contents(const fs::path& dir) {
+  std::map<std::string, std::string> m;
+  for (const auto& e : fs::directory_iterator(dir)) m[e.path().filename().string()] = ReadFile(e.path());
+  return m;
+}
+
+std::map<std::string, std::string> SampleContents() { return Contents(SAMPLES_DIR); }
+
+bool StubFits() { return fs::file_size(DECOMP_PROGRAM) <= static_cast<uintmax_t>(kPayloadOffset); }
+
+class VeldTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char templ[] = "/tmp/veld_test_XXXXXX";
+    ASSERT_NE(::mkdtemp(templ), nullptr);
+    dir_ = templ;
+    // A stand-in stub for builds whose decomp is too large to be one: the
+    // installer is then only inspected, not run.
+    if (StubFits()) {
+      stub_ = DECOMP_PROGRAM;
+    } else {
+      stub_ = dir_ / "stub";
+      WriteFile(stub_, "not a program");
+    }
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  // Packs all the samples into `out`.
+  fs::path PackSamples(const fs::path& out) {
+    std::vector<std::string> args = {"pack", "--stub", stub_.string(), "-o", out.string()};
+    for (const fs::path& p : Samples()) args.push_back(p.string());
+    const Result r = Veld(args, dir_);
+    EXPECT_EQ(r.status, 0) << r.err;
+    return out;
+  }
+
+  // An installer around an arbitrary Bundle: the stub, zeros, and the
+  // Bundle coded by our encoder.
+  fs::path Installer(const std::string& name, const std::string& bundle_bytes) {
+    std::string file(kPayloadOffset, '\0');
+    const std::vector<uint8_t> coded =
+        lzhuf::Compress(reinterpret_cast<const uint8_t*>(bundle_bytes.data()), bundle_bytes.size());
+    file.append(coded.begin(), coded.end());
+    WriteFile(dir_ / name, file);
+    return dir_ / name;
+  }
+
+  fs::path Make(const std::string& name) {
+    fs::create_directories(dir_ / name);
+    return dir_ / name;
+  }
+
+  fs::path dir_;
+  fs::path stub_;
+};
+
+std::string Entry(const std::string& name, const std::string& data) {
+  std::string h(30, ' ');
+  h.replace(0, name.size(), name);
+  const std::string size = std::to_string(data.size());
+  h.replace(24 - size.size(), size.size(), size);
+  return h + data;
+}
+
+TEST_F(VeldTest, PackedInstallerRunsUnderItsOwnNameAndWritesEveryMember) {
+  if (!StubFits()) {
+    ASSERT_EQ(RELEASE_STUB, 0) << "the release decomp must fit in front of the Payload";
+    GTEST_SKIP() << "this build's decomp is larger than " << kPayloadOffset << " bytes";
+  }
+  const fs::path run = Make("run");
+  const fs::path exe = PackSamples(run / "veld387.exe");
+  EXPECT_EQ(fs::status(exe).permissions() & fs::perms::owner_exec, fs::perms::owner_exec);
+  const Result r = RunProgram({"./veld387.exe"}, run);
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("Decompressing VELD Demo files..."), std::string::npos);
+  EXPECT_NE(r.out.find("README12.TXT         705"), std::string::npos) << r.out;
+  std::map<std::string, std::string> got = Contents(run);
+  got.erase("veld387.exe");
+  EXPECT_EQ(got, SampleContents());  // and the two temporary files are gone
+}
+
+TEST_F(VeldTest, DefaultStubIsTheDecompBesideVeld) {
+  if (!StubFits()) {
+    ASSERT_EQ(RELEASE_STUB, 0);
+    GTEST_SKIP() << "this build's decomp is larger than " << kPayloadOffset << " bytes";
+  }
+  const Result r = Veld({"pack", "-o", "veld387.exe", std::string(SAMPLES_DIR) + "/README12.TXT"}, dir_);
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string file = ReadFile(dir_ / "veld387.exe");
+  const std::string stub = ReadFile(DECOMP_PROGRAM);
+  EXPECT_EQ(file.substr(0, stub.size()), stub);
+  EXPECT_EQ(file.substr(stub.size(), kPayloadOffset - stub.size()), std::string(kPayloadOffset - stub.size(), '\0'));
+}
+
+TEST_F(VeldTest, ListTestAndExtractAgreeWithTheSamples) {
+  const fs::path exe = PackSamples(dir_ / "veld387.exe");
+
+  const Result list = Veld({"list", exe.string()}, dir_);
+  ASSERT_EQ(list.status, 0) << list.err;
+  int64_t total = 0;
+  for (const auto& [name, data] : SampleContents()) {
+    std::ostringstream line;
+    line << std::string(12 - std::to_string(data.size()).size(), ' ') << data.size() << "  " << name << "\n";
+    EXPECT_NE(list.out.find(line.str()), std::string::npos) << name << "\n" << list.out;
+    total += static_cast<int64_t>(data.size());
+  }
+  EXPECT_NE(list.out.find(std::to_string(total) + "  " + std::to_string(Samples().size()) + " members"),
+            std::string::npos)
+      << list.out;
+
+  const Result test = Veld({"test", exe.string()}, dir_);
+  EXPECT_EQ(test.status, 0) << test.err;
+  EXPECT_EQ(Lines(test.out), 1);
+  EXPECT_NE(test.out.find("sound"), std::string::npos);
+  EXPECT_EQ(test.err, "");
+
+  const fs::path out = Make("out");
+  const Result x = Veld({"extract", "-C", out.string(), exe.string()}, dir_);
+  ASSERT_EQ(x.status, 0) << x.err;
+  EXPECT_EQ(Contents(out), SampleContents());
+  // Redirected output: the summary alone, no progress bar.
+  EXPECT_EQ(x.out, "Extracted " + std::to_string(Samples().size()) + " files, " + std::to_string(total) +
+                       " bytes, into " + out.string() + "\n");
+
+  const fs::path some = Make("some");
+  const Result y = Veld({"extract", "-C", some.string(), exe.string(), "readme12.txt", "EMPTY.DAT"}, dir_);
+  ASSERT_EQ(y.status, 0) << y.err;
+  EXPECT_EQ(Contents(some), (std::map<std::string, std::string>{{"EMPTY.DAT", ""},
+                                                                {"README12.TXT", ReadFile(std::string(SAMPLES_DIR) + "/README12.TXT")}}));
+  const Result z = Veld({"extract", "-C", some.string(), exe.string(), "NOSUCH.TXT"}, dir_);
+  EXPECT_EQ(z.status, 1);
+  EXPECT_NE(z.err.find("no member named NOSUCH.TXT"), std::string::npos) << z.err;
+}
+
+TEST_F(VeldTest, ProgressBarOnlyOnATerminal) {
+  const fs::path exe = PackSamples(dir_ / "veld387.exe");
+  const fs::path out = Make("out");
+  // script(1) gives the tool a terminal as its standard output.
+  const Result r = RunProgram({"/usr/bin/script", "-qfec",
+                        std::string(VELD_PROGRAM) + " extract -C " + out.string() + " " + exe.string(), "/dev/null"},
+                       dir_);
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("] 100%"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Extracted "), std::string::npos);
+  EXPECT_EQ(Contents(out), SampleContents());
+}
+
+// Damage that a user's download may have, and what test must say.
+TEST_F(VeldTest, TestFindsDamageAndSaysWhere) {
+  const fs::path good = PackSamples(dir_ / "good.exe");
+  const std::string bytes = ReadFile(good);
+  const int64_t payload = static_cast<int64_t>(bytes.size()) - kPayloadOffset;
+  auto flipped = [&](int64_t at) {
+    std::string b = bytes;
+    b[at] = static_cast<char>(b[at] ^ 0x5A);
+    return b;
+  };
+  // A Bundle whose last member claims more bytes than there are.
+  const std::string short_member = Entry("A.TXT", "abc") + Entry("B.TXT", std::string(100, 'b')).substr(0, 30 + 40);
+  struct Case {
+    const char* what;
+    std::string file;
+    std::vector<std::string> expect;  // every one appears in the report
+  };
+  const std::vector<Case> cases = {
+      {"truncated", bytes.substr(0, bytes.size() - 500), {"truncated", "beyond the end of the file", "member"}},
+      {"payload of two bytes", bytes.substr(0, kPayloadOffset + 2), {"too few for the stream's 4-byte length"}},
+      {"stub only", bytes.substr(0, kPayloadOffset - 1), {"too short for an installer"}},
+      {"flip at the start", flipped(kPayloadOffset + 5), {"Bundle offset"}},
+      {"flip in the middle", flipped(kPayloadOffset + payload / 2), {}},
+      {"flip in the stated length", flipped(kPayloadOffset + 1), {"bytes"}},
+      {"garbage appended", bytes + std::string(64, '\x7F'), {"not part of the stream", "file offset"}},
+      {"zero length", bytes.substr(0, kPayloadOffset) + std::string(4, '\0'), {"Unable to read veld.tmp"}},
+  };
+  for (const Case& c : cases) {
+    WriteFile(dir_ / "bad.exe", c.file);
+    const Result r = Veld({"test", "bad.exe"}, dir_);
+    EXPECT_EQ(r.status, 1) << c.what << "\n" << r.out;
+    EXPECT_EQ(r.out, "") << c.what;
+    EXPECT_NE(r.err.find("veld: bad.exe: "), std::string::npos) << c.what << "\n" << r.err;
+    for (const std::string& e : c.expect) EXPECT_NE(r.err.find(e), std::string::npos) << c.what << ": " << e << "\n" << r.err;
+  }
+
+  const fs::path cut = Installer("cut.exe", short_member);
+  const Result r = Veld({"test", cut.string()}, dir_);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("member cut short at Bundle offset 103 (member B.TXT): Bundle ends 60 bytes short"),
+            std::string::npos)
+      << r.err;
+  const Result l = Veld({"list", cut.string()}, dir_);
+  EXPECT_EQ(l.status, 1);
+  EXPECT_NE(l.out.find("         100  B.TXT\n"), std::string::npos) << l.out;
+}
+
+TEST_F(VeldTest, ExtractNeverOverwritesWithoutForce) {
+  const fs::path exe = PackSamples(dir_ / "veld387.exe");
+  const fs::path out = Make("out");
+  WriteFile(out / "readme12.txt", "old");  // DOS names ignore case
+  const Result r = Veld({"extract", "-C", out.string(), exe.string()}, dir_);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(Lines(r.err), 1);
+  EXPECT_NE(r.err.find((out / "readme12.txt").string() + ": already exists"), std::string::npos) << r.err;
+  EXPECT_EQ(Contents(out), (std::map<std::string, std::string>{{"readme12.txt", "old"}}));
+
+  const Result f = Veld({"extract", "-f", "-C", out.string(), exe.string()}, dir_);
+  ASSERT_EQ(f.status, 0) << f.err;
+  std::map<std::string, std::string> want = SampleContents();
+  want["readme12.txt"] = want["README12.TXT"];
+  want.erase("README12.TXT");
+  EXPECT_EQ(Contents(out), want);
+}
+
+TEST_F(VeldTest, ExtractRejectsNamesThatLeaveTheFolder) {
+  const fs::path out = Make("box/out");
+  for (const std::string name : {"..\\EVIL.TXT", "../EVIL.TXT", "/TMP/EVIL", "\\EVIL.TXT", "C:EVIL.TXT", "..", ""}) {
+    const fs::path exe = Installer("hostile.exe", Entry("OK.TXT", "fine") + Entry(name, "evil"));
+    const Result r = Veld({"extract", "-C", out.string(), exe.string()}, dir_);
+    EXPECT_EQ(r.status, 1) << name;
+    EXPECT_NE(r.err.find("nothing extracted: bad name at Bundle offset 34"), std::string::npos) << name << r.err;
+    EXPECT_TRUE(fs::is_empty(out)) << name;
+    for (const auto& e : fs::recursive_directory_iterator(dir_)) {
+      EXPECT_EQ(e.path().filename().string().find("EVIL"), std::string::npos) << e.path();
+    }
+    EXPECT_FALSE(fs::exists("/tmp/EVIL"));
+  }
+}
+
+TEST_F(VeldTest, FullDiskLeavesOnlyCompleteFiles) {
+  if (std::system("unshare -m true 2>/dev/null") != 0) GTEST_SKIP() << "no private mounts here";
+  const fs::path exe = PackSamples(dir_ / "veld387.exe");
+  const fs::path out = Make("disk");
+  // 64 KB: some samples fit, MANUAL.TXT and TILES.BIN cannot.
+  const std::string script = "mount -t tmpfs -o size=64k tmpfs '" + out.string() + "' || exit 99; '" +
+                             VELD_PROGRAM + "' extract -C '" + out.string() + "' '" + exe.string() +
+                             "'; echo \"status $?\"; cp -a '" + out.string() + "/.' '" + (dir_ / "seen").string() + "'";
+  fs::create_directories(dir_ / "seen");
+  const Result r = RunProgram({"/usr/bin/unshare", "-m", "/bin/sh", "-c", script}, dir_);
+  if (r.status == 99) GTEST_SKIP() << "cannot mount a tmpfs: " << r.err;
+  EXPECT_NE(r.out.find("status 1"), std::string::npos) << r.out << r.err;
+  EXPECT_EQ(Lines(r.err), 1) << r.err;
+  EXPECT_NE(r.err.find("No space left on device"), std::string::npos) << r.err;
+  const std::map<std::string, std::string> seen = Contents(dir_ / "seen");
+  const std::map<std::string, std::string> samples = SampleContents();
+  EXPECT_FALSE(seen.empty());
+  EXPECT_LT(seen.size(), samples.size());
+  for (const auto& [name, data] : seen) {
+    ASSERT_TRUE(samples.count(name)) << "left behind: " << name;
+    EXPECT_EQ(data, samples.at(name)) << name;
+  }
+}
+
+TEST_F(VeldTest, PackRefusesWhatTheInstallerCannotDeliver) {
+  const fs::path a = Make("a"), b = Make("b");
+  WriteFile(a / "same.txt", "1");
+  WriteFile(b / "SAME.TXT", "2");
+  WriteFile(a / "longfilename.txt", "x");
+  WriteFile(a / "ABCDEFGHIJKL", "x");
+  WriteFile(a / "A+B.TXT", "x");
+  WriteFile(a / "TWO.DOT.TXT", "x");
+  WriteFile(dir_ / "big_stub", std::string(kPayloadOffset + 1, 's'));
+  WriteFile(dir_ / "fit_stub", std::string(kPayloadOffset, 's'));
+  struct Case {
+    std::vector<std::string> args;
+    std::string expect;
+  };
+  const std::string stub = stub_.string();
+  const std::vector<Case> cases = {
+      {{"--stub", stub, (a / "longfilename.txt").string()}, "more than the 12 of a member name; rename it to an 8.3 name such as LONGFILE.TXT"},
+      {{"--stub", stub, (a / "ABCDEFGHIJKL").string()}, "the installer would write it as ABCDEFGH.IJK; rename it to an 8.3 name such as ABCDEFGH"},
+      {{"--stub", stub, (a / "A+B.TXT").string()}, "is not a DOS name (Bad file name); rename it to an 8.3 name such as AB.TXT"},
+      {{"--stub", stub, (a / "TWO.DOT.TXT").string()}, "is not a DOS name (Bad file name)"},
+      {{"--stub", stub, (a / "same.txt").string(), (b / "SAME.TXT").string()}, "same member name as " + (a / "same.txt").string()},
+      {{"--stub", stub, a.string()}, "not a regular file"},
+      {{"--stub", stub, (a / "missing.txt").string()}, "No such file or directory"},
+      {{"--stub", (dir_ / "big_stub").string(), (a / "same.txt").string()}, "the stub is 53951 bytes, larger than the 53950 bytes"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"pack", "-o", "OUT.EXE"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const Result r = Veld(args, dir_);
+    EXPECT_EQ(r.status, 1) << c.expect;
+    EXPECT_EQ(Lines(r.err), 1) << r.err;
+    EXPECT_NE(r.err.find(c.expect), std::string::npos) << r.err;
+    for (const auto& e : fs::directory_iterator(dir_)) {
+      EXPECT_EQ(e.path().filename().string().find("OUT.EXE"), std::string::npos) << "left behind: " << e.path();
+    }
+  }
+  // A stub of exactly the area fits, and lower-case names go in upper case.
+  const Result r = Veld({"pack", "--stub", (dir_ / "fit_stub").string(), "-o", "OUT.EXE", (a / "same.txt").string()}, dir_);
+  ASSERT_EQ(r.status, 0) << r.err;
+  const Result l = Veld({"list", "OUT.EXE"}, dir_);
+  EXPECT_NE(l.out.find("           1  SAME.TXT\n"), std::string::npos) << l.out;
+}
+
+TEST_F(VeldTest, RawStreamsThroughFilesAndPipes) {
+  const std::string manual = std::string(SAMPLES_DIR) + "/MANUAL.TXT";
+  for (const std::string level : {"-1", "-9"}) {
+    ASSERT_EQ(Veld({"compress", level, manual, "m.lzh"}, dir_).status, 0);
+    ASSERT_EQ(Veld({"decompress", "m.lzh", "m.txt"}, dir_).status, 0);
+    EXPECT_EQ(ReadFile(dir_ / "m.txt"), ReadFile(manual)) << level;
+  }
+  // The stream is what the installer's decoder reads: its length comes first.
+  const std::string stream = ReadFile(dir_ / "m.lzh");
+  const uint32_t length = static_cast<uint8_t>(stream[0]) | static_cast<uint8_t>(stream[1]) << 8 |
+                          static_cast<uint8_t>(stream[2]) << 16 | static_cast<uint32_t>(static_cast<uint8_t>(stream[3])) << 24;
+  EXPECT_EQ(length, fs::file_size(manual));
+
+  const Result pipe = RunProgram({"/bin/sh", "-c", std::string(VELD_PROGRAM) + " compress - - | " + VELD_PROGRAM + " decompress - -"},
+                          dir_, manual);
+  EXPECT_EQ(pipe.status, 0) << pipe.err;
+  EXPECT_EQ(pipe.out, ReadFile(manual));
+
+  WriteFile(dir_ / "cut.lzh", stream.substr(0, stream.size() / 2));
+  WriteFile(dir_ / "empty", "");
+  const Result cut = Veld({"decompress", "cut.lzh", "cut.txt"}, dir_);
+  EXPECT_EQ(cut.status, 1);
+  EXPECT_NE(cut.err.find("cut.lzh: truncated"), std::string::npos) << cut.err;
+  EXPECT_FALSE(fs::exists(dir_ / "cut.txt"));
+  const Result e1 = Veld({"compress", "empty", "e.lzh"}, dir_);
+  EXPECT_EQ(e1.status, 1);
+  EXPECT_NE(e1.err.find("empty: empty"), std::string::npos) << e1.err;
+  const Result e2 = Veld({"decompress", "empty", "e.txt"}, dir_);
+  EXPECT_EQ(e2.status, 1);
+  EXPECT_NE(e2.err.find("empty: too short"), std::string::npos) << e2.err;
+  for (const auto& e : fs::directory_iterator(dir_)) {
+    EXPECT_EQ(e.path().filename().string().find(".part"), std::string::npos) << "left behind: " << e.path();
+  }
+}
+
+TEST_F(VeldTest, UsageErrorsExitTwoAndHelpExitsZero) {
+  const std::vector<std::vector<std::string>> bad = {
+      {},
+      {"frobnicate"},
+      {"pack", "x.txt"},
+      {"pack", "-o", "out.exe"},
+      {"pack", "-o"},
+      {"pack", "--bogus", "-o", "out.exe", "x"},
+      {"list"},
+      {"list", "a", "b"},
+      {"test", "-x", "a"},
+      {"extract"},
+      {"extract", "-C"},
+      {"compress", "onlyone"},
+      {"decompress", "-9", "a", "b"},
+  };
+  for (const auto& args : bad) {
+    const Result r = Veld(args, dir_);
+    std::string shown;
+    for (const auto& a : args) shown += a + " ";
+    EXPECT_EQ(r.status, 2) << shown << r.err;
+    EXPECT_NE(r.err.find("veld"), std::string::npos) << shown;
+    EXPECT_EQ(r.out, "") << shown;
+  }
+  for (const std::string c : {"pack", "list", "test", "extract", "compress", "decompress"}) {
+    const Result r = Veld({c, "--help"}, dir_);
+    EXPECT_EQ(r.status, 0) << c;
+    EXPECT_EQ(r.out.rfind("usage: veld " + c, 0), 0u) << r.out;
+  }
+  EXPECT_EQ(Veld({"--help"}, dir_).status, 0);
+  const Result v = Veld({"--version"}, dir_);
+  EXPECT_EQ(v.status, 0);
+  EXPECT_EQ(v.out.rfind("veld ", 0), 0u);
+  // Bad input, not bad usage.
+  EXPECT_EQ(Veld({"list", "missing.exe"}, dir_).status, 1);
+}
+
+}  // namespace
