@@ -260,6 +260,9 @@ TEST_F(VeldTest, TestFindsDamageAndSaysWhere) {
       {"flip in the middle", flipped(kPayloadOffset + payload / 2), {}},
       {"flip in the stated length", flipped(kPayloadOffset + 1), {"bytes"}},
       {"garbage appended", bytes + std::string(64, '\x7F'), {"not part of the stream", "file offset"}},
+      // Decoding stops where the bits run out, not after 2 GB of zeros.
+      {"huge stated length", bytes.substr(0, kPayloadOffset) + std::string("\xFF\xFF\xFF\x7F" "abcdef", 10),
+       {"truncated", "of 2147483647 bytes"}},
       {"zero length", bytes.substr(0, kPayloadOffset) + std::string(4, '\0'), {"Unable to read veld.tmp"}},
   };
   for (const Case& c : cases) {
