@@ -15,7 +15,7 @@ run=$(mktemp -d "${TMPDIR:-/tmp}/veld-demo.XXXXXX")
 echo "== Packing samples/ into $run/veld387.exe"
 "$veld" pack -o "$run/veld387.exe" samples/*
 
-echo "== Running ./veld387.exe in $run"
+echo "== Running ./veld387.exe in $run (it clears the screen as it starts and again before extracting)"
 cd "$run"
 ./veld387.exe
 echo
