@@ -1,4 +1,5 @@
 // veld: the command-line front door to the installer format.
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -81,6 +82,7 @@ bool IsHelp(std::string_view a) { return a == "--help" || a == "-h"; }
 
 int main(int argc, char** argv) {
   using namespace tools;
+  std::signal(SIGXFSZ, SIG_IGN);  // past a file-size limit a write fails (EFBIG) and is reported
   std::vector<std::string> args(argv + 1, argv + argc);
   if (args.empty()) {
     PrintToolHelp(stderr);
