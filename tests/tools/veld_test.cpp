@@ -351,6 +351,14 @@ TEST_F(VeldTest, PackRefusesWhatTheInstallerCannotDeliver) {
   WriteFile(a / "A+B.TXT", "x");
   WriteFile(a / "TWO.DOT.TXT", "x");
   WriteFile(dir_ / "big_stub", std::string(kPayloadOffset + 1, 's'));
+  // Sparse files: sizes past the 32-bit limit cost no disk, and pack must
+  // refuse them before reading a byte.
+  fs::create_directories(dir_ / "huge");
+  for (const auto& [name, size] : {std::pair<const char*, uintmax_t>{"HUGE.BIN", uintmax_t{1} << 31},
+                                   {"HALF1.BIN", uintmax_t{3} << 29}, {"HALF2.BIN", uintmax_t{3} << 29}}) {
+    WriteFile(dir_ / "huge" / name, "");
+    fs::resize_file(dir_ / "huge" / name, size);
+  }
   WriteFile(dir_ / "fit_stub", std::string(kPayloadOffset, 's'));
   struct Case {
     std::vector<std::string> args;
@@ -365,6 +373,9 @@ TEST_F(VeldTest, PackRefusesWhatTheInstallerCannotDeliver) {
       {{"--stub", stub, (a / "same.txt").string(), (b / "SAME.TXT").string()}, "same member name as " + (a / "same.txt").string()},
       {{"--stub", stub, a.string()}, "not a regular file"},
       {{"--stub", stub, (a / "missing.txt").string()}, "No such file or directory"},
+      {{"--stub", stub, (dir_ / "huge/HUGE.BIN").string()}, "2147483648 bytes, more than the 2147483647 a member can hold"},
+      {{"--stub", stub, (dir_ / "huge/HALF1.BIN").string(), (dir_ / "huge/HALF2.BIN").string()},
+       "OUT.EXE: the Bundle would exceed the 2147483647 bytes a stream can hold"},
       {{"--stub", (dir_ / "big_stub").string(), (a / "same.txt").string()}, "the stub is 53951 bytes, larger than the 53950 bytes"},
   };
   for (const Case& c : cases) {
