@@ -1,0 +1,158 @@
+#!/usr/bin/env bash
+# Fault drills for the veld tool: a full disk, a read-only folder, a
+# file-size limit and exhausted descriptors while it writes; a stream that
+# claims 2^31 - 1 bytes; names that would drive a terminal. A failure must
+# give exit status 1, one line on standard error naming the file, and
+# leave no partial file under a final name.
+#   VELD=... PAYLOAD=... DECOMP=... veld_drills.sh CASE
+source "$(dirname "$0")/lib.sh"
+: "${VELD:?}"
+drill_setup "$@"
+case_name=${1:?case}
+
+mkdir src
+make_member src/ONE.TXT 300000 text 1
+make_member src/TWO.TXT 120000 text 2
+make_member src/THREE.BIN 20000 random 3
+members=(ONE.TXT TWO.TXT THREE.BIN)
+"$PAYLOAD" pack veld387.exe src/ONE.TXT src/TWO.TXT src/THREE.BIN
+tail -c +53951 veld387.exe >bundle.lzh
+
+# One line on standard error that names $1, exit status 1.
+expect_error_naming() {
+  expect_status 1
+  [ "$(wc -l <"$ERRORS")" -eq 1 ] || { show_console; fail "expected one line on stderr"; }
+  grep -qF "$1" "$ERRORS" || { show_console; fail "the message does not name $1"; }
+  note "veld said: $(cat "$ERRORS")"
+}
+
+# Every file in DIR is a whole member under its own name; nothing else,
+# temporary files included, is left.
+expect_only_whole_members() {
+  local f
+  for f in "$1"/* "$1"/.[!.]*; do
+    [ -e "$f" ] || continue
+    local name=${f##*/}
+    [ -f "src/$name" ] || fail "left behind: $name ($(size_of "$f") bytes)"
+    expect_same "$f" "src/$name"
+  done
+}
+
+expect_empty() {
+  [ -z "$(ls -A "$1")" ] || fail "left in $1: $(ls -A "$1" | tr '\n' ' ')"
+}
+
+case $case_name in
+  pack_disk_full)
+    mount_tmpfs mnt 64m
+    mkdir mnt/out
+    leave_free mnt 10
+    # Any small stub will do (a sanitizer build of the installer is too big).
+    head -c 4096 /dev/zero >stub
+    run_in . "$VELD" pack -o mnt/out/veld387.exe --stub stub src/ONE.TXT src/TWO.TXT src/THREE.BIN
+    expect_error_naming veld387.exe
+    expect_empty mnt/out
+    ;;
+
+  extract_disk_full)
+    # Room for the first member and part of the second.
+    mount_tmpfs mnt 64m
+    mkdir mnt/out
+    leave_free mnt $(( $(pages 300000) + $(pages 120000) / 2 ))
+    run_in . "$VELD" extract -C mnt/out veld387.exe
+    expect_error_naming TWO.TXT
+    expect_only_whole_members mnt/out
+    expect_absent mnt/out TWO.TXT THREE.BIN
+    ;;
+
+  extract_readonly)
+    mount_tmpfs mnt 64m
+    mkdir mnt/out
+    mount -o remount,ro mnt
+    run_in . "$VELD" extract -C mnt/out veld387.exe
+    expect_error_naming mnt/out
+    expect_empty mnt/out
+    ;;
+
+  extract_fsize)
+    mkdir out
+    run_in . bash -c "trap - XFSZ; ulimit -f 200; exec \"\$@\"" - "$VELD" extract -C out veld387.exe
+    ((STATUS != 128 + 25)) || fail "killed by SIGXFSZ"
+    expect_error_naming ONE.TXT
+    expect_only_whole_members out
+    expect_absent out ONE.TXT
+    ;;
+
+  decompress_disk_full)
+    mount_tmpfs mnt 64m
+    mkdir mnt/out
+    leave_free mnt 20
+    run_in . "$VELD" decompress bundle.lzh mnt/out/bundle
+    expect_error_naming mnt/out/bundle
+    expect_empty mnt/out
+    ;;
+
+  decompress_fsize)
+    mkdir out
+    run_in . bash -c "trap - XFSZ; ulimit -f 100; exec \"\$@\"" - "$VELD" decompress bundle.lzh out/bundle
+    ((STATUS != 128 + 25)) || fail "killed by SIGXFSZ"
+    expect_error_naming out/bundle
+    expect_empty out
+    ;;
+
+  descriptors)
+    # The standard three and the installer being read: the member file
+    # finds no descriptor left.
+    if grep -qa __ubsan_handle "$VELD"; then
+      skip "descriptor limit under a sanitizer build"
+    fi
+    mkdir out
+    run_in . bash -c "ulimit -n 4; exec \"\$@\"" - "$VELD" extract -C out veld387.exe
+    expect_status 1
+    [ "$(wc -l <"$ERRORS")" -eq 1 ] || { show_console; fail "expected one line on stderr"; }
+    note "veld said: $(cat "$ERRORS")"
+    expect_only_whole_members out
+    ;;
+
+  huge_claim_test | huge_claim_list)
+    # 2^31 - 1 bytes claimed, three bytes of code: rejected from what the
+    # file holds, without decoding gigabytes and without writing anything.
+    mkdir run
+    "$PAYLOAD" claim run/veld387.exe 2147483647 123456
+    command=${case_name#huge_claim_}
+    run_in run "$VELD" "$command" veld387.exe
+    expect_error_naming veld387.exe
+    [ "$(ls -A run)" = veld387.exe ] || fail "files appeared: $(ls -A run)"
+    ;;
+
+  huge_claim_decompress)
+    # On a small disk, in case it decodes after all.
+    mount_tmpfs mnt 1m
+    mkdir mnt/out
+    "$PAYLOAD" claim-stream claim.lzh 2147483647 123456
+    run_in . "$VELD" decompress claim.lzh mnt/out/bundle
+    expect_error_naming claim.lzh
+    expect_empty mnt/out
+    ;;
+
+  terminal_safe_names)
+    # A member name with an escape sequence: neither the tool's listing nor
+    # the installer's header line may pass the control characters on.
+    esc=$'\e[2JA.TXT'
+    printf 'abc' >"src/$esc"
+    mkdir run
+    "$PAYLOAD" pack run/veld387.exe "src/$esc" src/THREE.BIN
+    for command in list test; do
+      run_in run "$VELD" "$command" veld387.exe
+      ! grep -qaP '[\x00-\x09\x0b-\x1f\x7f]' "$CONSOLE" "$ERRORS" ||
+        { show_console; fail "veld $command passed a control character on"; }
+    done
+    run_in run "$DECOMP"
+    ! grep -qaP '\x1b' "$CONSOLE" || fail "the installer passed the escape on"
+    grep -qa '^?\[2JA.TXT' "$CONSOLE" || { show_console; fail "no header line with ? for the escape"; }
+    expect_report "Bad file name"
+    ;;
+
+  *) fail "unknown case $case_name" ;;
+esac
+echo "PASS: $case_name"
