@@ -1,6 +1,8 @@
 #include "lzhuf/encoder.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cstring>
 #include <stdexcept>
 #include <string>
@@ -14,23 +16,69 @@ constexpr int64_t kMaxLength = 0x7FFFFFFF;
 constexpr int64_t kLookahead = MaxMatch + 2;
 
 struct LevelParams {
-  int max_chain;
-  bool lazy;
+  int max_chain;    // sources tried per position
+  int nice_length;  // a match this long ends the search
+  int lazy_below;   // a shorter match gets a look at the next position
 };
+// The default, level 6, is the fastest search that still finds most of
+// what a deeper one does; 7 and 8 trade speed for a little more.
 constexpr LevelParams kLevels[10] = {
-    {4, false},  {4, false},   {8, false},   {16, true},   {32, true},
-    {64, true},  {128, true},  {256, true},  {1024, true}, {4096, true},
+    {2, 8, 0},    {2, 8, 0},   {3, 8, 0},    {4, 16, 0},   {6, 16, 0},
+    {8, 16, 0},   {8, 16, 0},  {16, 32, 8},  {32, 60, 60}, {512, 60, 0},
 };
 
+// The window holds 4096 positions, so 2^13 heads keep the chains short.
 inline uint32_t Hash3(const uint8_t* p) {
   const uint32_t v = p[0] | (p[1] << 8) | (p[2] << 16);
-  return (v * 2654435761u) >> (32 - 15);
+  return (v * 2654435761u) >> (32 - 13);
 }
 
 // Bits of a position code by its upper six bits: prefix plus six low bits.
-int PositionBits(int position) { return PositionPrefixFor(position >> 6).bits + 6; }
+constexpr auto kPositionBits = [] {
+  std::array<uint8_t, 64> t{};
+  const int first[] = {0, 1, 4, 12, 24, 48, 64};
+  for (int r = 0; r < 6; ++r)
+    for (int u = first[r]; u < first[r + 1]; ++u) t[static_cast<size_t>(u)] = static_cast<uint8_t>(3 + r + 6);
+  return t;
+}();
+inline int PositionBits(int position) { return kPositionBits[static_cast<size_t>(position >> 6)]; }
+
+const std::array<PositionPrefix, 64> kPositionPrefix = [] {
+  std::array<PositionPrefix, 64> t{};
+  for (int u = 0; u < 64; ++u) t[static_cast<size_t>(u)] = PositionPrefixFor(u);
+  return t;
+}();
+
+// Common prefix length of a and b, at most max_len, eight bytes at a time.
+inline int MatchLength(const uint8_t* a, const uint8_t* b, int max_len) {
+  int len = 0;
+  while (len + 8 <= max_len) {
+    uint64_t x, y;
+    std::memcpy(&x, a + len, 8);
+    std::memcpy(&y, b + len, 8);
+    if (x != y) {
+      if constexpr (std::endian::native == std::endian::little)
+        return len + std::countr_zero(x ^ y) / 8;
+      else
+        return len + std::countl_zero(x ^ y) / 8;
+    }
+    len += 8;
+  }
+  while (len < max_len && a[len] == b[len]) ++len;
+  return len;
+}
 
 }  // namespace
+
+struct StreamEncoder::Plan {
+  uint8_t literal_bits[256];
+  uint8_t length_bits[MaxMatch + 1];
+  uint32_t cost[kSegment + 1];      // fewest bits to reach each offset
+  uint8_t step_length[kSegment + 1];  // the item that ends there: 1 = literal
+  uint16_t step_position[kSegment + 1];
+  Candidate found[MaxMatch];
+  int16_t depth[TableSize];
+};
 
 StreamEncoder::StreamEncoder(int64_t length, const EncoderOptions& options) : length_(length) {
   if (length < 1)
@@ -39,7 +87,9 @@ StreamEncoder::StreamEncoder(int64_t length, const EncoderOptions& options) : le
     throw std::invalid_argument("input too long: a stream holds at most 2147483647 bytes");
   const int level = std::clamp(options.level, 1, 9);
   max_chain_ = kLevels[level].max_chain;
-  lazy_ = kLevels[level].lazy;
+  nice_length_ = kLevels[level].nice_length;
+  lazy_below_ = kLevels[level].lazy_below;
+  optimal_ = level == 9;
   lowest_source_ = options.prewindow_matches ? -WindowSize : 0;
 
   model_.InitModel();
@@ -50,10 +100,11 @@ StreamEncoder::StreamEncoder(int64_t length, const EncoderOptions& options) : le
   std::memset(buf_.get() + MaxMatch, WindowFill, WindowSize - MaxMatch);
   avail_ = 0;
   inserted_ = lowest_source_;
-  head_ = std::make_unique<int64_t[]>(size_t{1} << kHashBits);
+  head_ = std::make_unique<int32_t[]>(size_t{1} << kHashBits);
   std::fill_n(head_.get(), size_t{1} << kHashBits, kEmpty);
-  prev_ = std::make_unique<int64_t[]>(WindowSize);
+  prev_ = std::make_unique<int32_t[]>(WindowSize);
   std::fill_n(prev_.get(), WindowSize, kEmpty);
+  if (optimal_) plan_ = std::make_unique<Plan>();
 }
 
 StreamEncoder::~StreamEncoder() = default;
@@ -91,6 +142,7 @@ void StreamEncoder::Finish(std::vector<uint8_t>& out) {
     throw std::invalid_argument("input ended after " + std::to_string(fed_) +
                                 " bytes; the stated length is " + std::to_string(length_));
   Process(true, out);
+  code_bits_ += static_cast<uint64_t>(acc_bits_);
   while (acc_bits_ >= 8) {
     acc_bits_ -= 8;
     out.push_back(static_cast<uint8_t>(acc_ >> acc_bits_));
@@ -100,12 +152,13 @@ void StreamEncoder::Finish(std::vector<uint8_t>& out) {
   stats_.output_bytes = 4 + (code_bits_ + 7) / 8;
 }
 
-void StreamEncoder::PutBits(uint32_t code, int bits, std::vector<uint8_t>& out) {
+// Inlined into the two emitters: it runs two or three times per item.
+inline void StreamEncoder::PutBits(uint32_t code, int bits, std::vector<uint8_t>& out) {
   acc_ = (acc_ << bits) | code;
   acc_bits_ += bits;
-  code_bits_ += static_cast<uint64_t>(bits);
   if (acc_bits_ >= 32) {
     acc_bits_ -= 32;
+    code_bits_ += 32;
     const uint32_t w = static_cast<uint32_t>(acc_ >> acc_bits_);
     const uint8_t bytes[4] = {static_cast<uint8_t>(w >> 24), static_cast<uint8_t>(w >> 16),
                               static_cast<uint8_t>(w >> 8), static_cast<uint8_t>(w)};
@@ -127,7 +180,7 @@ void StreamEncoder::EmitMatch(int length, int position, std::vector<uint8_t>& ou
   const uint32_t code = model_.CodeOf(symbol, bits);
   PutBits(code, bits, out);
   model_.UpdateModel(symbol);
-  const PositionPrefix prefix = PositionPrefixFor(position >> 6);
+  const PositionPrefix prefix = kPositionPrefix[static_cast<size_t>(position >> 6)];
   PutBits((static_cast<uint32_t>(prefix.code) << 6) | (position & 63), prefix.bits + 6, out);
   ++stats_.matches;
   ++stats_.length_count[length];
@@ -138,10 +191,12 @@ void StreamEncoder::EmitMatch(int length, int position, std::vector<uint8_t>& ou
 void StreamEncoder::InsertUpTo(int64_t pos) {
   const int64_t hashable_end = avail_ - 2;  // a hash needs three bytes
   const int64_t end = std::min(pos, hashable_end);
+  int32_t* head = head_.get();
+  int32_t* prev = prev_.get();
   for (; inserted_ < end; ++inserted_) {
-    const uint32_t h = Hash3(&buf_[static_cast<size_t>(inserted_ - base_)]);
-    prev_[static_cast<size_t>(inserted_ & (WindowSize - 1))] = head_[h];
-    head_[h] = inserted_;
+    const uint32_t h = Hash3(Ptr(inserted_));
+    prev[inserted_ & (WindowSize - 1)] = head[h];
+    head[h] = static_cast<int32_t>(inserted_);
   }
 }
 
@@ -153,26 +208,55 @@ StreamEncoder::Match StreamEncoder::FindMatch(int64_t pos) const {
   const int max_len = static_cast<int>(std::min<int64_t>(MaxMatch, avail_ - pos));
   if (max_len <= MatchThreshold) return best;
   const int64_t lowest = std::max(pos - WindowSize, lowest_source_);
-  const uint8_t* cur = &buf_[static_cast<size_t>(pos - base_)];
+  const uint8_t* cur = Ptr(pos);
+  const int nice = std::min(nice_length_, max_len);
   int best_len = MatchThreshold;
   int64_t cand = head_[Hash3(cur)];
   for (int chain = max_chain_; cand >= lowest && chain > 0; --chain) {
-    const uint8_t* p = &buf_[static_cast<size_t>(cand - base_)];
+    const uint8_t* p = Ptr(cand);
+    // The byte that would make this source better than the best so far
+    // rules most sources out with one comparison.
     if (p[best_len] == cur[best_len] && p[0] == cur[0] && p[1] == cur[1]) {
-      int len = 0;
-      while (len < max_len && p[len] == cur[len]) ++len;
+      const int len = MatchLength(p, cur, max_len);
       if (len > best_len) {
         best_len = len;
         best.length = len;
         best.source = cand;
+        if (len >= nice) break;
+      }
+    }
+    // Every source at most a window back was chained when it was coded and
+    // its entry not overwritten since, so the chain only ever goes back.
+    cand = prev_[static_cast<size_t>(cand & (WindowSize - 1))];
+  }
+  return best;
+}
+
+// Every source that makes the match at pos longer than the nearer ones
+// did, nearest first; matches end at `end`. Returns how many.
+int StreamEncoder::FindCandidates(int64_t pos, int64_t end, Candidate* found) const {
+  const int max_len = static_cast<int>(std::min<int64_t>({MaxMatch, avail_ - pos, end - pos}));
+  if (max_len <= MatchThreshold) return 0;
+  const int64_t lowest = std::max(pos - WindowSize, lowest_source_);
+  const uint8_t* cur = Ptr(pos);
+  int best_len = MatchThreshold;
+  int n = 0;
+  int64_t cand = head_[Hash3(cur)];
+  for (int chain = max_chain_; cand >= lowest && chain > 0; --chain) {
+    const uint8_t* p = Ptr(cand);
+    if (p[best_len] == cur[best_len] && p[0] == cur[0] && p[1] == cur[1]) {
+      const int len = MatchLength(p, cur, max_len);
+      if (len > best_len) {
+        best_len = len;
+        found[n++] = {static_cast<uint8_t>(len), static_cast<uint16_t>(pos - cand - 1)};
         if (len == max_len) break;
       }
     }
-    const int64_t next = prev_[static_cast<size_t>(cand & (WindowSize - 1))];
-    if (next >= cand) break;
-    cand = next;
+    // Every source at most a window back was chained when it was coded and
+    // its entry not overwritten since, so the chain only ever goes back.
+    cand = prev_[static_cast<size_t>(cand & (WindowSize - 1))];
   }
-  return best;
+  return n;
 }
 
 // A short match can cost more bits than the literals it replaces; weigh
@@ -188,6 +272,10 @@ bool StreamEncoder::MatchPays(const Match& m, int64_t pos) const {
 
 void StreamEncoder::Process(bool final, std::vector<uint8_t>& out) {
   const int64_t limit = final ? avail_ : avail_ - kLookahead;
+  if (optimal_) {
+    ProcessOptimal(limit, out);
+    return;
+  }
   Match cur;
   bool have_cur = false;
   while (pos_ < limit) {
@@ -196,7 +284,9 @@ void StreamEncoder::Process(bool final, std::vector<uint8_t>& out) {
       cur = FindMatch(pos_);
     }
     have_cur = false;
-    if (cur.length > MatchThreshold && lazy_ && cur.length < MaxMatch && pos_ + 1 < limit) {
+    // Only a short match is worth a look at the next position: a longer
+    // one rarely loses enough to pay for the second search.
+    if (cur.length > MatchThreshold && cur.length < lazy_below_ && pos_ + 1 < limit) {
       InsertUpTo(pos_ + 1);
       const Match next = FindMatch(pos_ + 1);
       if (next.length > cur.length) {
@@ -214,6 +304,81 @@ void StreamEncoder::Process(bool final, std::vector<uint8_t>& out) {
       EmitLiteral(At(pos_), out);
       ++pos_;
     }
+  }
+}
+
+// Code lengths of every symbol in the current tree: a parent always has a
+// higher index than its children, so one pass from the root down suffices.
+void StreamEncoder::ComputeCosts() {
+  Plan& p = *plan_;
+  p.depth[RootIndex] = 0;
+  for (int n = RootIndex - 1; n >= 0; --n) p.depth[n] = static_cast<int16_t>(p.depth[model_.parent[n]] + 1);
+  for (int n = 0; n < TableSize; ++n) {
+    const int c = model_.child[n];
+    if (c < TableSize) continue;
+    const int symbol = c - TableSize;
+    const uint8_t bits = static_cast<uint8_t>(std::min<int>(p.depth[n], 255));
+    if (symbol < 256)
+      p.literal_bits[symbol] = bits;
+    else
+      p.length_bits[symbol - 253] = bits;
+  }
+}
+
+// The maximum-compression parse: for a segment of input, the sequence of
+// literals and matches with the fewest bits under the model's code lengths
+// at the segment's start, found by a shortest path over the positions.
+// The model adapts while the plan is sent, so each segment starts from
+// fresh lengths.
+void StreamEncoder::ProcessOptimal(int64_t limit, std::vector<uint8_t>& out) {
+  Plan& p = *plan_;
+  constexpr uint32_t kInfinite = UINT32_MAX / 2;
+  while (pos_ < limit) {
+    const int64_t start = pos_;
+    const int n = static_cast<int>(std::min<int64_t>(kSegment, limit - pos_));
+    const int64_t end = start + n;
+    ComputeCosts();
+    p.cost[0] = 0;
+    std::fill_n(p.cost + 1, n, kInfinite);
+    for (int i = 0; i < n; ++i) {
+      const int64_t at = start + i;
+      const uint32_t here = p.cost[i];
+      const uint32_t lit = here + p.literal_bits[At(at)];
+      if (lit < p.cost[i + 1]) {
+        p.cost[i + 1] = lit;
+        p.step_length[i + 1] = 1;
+      }
+      InsertUpTo(at);
+      const int found = FindCandidates(at, end, p.found);
+      int from = MatchThreshold + 1;
+      for (int k = 0; k < found; ++k) {
+        const int position = p.found[k].position;
+        const uint32_t base = here + static_cast<uint32_t>(PositionBits(position));
+        for (int len = from; len <= p.found[k].length; ++len) {
+          const uint32_t c = base + p.length_bits[len];
+          if (c < p.cost[i + len]) {
+            p.cost[i + len] = c;
+            p.step_length[i + len] = static_cast<uint8_t>(len);
+            p.step_position[i + len] = static_cast<uint16_t>(position);
+          }
+        }
+        from = p.found[k].length + 1;
+      }
+    }
+    // Walk the cheapest path back, then send it forwards.
+    int items = 0;
+    for (int i = n; i > 0; i -= p.step_length[i]) p.cost[items++] = static_cast<uint32_t>(i);
+    int at = 0;
+    while (items > 0) {
+      const int i = static_cast<int>(p.cost[--items]);
+      const int len = p.step_length[i];
+      if (len == 1)
+        EmitLiteral(At(start + at), out);
+      else
+        EmitMatch(len, p.step_position[i], out);
+      at = i;
+    }
+    pos_ = end;
   }
 }
 

@@ -14,7 +14,10 @@
 namespace lzhuf {
 
 struct EncoderOptions {
-  // 1 (fastest) to 9 (smallest output).
+  // 1 (fastest) to 9 (smallest output). Levels 1 to 8 choose greedily,
+  // with a look at the next position from level 3 on; level 9 plans each
+  // stretch of input for the fewest bits under the model's current code
+  // lengths.
   int level = 6;
   // Let matches reach into the decoder's initial window (blanks and zeros
   // before the first byte). Off, every match copies produced bytes only.
@@ -54,26 +57,39 @@ class StreamEncoder {
     int length = 0;
     int64_t source = 0;
   };
-  class BitWriter;
+  // For the optimal parse: the longest match at one position for each of
+  // the nearer sources that made the match longer.
+  struct Candidate {
+    uint8_t length;
+    uint16_t position;  // match position, as coded
+  };
 
   void Process(bool final, std::vector<uint8_t>& out);
+  void ProcessOptimal(int64_t limit, std::vector<uint8_t>& out);
   void InsertUpTo(int64_t pos);
   Match FindMatch(int64_t pos) const;
+  int FindCandidates(int64_t pos, int64_t end, Candidate* found) const;
   bool MatchPays(const Match& m, int64_t pos) const;
+  void ComputeCosts();
   void EmitLiteral(uint8_t b, std::vector<uint8_t>& out);
   void EmitMatch(int length, int position, std::vector<uint8_t>& out);
   void PutBits(uint32_t code, int bits, std::vector<uint8_t>& out);
   uint8_t At(int64_t pos) const { return buf_[static_cast<size_t>(pos - base_)]; }
+  const uint8_t* Ptr(int64_t pos) const { return &buf_[static_cast<size_t>(pos - base_)]; }
 
-  static constexpr int kHashBits = 15;
+  static constexpr int kHashBits = 13;
   static constexpr size_t kBufSize = size_t{1} << 16;
-  static constexpr int64_t kEmpty = INT64_MIN / 2;
+  static constexpr int32_t kEmpty = INT32_MIN;
+  // Positions the optimal parse plans at once.
+  static constexpr int kSegment = 2048;
 
   int64_t length_;
   int64_t fed_ = 0;
   bool header_written_ = false;
   int max_chain_;
-  bool lazy_;
+  int nice_length_;
+  int lazy_below_;
+  bool optimal_;
   int64_t lowest_source_;
 
   HuffmanModel model_;
@@ -82,8 +98,14 @@ class StreamEncoder {
   int64_t avail_ = 0;
   int64_t pos_ = 0;       // next byte to code
   int64_t inserted_;      // next position to enter into the hash chains
-  std::unique_ptr<int64_t[]> head_;
-  std::unique_ptr<int64_t[]> prev_;  // by position modulo the window size
+  // Positions fit 32 bits: a stream is shorter than 2^31 bytes.
+  std::unique_ptr<int32_t[]> head_;
+  std::unique_ptr<int32_t[]> prev_;  // by position modulo the window size
+
+  // The optimal parse's plan for one segment and the code lengths it
+  // prices with.
+  struct Plan;
+  std::unique_ptr<Plan> plan_;
 
   uint64_t acc_ = 0;
   int acc_bits_ = 0;
