@@ -7,6 +7,8 @@
 //   veld_bench lzh [-l LEVEL] IN OUT.lzh [STREAM]  (an -lh1- archive of IN,
 //                                                  and the same code bits as a stream)
 //   veld_bench decode [-v] IN [OUT]           (OUT defaults to /dev/null)
+//   veld_bench bundle DIR                     (an installer folder and the
+//                                              same members as an LZH archive)
 //
 // -v reports the peak resident memory on standard error.
 //
@@ -14,6 +16,7 @@
 // second of the uncompressed size, best of the rounds.
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -291,13 +294,51 @@ int EncodeFile(const std::string& in_name, const std::string& out_name,
   return 0;
 }
 
+// An installer folder: veld387.exe (a 53950-byte load image, then our
+// stream of a Bundle of a few dozen members, about 600 KB in all) and the
+// same members as an LZH archive of -lh1- members, for lhasa.
+int MakeBundle(const std::string& dir) {
+  std::vector<uint8_t> bundle, archive;
+  veld_bench::Rng r(11);
+  for (int i = 0; i < 36; ++i) {
+    const size_t size = 2000 + r.Below(30000);
+    const int kind = static_cast<int>(r.Below(3));
+    const std::vector<uint8_t> data = kind == 0   ? veld_bench::TextCorpus(size, 100 + i)
+                                      : kind == 1 ? veld_bench::BinaryCorpus(size, 200 + i)
+                                                  : veld_bench::RandomCorpus(size, 300 + i);
+    char name[13];
+    std::snprintf(name, sizeof name, "%s%02d.%s", kind == 0 ? "README" : kind == 1 ? "PROG" : "DATA", i,
+                  kind == 0 ? "TXT" : kind == 1 ? "EXE" : "DAT");
+    char header[31];
+    std::snprintf(header, sizeof header, "%-12s  %10zu      ", name, data.size());
+    bundle.insert(bundle.end(), header, header + 30);
+    bundle.insert(bundle.end(), data.begin(), data.end());
+    lzhuf::EncoderOptions o;
+    o.prewindow_matches = false;
+    const std::vector<uint8_t> stream = lzhuf::Compress(data.data(), data.size(), o);
+    std::vector<uint8_t> member = lzhuf_test::LzhArchive(name, stream.data() + 4, stream.size() - 4, data);
+    archive.insert(archive.end(), member.begin(), member.end() - 1);  // without the end mark
+  }
+  archive.push_back(0);
+  std::vector<uint8_t> exe(53950, 0);
+  const std::vector<uint8_t> payload = lzhuf::Compress(bundle.data(), bundle.size());
+  exe.insert(exe.end(), payload.begin(), payload.end());
+  ::mkdir(dir.c_str(), 0755);
+  WriteWhole(dir + "/veld387.exe", exe);
+  WriteWhole(dir + "/members.lzh", archive);
+  std::printf("bundle %zu bytes, payload %zu bytes, archive %zu bytes\n", bundle.size(), payload.size(),
+              archive.size());
+  return 0;
+}
+
 int Usage() {
   std::fprintf(stderr,
                "usage: veld_bench -b [-s SIZE] [-c text,binary,random] [-l 1,6,9] [-r ROUNDS] [-f FILE]...\n"
                "       veld_bench gen text|binary|random SIZE OUT\n"
                "       veld_bench encode [-v] [-l LEVEL] [--no-prewindow] IN OUT\n"
                "       veld_bench lzh [-l LEVEL] IN OUT.lzh [STREAM_OUT]\n"
-               "       veld_bench decode [-v] IN [OUT]\n");
+               "       veld_bench decode [-v] IN [OUT]\n"
+               "       veld_bench bundle DIR\n");
   return 2;
 }
 
@@ -308,6 +349,7 @@ int main(int argc, char** argv) {
   const std::string cmd = argv[1];
   try {
     if (cmd == "-b") return BenchMode(argc, argv);
+    if (cmd == "bundle" && argc == 3) return MakeBundle(argv[2]);
     if (cmd == "gen") {
       if (argc != 5) return Usage();
       WriteWhole(argv[4], Generate(argv[2], ParseSize(argv[3])));
