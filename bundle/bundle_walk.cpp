@@ -40,6 +40,8 @@ std::string Quoted(std::string_view text) {
   return out + "\"";
 }
 
+std::string Bytes(int64_t n) { return std::to_string(n) + (n == 1 ? " byte" : " bytes"); }
+
 }  // namespace
 
 const char* MalformationName(Malformation kind) {
@@ -61,8 +63,10 @@ BundleWalker::BundleWalker(BundleVisitor* visitor, WalkOptions options)
 }
 
 void BundleWalker::Report(Malformation kind, int64_t offset, std::string detail) {
-  problems_.push_back(BundleProblem{kind, offset, current_.name, std::move(detail)});
-  if (visitor_) visitor_->OnProblem(problems_.back());
+  BundleProblem problem{kind, offset, current_.name, std::move(detail)};
+  ++problem_count_;
+  if (visitor_) visitor_->OnProblem(problem);
+  if (problems_.size() < kKeptProblems) problems_.push_back(std::move(problem));
 }
 
 void BundleWalker::Feed(const uint8_t* data, size_t size) {
@@ -158,19 +162,18 @@ void BundleWalker::Finish() {
         current_.header = pending_;
         current_.name = MemberNameOf(pending_);
         Report(Malformation::kHeaderCutShort, current_.offset,
-               std::to_string(pending_.size()) + " bytes left where a 30-byte header is due");
+               Bytes(static_cast<int64_t>(pending_.size())) + " left where a 30-byte header is due");
       }
       break;
     case State::kMember:
       Report(Malformation::kMemberCutShort, offset_,
-             "Bundle ends " + std::to_string(remaining_) + " bytes short of the member's " +
+             "Bundle ends " + Bytes(remaining_) + " short of the member's " +
                  std::to_string(current_.size));
       break;
     case State::kStopped:
       if (current_.offset >= 0 && current_.header.empty() && current_.offset < offset_) {
         Report(Malformation::kTrailingBytes, current_.offset,
-               std::to_string(offset_ - current_.offset) +
-                   " bytes after the last member, beyond the stated length");
+               Bytes(offset_ - current_.offset) + " after the last member, beyond the stated length");
       }
       break;
   }

@@ -65,7 +65,11 @@ class BundleWalker {
   // The end of the Bundle: reports a header or member cut short.
   void Finish();
 
+  // The first kKeptProblems problems; a damaged stream can decode to
+  // millions of garbage headers, and memory must stay constant.
+  static constexpr size_t kKeptProblems = 64;
   const std::vector<BundleProblem>& problems() const { return problems_; }
+  int64_t problem_count() const { return problem_count_; }
   int64_t entries() const { return entries_; }
   int64_t member_bytes() const { return member_bytes_; }  // sum of sizes above 0
   int64_t bytes_seen() const { return offset_; }
@@ -94,6 +98,7 @@ class BundleWalker {
   BundleEntry current_;
   bool finished_ = false;
   std::vector<BundleProblem> problems_;
+  int64_t problem_count_ = 0;
 };
 
 // A short text for a malformation kind, such as "member cut short".

@@ -27,11 +27,20 @@ std::string Joined(const std::vector<std::string>& parts) {
   return s;
 }
 
+// Keeps the entries of a sound Bundle; a damaged one is refused anyway, and
+// its garbage headers are not worth the memory.
 struct Collector : bundle::BundleVisitor {
   std::vector<bundle::BundleEntry> entries;
+  bool damaged = false;
   void OnEntry(const bundle::BundleEntry& e) override {
+    if (damaged) return;
     entries.push_back(e);
     entries.back().header.clear();
+  }
+  void OnProblem(const bundle::BundleProblem&) override {
+    damaged = true;
+    entries.clear();
+    entries.shrink_to_fit();
   }
 };
 
@@ -123,7 +132,8 @@ int RunExtract(const std::vector<std::string>& args) {
   const PayloadReport check = ScanPayload(file, &collector);
   if (!check.sound()) {
     std::string more;
-    if (check.problems.size() > 1) more = " (and " + std::to_string(check.problems.size() - 1) + " more)";
+    const int64_t others = static_cast<int64_t>(check.problems.size()) - 1 + check.unlisted_problems;
+    if (others > 0) more = " (and " + std::to_string(others) + " more)";
     throw InputError(file + ": nothing extracted: " + check.problems[0] + more + "; 'veld test' tells all");
   }
 

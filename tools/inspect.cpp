@@ -10,20 +10,26 @@ namespace tools {
 namespace {
 
 struct Lister : bundle::BundleVisitor {
+  bool titled = false;
+  void Title() {
+    if (!titled) std::printf("%12s  %s\n", "Size", "Name");
+    titled = true;
+  }
   void OnEntry(const bundle::BundleEntry& e) override {
+    Title();
     std::printf("%12d  %s\n", static_cast<int>(e.size), Printable(e.name).c_str());
   }
 };
 
 // Problem lines on standard error; a long list is cut after the first few.
-void ReportProblems(const std::string& name, const std::vector<std::string>& problems) {
-  constexpr size_t kShown = 20;
-  for (size_t i = 0; i < problems.size() && i < kShown; ++i) {
-    std::fprintf(stderr, "veld: %s: %s\n", name.c_str(), Printable(problems[i]).c_str());
+void ReportProblems(const std::string& name, const PayloadReport& r) {
+  constexpr size_t kShown = 12;
+  for (size_t i = 0; i < r.problems.size() && i < kShown; ++i) {
+    std::fprintf(stderr, "veld: %s: %s\n", name.c_str(), Printable(r.problems[i]).c_str());
   }
-  if (problems.size() > kShown) {
-    std::fprintf(stderr, "veld: %s: and %zu more problems\n", name.c_str(), problems.size() - kShown);
-  }
+  const long long more = static_cast<long long>(r.problems.size() > kShown ? r.problems.size() - kShown : 0) +
+                         static_cast<long long>(r.unlisted_problems);
+  if (more > 0) std::fprintf(stderr, "veld: %s: and %lld more problems\n", name.c_str(), more);
 }
 
 std::string OneFile(const std::vector<std::string>& args, const char* command) {
@@ -41,16 +47,16 @@ std::string OneFile(const std::vector<std::string>& args, const char* command) {
 
 int RunList(const std::vector<std::string>& args) {
   const std::string file = OneFile(args, "list");
-  std::printf("%12s  %s\n", "Size", "Name");
   Lister lister;
   const PayloadReport r = ScanPayload(file, &lister);
+  lister.Title();
   std::printf("%12lld  %lld %s (Bundle %lld bytes, Payload %lld bytes)\n",
               static_cast<long long>(r.member_bytes), static_cast<long long>(r.entries),
               r.entries == 1 ? "member" : "members", static_cast<long long>(r.decode.DecodedCount),
               static_cast<long long>(r.payload_size));
   std::fflush(stdout);
   if (!r.sound()) {
-    ReportProblems(file, r.problems);
+    ReportProblems(file, r);
     return kExitBadInput;
   }
   return kExitOk;
@@ -60,7 +66,7 @@ int RunTest(const std::vector<std::string>& args) {
   const std::string file = OneFile(args, "test");
   const PayloadReport r = ScanPayload(file, nullptr);
   if (!r.sound()) {
-    ReportProblems(file, r.problems);
+    ReportProblems(file, r);
     return kExitBadInput;
   }
   std::printf("%s: sound: %lld %s, %lld bytes (Bundle %lld bytes from a %lld-byte Payload)\n",

@@ -140,8 +140,8 @@ PayloadReport ScanPayload(const std::string& path, bundle::BundleVisitor* visito
     }
     const int64_t unused = (code_bits - static_cast<int64_t>(r.bits_used)) / 8;
     if (unused > 0) {
-      report.problems.push_back(std::to_string(unused) +
-                                " bytes at the end of the file are not part of the stream (from file offset " +
+      report.problems.push_back(std::to_string(unused) + (unused == 1 ? " byte" : " bytes") +
+                                " at the end of the file are not part of the stream (from file offset " +
                                 std::to_string(file.size() - unused) + ")");
     }
     walker.Finish();
@@ -150,6 +150,7 @@ PayloadReport ScanPayload(const std::string& path, bundle::BundleVisitor* visito
     report.problems.push_back(std::string(bundle::MalformationName(p.kind)) + " at " +
                               Where(p.offset, p.member) + ": " + p.detail);
   }
+  report.unlisted_problems = walker.problem_count() - static_cast<int64_t>(walker.problems().size());
   report.entries = walker.entries();
   report.member_bytes = walker.member_bytes();
   return report;

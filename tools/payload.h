@@ -66,6 +66,7 @@ struct PayloadReport {
   int64_t entries = 0;
   int64_t member_bytes = 0;
   std::vector<std::string> problems;  // one line each, without the file name
+  int64_t unlisted_problems = 0;      // beyond those the walker kept
   bool sound() const { return problems.empty(); }
 };
 

@@ -145,3 +145,27 @@ TEST(BundleWalk, EmptyInputIsNoEntriesAndNoProblem) {
 
 }  // namespace
 }  // namespace bundle
+
+namespace bundle {
+namespace {
+
+TEST(BundleWalk, KeepsFewProblemsButCountsAll) {
+  // 1000 headers of blanks: each has a blank name and no digits.
+  const std::string bytes(30 * 1000, ' ');
+  int seen = 0;
+  struct Counter : BundleVisitor {
+    int& n;
+    explicit Counter(int& c) : n(c) {}
+    void OnProblem(const BundleProblem&) override { ++n; }
+  } counter(seen);
+  BundleWalker w = Walk(bytes, 4096, nullptr);
+  EXPECT_EQ(w.problems().size(), BundleWalker::kKeptProblems);
+  EXPECT_EQ(w.problem_count(), 2000);
+  BundleWalker v(&counter);
+  v.Feed(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+  v.Finish();
+  EXPECT_EQ(seen, 2000);
+}
+
+}  // namespace
+}  // namespace bundle
