@@ -53,13 +53,14 @@ class Terminal : public ::testing::Test {
     return fixture::Shell(dir_.path(), "tmux -S " + fixture::Quote(socket_) + " " + args);
   }
 
-  // Starts a shell on an 80x25 terminal that waits for Go(), then runs
-  // decomp (with `redirect` appended) and records what happened. The trap
-  // is a handler, not an ignore, so decomp does not inherit an ignored break.
-  void Start(const std::string& redirect = "") {
+  // Starts a shell on an 80x25 terminal that waits for Go() (or, with
+  // wait_line, for a line typed on the terminal), then runs decomp (with
+  // `redirect` appended) and records what happened. The trap is a handler,
+  // not an ignore, so decomp does not inherit an ignored break.
+  void Start(const std::string& redirect = "", bool wait_line = false) {
     const std::string script =
-        "trap 'touch gotint' INT\n"
-        "cat go.fifo >/dev/null\n"
+        "trap 'touch gotint' INT\n" +
+        std::string(wait_line ? "read line\n" : "cat go.fifo >/dev/null\n") +
         "stty -g >stty.before\n" +
         fixture::Quote(kDecomp) + redirect +
         "\n"
@@ -125,6 +126,8 @@ TEST_F(Terminal, KeyPromptDiscardsTypedAheadKeysAndEndsOnOneKey) {
                                                {{"RO.TXT", fixture::TextLike(50, 1), {}}})));
   Start();
   Keys("-l abc");  // typed before the program has even started
+  // Echoed means the terminal has them queued as input.
+  ASSERT_TRUE(WaitFor([&] { return Screen().find("abc") != std::string::npos; })) << Screen();
   Go();
   ASSERT_TRUE(WaitFor([&] { return BlockedIn(kRead, 0); })) << Screen();
   const std::string screen = Screen();
@@ -159,11 +162,13 @@ TEST_F(Terminal, BreakKeyDuringTheRunIsIgnored) {
   const Bytes data = fixture::TextLike(50000, 2);
   fixture::WriteFile(dir_ / "veld387.exe",
                      fixture::MakeInstallerFile(fixture::MakeBundle({{"DATA.TXT", data, {}}})));
-  Start();
+  Start("", /*wait_line=*/true);
   // Stop the terminal's output, so decomp's first console write holds it
-  // mid-run while the break key arrives.
+  // mid-run while the break key arrives. The terminal handles its input in
+  // order, so output is stopped before the line that starts decomp.
   Keys("C-s");
-  Go();
+  Keys("-l go");
+  Keys("Enter");
   ASSERT_TRUE(WaitFor([&] { return BlockedIn(kWrite, 1); })) << Screen();
   Keys("C-c");
   Keys("C-q");
