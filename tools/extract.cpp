@@ -195,7 +195,8 @@ int RunExtract(const std::vector<std::string>& args) {
   bar.Show(1, 1);
   bar.Clear();
   if (!done.sound() || writer.out) throw InputError(file + ": changed while being extracted");
-  std::printf("Extracted %lld files, %lld bytes, into %s\n", static_cast<long long>(writer.files),
+  std::printf("Extracted %lld %s, %lld bytes, into %s\n", static_cast<long long>(writer.files),
+              writer.files == 1 ? "file" : "files",
               static_cast<long long>(writer.bytes), dir.c_str());
   return kExitOk;
 }
