@@ -15,7 +15,7 @@ namespace {
 // capped in proportion to the input, which still lets a few bytes run on
 // for a while on the zero bits past their end.
 int64_t OutputLimit(size_t size) {
-  const int64_t proportional = 4096 + 64 * static_cast<int64_t>(size);
+  const int64_t proportional = 4096 + 16 * static_cast<int64_t>(size);
   return proportional < (int64_t{1} << 20) ? proportional : int64_t{1} << 20;
 }
 

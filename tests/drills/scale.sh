@@ -26,6 +26,8 @@ status=0
 
 # peak_kb LOG: the maximum resident set size GNU time recorded.
 peak_kb() { sed -nE 's/^\s*Maximum resident set size \(kbytes\): ([0-9]+)/\1/p' "$1"; }
+# wall LOG: elapsed time, for the record only.
+wall() { sed -nE 's/^\s*Elapsed \(wall clock\) time.*: ([0-9:.]+)/\1/p' "$1"; }
 digest() { sha256sum | cut -d' ' -f1; }
 
 # run_size N: makes, decodes and checks a member of N bytes; sets
@@ -61,7 +63,9 @@ run_size() {
   RSS_MAKE=$(peak_kb "$dir/make.time")
   RSS_DECOMP=$(peak_kb "$dir/decomp.time")
   RSS_VELD=$(peak_kb "$dir/veld.time")
-  printf '%12s %12s %10s %10s %10s  %s\n' "$n" "$stream_bytes" "$RSS_MAKE" "$RSS_DECOMP" "$RSS_VELD" "$ok"
+  printf '%12s %12s %10s %10s %10s  %s  (wall: make %s, decomp %s, veld %s)\n' "$n" "$stream_bytes" \
+    "$RSS_MAKE" "$RSS_DECOMP" "$RSS_VELD" "$ok" "$(wall "$dir/make.time")" "$(wall "$dir/decomp.time")" \
+    "$(wall "$dir/veld.time")"
 }
 
 printf '%12s %12s %10s %10s %10s\n' member stream "make KiB" "decomp KiB" "veld KiB"
