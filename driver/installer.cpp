@@ -69,10 +69,16 @@ std::string_view CountText(int64_t v, char (&buffer)[24]) {
 
 }  // namespace
 
+void Installer::StartUp() {
+  // The decoder's model, window and blocks live for the whole run.
+  if (!decoder_) decoder_.reset(new (std::nothrow) lzhuf::StreamDecoder);
+  if (!piece_) piece_.reset(new (std::nothrow) uint8_t[CopyChunk]);
+  if (!decoder_ || !piece_) end_.ReportRuntimeError(kOutOfMemory, kStartUp);
+}
+
 void Installer::CopyPayload() {
-  uint8_t* piece = new (std::nothrow) uint8_t[CopyChunk];
-  if (piece == nullptr) end_.ReportRuntimeError(kOutOfMemory, kStartUp);
-  std::unique_ptr<uint8_t[]> owner(piece);
+  StartUp();
+  uint8_t* piece = piece_.get();
 
   const int exe = files_.NextFreeFileNumber();
   files_.OpenFile(kExecutableName, exe, kOpenExecutable);
@@ -94,11 +100,7 @@ void Installer::CopyPayload() {
 }
 
 void Installer::DecodeStream() {
-  // The decoder's model, window and block, created once for the run.
-  lzhuf::StreamDecoder* decoder = new (std::nothrow) lzhuf::StreamDecoder;
-  if (decoder == nullptr) end_.ReportRuntimeError(kOutOfMemory, kStartUp);
-  std::unique_ptr<lzhuf::StreamDecoder> owner(decoder);
-
+  StartUp();
   InputFileReader file{files_, InputFile};
   lzhuf::BlockByteSource<InputFileReader> source(file);
   HandleWriter sink{OutputHandle, end_};
@@ -107,11 +109,12 @@ void Installer::DecodeStream() {
     console_.MoveToColumnOne();
     console_.PrintText(CountText(produced, buffer));
   };
-  const lzhuf::DecodeResult r = decoder->DecodeStream(source, sink, progress);
+  const lzhuf::DecodeResult r = decoder_->DecodeStream(source, sink, progress);
   if (r.bad_length) end_.FailAndEnd("Unable to read " + InputName, InputFile);
 }
 
 void Installer::RunInstaller() {
+  StartUp();
   console_.ClearScreen();
   CopyPayload();
   console_.PrintLine("Decompressing VELD Demo files...");

@@ -2,11 +2,13 @@
 // decode it into the Bundle, extract the members, remove the temporaries.
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "driver/console.h"
 #include "driver/file_access.h"
 #include "driver/program_end.h"
+#include "lzhuf/stream_decoder.h"
 
 namespace driver {
 
@@ -22,6 +24,9 @@ class Installer {
       : console_(console), files_(files), end_(end) {}
 
   [[noreturn]] void RunInstaller();
+  // Creates the decoder and the copy buffer ("Out of memory" when it
+  // cannot); the steps below call it themselves when it has not run.
+  void StartUp();
   // The Payload of "veld387.exe" into "veld.tmp", in pieces of CopyChunk.
   void CopyPayload();
   // "veld.tmp" (open under InputFile) into OutputHandle, showing progress.
@@ -31,6 +36,8 @@ class Installer {
   Console& console_;
   FileAccess& files_;
   ProgramEnd& end_;
+  std::unique_ptr<lzhuf::StreamDecoder> decoder_;
+  std::unique_ptr<uint8_t[]> piece_;
   std::string InputName;
   std::string OutputName;
   int InputFile = 0;

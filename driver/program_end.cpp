@@ -46,9 +46,9 @@ void ProgramEnd::FailAndEnd(std::string_view message, int input_file) {
   console_.PrintLine("");
   console_.PrintLine(message);
   if (files_ != nullptr) files_->CloseFiles({input_file});
-  // Only the layer's files close here: the decoder's output handle is left
-  // to the process end, keeping what was written to it.
-  std::exit(kExitOwnFailure);
+  // The decoder's output handle is outside the layer: the process end
+  // closes it, keeping what was written to it.
+  EndProgram(kExitOwnFailure);
 }
 
 void ProgramEnd::ReportRuntimeError(int number, Location where) {

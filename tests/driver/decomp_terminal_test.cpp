@@ -64,8 +64,10 @@ class Terminal : public ::testing::Test {
         "stty -g >stty.before\n" +
         fixture::Quote(kDecomp) + redirect +
         "\n"
-        "echo \"EXIT=$?\" >exit.txt\n"
+        "status=$?\n"
         "stty -g >stty.after\n"
+        // Written last and renamed into place: once it is there, all is.
+        "echo \"EXIT=$status\" >exit.tmp && mv exit.tmp exit.txt\n"
         "sleep 600\n";
     fixture::WriteFile(dir_ / "run.sh", Bytes(script.begin(), script.end()));
     const fixture::RunResult r =
