@@ -56,29 +56,36 @@ int FileAccess::NextFreeFileNumber() const {
   return kMaxFileNumber + 1;
 }
 
-int FileAccess::Resolve(std::string_view name, std::string& path, bool& exists) const {
-  MappedName mapped = MapDosName(name);
-  if (mapped.error != 0) return mapped.error;
-  if (std::optional<std::string> found = FindOnDisk(base_dir_, mapped.parts)) {
+int FileAccess::Resolve(std::vector<std::string> parts, std::string& path,
+                        bool& exists) const {
+  if (std::optional<std::string> found = FindOnDisk(base_dir_, parts)) {
     path = std::move(*found);
     exists = true;
     return 0;
   }
-  const std::string last = std::move(mapped.parts.back());
-  mapped.parts.pop_back();
-  std::optional<std::string> dir = FindOnDisk(base_dir_, mapped.parts);
+  const std::string last = std::move(parts.back());
+  parts.pop_back();
+  std::optional<std::string> dir = FindOnDisk(base_dir_, parts);
   if (!dir) return kPathNotFound;
   path = *dir + "/" + last;
   exists = false;
   return 0;
 }
 
+int FileAccess::Resolve(std::string_view name, std::string& path, bool& exists) const {
+  MappedName mapped = MapDosName(name);
+  if (mapped.error != 0) return mapped.error;
+  return Resolve(std::move(mapped.parts), path, exists);
+}
+
 void FileAccess::OpenFile(std::string_view name, int number, Location where) {
   if (number < 1 || number > kMaxFileNumber || name.empty()) Fail(kBadFileNameOrNumber, where);
+  MappedName mapped = MapDosName(name);
+  if (mapped.error != 0) Fail(mapped.error, where);
+  if (table_[number].fd >= 0) Fail(kFileAlreadyOpen, where);
   std::string path;
   bool exists = false;
-  if (const int err = Resolve(name, path, exists)) Fail(err, where);
-  if (table_[number].fd >= 0) Fail(kFileAlreadyOpen, where);
+  if (const int err = Resolve(std::move(mapped.parts), path, exists)) Fail(err, where);
 
   Entry e;
   struct stat st;

@@ -80,8 +80,10 @@ class FileAccess {
   [[noreturn]] void Fail(int number, Location where);
   [[noreturn]] void FailErrno(int err, Location where);
   Entry& OpenEntry(int number, Location where);
-  // The on-disk path for a DOS name, whether or not the file exists; 0, or
-  // the error number of a bad name or a missing directory.
+  // The on-disk path for mapped parts, whether or not the file exists; 0,
+  // or "Path not found" for a missing directory.
+  int Resolve(std::vector<std::string> parts, std::string& path, bool& exists) const;
+  // The same from a DOS name; 0, or the error of a bad name.
   int Resolve(std::string_view name, std::string& path, bool& exists) const;
 
   std::string base_dir_;
