@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "bundle/extract_bundle.h"
 #include "driver/console.h"
 #include "driver/file_access.h"
 #include "driver/program_end.h"
@@ -13,7 +14,7 @@
 namespace driver {
 
 inline constexpr int32_t PayloadOffset = 53950;
-inline constexpr int CopyChunk = 10000;
+inline constexpr int CopyChunk = bundle::CopyChunk;  // one piece size for both copies
 inline constexpr const char* kExecutableName = "veld387.exe";
 inline constexpr const char* kCompressedName = "veld.tmp";
 inline constexpr const char* kBundleName = "TempVeld.tmp";
