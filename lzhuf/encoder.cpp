@@ -20,11 +20,12 @@ struct LevelParams {
   int nice_length;  // a match this long ends the search
   int lazy_below;   // a shorter match gets a look at the next position
 };
-// The default, level 6, is the fastest search that still finds most of
-// what a deeper one does; 7 and 8 trade speed for a little more.
+// The default, level 6, looks one position ahead for short matches, which
+// is what brings real text near the best ratio of a greedy search; 7 and 8
+// trade speed for a little more.
 constexpr LevelParams kLevels[10] = {
     {2, 8, 0},    {2, 8, 0},   {3, 8, 0},    {4, 16, 0},   {6, 16, 0},
-    {8, 16, 0},   {8, 16, 0},  {16, 32, 8},  {32, 60, 60}, {512, 60, 0},
+    {8, 16, 0},   {12, 32, 8}, {16, 32, 8},  {32, 60, 60}, {512, 60, 0},
 };
 
 // The window holds 4096 positions, so 2^13 heads keep the chains short.
