@@ -4,8 +4,10 @@
 // the same result however the bytes are split into blocks, flag exactly the
 // names the installer's open refuses, and keep control characters out of
 // its messages (they end up on a terminal).
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -18,9 +20,14 @@
 
 namespace {
 
-void Check(bool ok) {
-  if (!ok) std::abort();
-}
+// Names the failed condition in the crash log.
+#define Check(ok)                                                              \
+  do {                                                                         \
+    if (!(ok)) {                                                               \
+      std::fprintf(stderr, "check failed at %s:%d: %s\n", __FILE__, __LINE__, #ok); \
+      std::abort();                                                            \
+    }                                                                          \
+  } while (0)
 
 struct Seen {
   int64_t offset;
@@ -104,7 +111,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (size_t i = 0; i < whole.problems.size(); ++i)
     Check(whole.problems[i].kind == split.problems[i].kind &&
           whole.problems[i].offset == split.problems[i].offset);
-  Check(a.problems().size() == whole.problems.size());
+  // The walker keeps the first few problems itself and counts the rest.
+  Check(a.problem_count() == static_cast<int64_t>(whole.problems.size()));
+  Check(a.problems().size() == std::min(whole.problems.size(), bundle::BundleWalker::kKeptProblems));
+  for (size_t i = 0; i < a.problems().size(); ++i)
+    Check(a.problems()[i].kind == whole.problems[i].kind && a.problems()[i].offset == whole.problems[i].offset);
 
   // The installer's loop: header after header until the bytes run out; a
   // size it cannot convert ends it.

@@ -5,6 +5,7 @@
 // model says.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -15,9 +16,14 @@
 
 namespace {
 
-void Check(bool ok) {
-  if (!ok) std::abort();
-}
+// Names the failed condition in the crash log.
+#define Check(ok)                                                              \
+  do {                                                                         \
+    if (!(ok)) {                                                               \
+      std::fprintf(stderr, "check failed at %s:%d: %s\n", __FILE__, __LINE__, #ok); \
+      std::abort();                                                            \
+    }                                                                          \
+  } while (0)
 
 bool Forbidden(unsigned char c) {
   return c < 32 || std::string_view("\"+,:;<=>[]|*?/\\").find(static_cast<char>(c)) !=

@@ -8,6 +8,7 @@
 // thousands of symbols) and the encoder across its buffer refills.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <vector>
 
@@ -15,9 +16,14 @@
 
 namespace {
 
-void Check(bool ok) {
-  if (!ok) std::abort();
-}
+// Names the failed condition in the crash log.
+#define Check(ok)                                                              \
+  do {                                                                         \
+    if (!(ok)) {                                                               \
+      std::fprintf(stderr, "check failed at %s:%d: %s\n", __FILE__, __LINE__, #ok); \
+      std::abort();                                                            \
+    }                                                                          \
+  } while (0)
 
 constexpr int kStretch[8] = {1, 1, 1, 1, 2, 8, 32, 128};
 

@@ -4,6 +4,7 @@
 // source over a file.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -19,9 +20,14 @@ int64_t OutputLimit(size_t size) {
   return proportional < (int64_t{1} << 20) ? proportional : int64_t{1} << 20;
 }
 
-void Check(bool ok) {
-  if (!ok) std::abort();
-}
+// Names the failed condition in the crash log.
+#define Check(ok)                                                              \
+  do {                                                                         \
+    if (!(ok)) {                                                               \
+      std::fprintf(stderr, "check failed at %s:%d: %s\n", __FILE__, __LINE__, #ok); \
+      std::abort();                                                            \
+    }                                                                          \
+  } while (0)
 
 struct DigestSink {
   int64_t bytes = 0;

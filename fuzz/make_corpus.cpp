@@ -195,6 +195,10 @@ void BundleSeeds(const fs::path& root) {
   c.Add("control_chars", Cat(RawHeader("\x1b[2JX.TXT", "3"), Of("esc")));
   c.Add("blank_name", Cat(RawHeader("", "3"), Of("abc")));
   c.Add("subdir_name", Bundle({{"SUB\\FILE.TXT", Text(50, 25)}}));
+  // More problems than the walker keeps.
+  Bytes many;
+  for (int i = 0; i < 70; ++i) many = Cat(many, RawHeader("N" + std::to_string(i) + "|X", "-1"));
+  c.Add("many_problems", many);
 }
 
 }  // namespace
