@@ -69,13 +69,10 @@ int RunTest(const std::vector<std::string>& args) {
     ReportProblems(file, r);
     return kExitBadInput;
   }
-  std::string notes;
-  for (const std::string& note : r.notes) notes += "; " + Printable(note);
-  std::printf("%s: sound: %lld %s, %lld bytes (Bundle %lld bytes from a %lld-byte Payload)%s\n",
+  std::printf("%s: sound: %lld %s, %lld bytes (Bundle %lld bytes from a %lld-byte Payload)\n",
               file.c_str(), static_cast<long long>(r.entries), r.entries == 1 ? "member" : "members",
               static_cast<long long>(r.member_bytes),
-              static_cast<long long>(r.decode.DecodedCount), static_cast<long long>(r.payload_size),
-              notes.c_str());
+              static_cast<long long>(r.decode.DecodedCount), static_cast<long long>(r.payload_size));
   return kExitOk;
 }
 

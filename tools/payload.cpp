@@ -139,10 +139,8 @@ PayloadReport ScanPayload(const std::string& path, bundle::BundleVisitor* visito
                                 " (its last match runs past the end)");
     }
     const int64_t unused = (code_bits - static_cast<int64_t>(r.bits_used)) / 8;
-    // The installer never reads them, so they do not make it unsound; an
-    // old packer may have padded its output.
     if (unused > 0) {
-      report.notes.push_back(std::to_string(unused) + (unused == 1 ? " byte" : " bytes") +
+      report.problems.push_back(std::to_string(unused) + (unused == 1 ? " byte" : " bytes") +
                                 " at the end of the file are not part of the stream (from file offset " +
                                 std::to_string(file.size() - unused) + ")");
     }

@@ -67,7 +67,6 @@ struct PayloadReport {
   int64_t member_bytes = 0;
   std::vector<std::string> problems;  // one line each, without the file name
   int64_t unlisted_problems = 0;      // beyond those the walker kept
-  std::vector<std::string> notes;     // worth saying, but harmless
   bool sound() const { return problems.empty(); }
 };
 

@@ -259,6 +259,7 @@ TEST_F(VeldTest, TestFindsDamageAndSaysWhere) {
       {"flip at the start", flipped(kPayloadOffset + 5), {"Bundle offset"}},
       {"flip in the middle", flipped(kPayloadOffset + payload / 2), {}},
       {"flip in the stated length", flipped(kPayloadOffset + 1), {"bytes"}},
+      {"garbage appended", bytes + std::string(64, '\x7F'), {"not part of the stream", "file offset"}},
       // Decoding stops where the bits run out, not after 2 GB of zeros.
       {"huge stated length", bytes.substr(0, kPayloadOffset) + std::string("\xFF\xFF\xFF\x7F" "abcdef", 10),
        {"truncated", "of 2147483647 bytes"}},
@@ -272,15 +273,6 @@ TEST_F(VeldTest, TestFindsDamageAndSaysWhere) {
     EXPECT_NE(r.err.find("veld: bad.exe: "), std::string::npos) << c.what << "\n" << r.err;
     for (const std::string& e : c.expect) EXPECT_NE(r.err.find(e), std::string::npos) << c.what << ": " << e << "\n" << r.err;
   }
-
-  // Bytes after the stream are never read by the installer: sound, with a note.
-  WriteFile(dir_ / "padded.exe", bytes + std::string(64, '\x7F'));
-  const Result padded = Veld({"test", "padded.exe"}, dir_);
-  EXPECT_EQ(padded.status, 0) << padded.err;
-  EXPECT_EQ(Lines(padded.out), 1);
-  EXPECT_NE(padded.out.find("sound"), std::string::npos);
-  EXPECT_NE(padded.out.find("64 bytes at the end of the file are not part of the stream"), std::string::npos)
-      << padded.out;
 
   const fs::path cut = Installer("cut.exe", short_member);
   const Result r = Veld({"test", cut.string()}, dir_);
