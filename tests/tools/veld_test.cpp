@@ -257,7 +257,9 @@ TEST_F(VeldTest, TestFindsDamageAndSaysWhere) {
       {"payload of two bytes", bytes.substr(0, kPayloadOffset + 2), {"too few for the stream's 4-byte length"}},
       {"stub only", bytes.substr(0, kPayloadOffset - 1), {"too short for an installer"}},
       {"flip at the start", flipped(kPayloadOffset + 5), {"Bundle offset"}},
-      {"flip in the middle", flipped(kPayloadOffset + payload / 2), {}},
+      // Inside the code of a text member; a flip among the random member's
+      // literals can fall back into step unseen, as the README says.
+      {"flip in the text", flipped(kPayloadOffset + payload / 4), {}},
       {"flip in the stated length", flipped(kPayloadOffset + 1), {"bytes"}},
       {"garbage appended", bytes + std::string(64, '\x7F'), {"not part of the stream", "file offset"}},
       // Decoding stops where the bits run out, not after 2 GB of zeros.
