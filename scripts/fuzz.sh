@@ -17,7 +17,11 @@ jobs=$(nproc)
 
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELD_FUZZ=ON -DVELD_TESTS=OFF \
   -DCMAKE_CXX_COMPILER=clang++ >/dev/null
-cmake --build "$build" -j "$jobs" --target fuzzers >/dev/null
+if ! cmake --build "$build" -j "$jobs" --target fuzzers >"$build/fuzz-build.log" 2>&1; then
+  tail -n 40 "$build/fuzz-build.log"
+  echo "fuzz: the targets did not build (log: $build/fuzz-build.log)" >&2
+  exit 1
+fi
 
 # Target name -> corpus folder: fuzz_<name> runs on fuzz/corpus/<name>.
 if [ $# -gt 0 ]; then
