@@ -13,7 +13,7 @@ namespace bundle {
 
 struct BundleEntry {
   int64_t offset = 0;  // of the header within the Bundle
-  std::string header;  // the 30 header characters as the installer shows them
+  std::string header;  // the 30 header bytes as they stand, control characters included
   std::string name;    // MemberName
   int32_t size = 0;    // MemberSize as the installer reads it; 0 on overflow
   int64_t data_offset() const { return offset + 30; }

@@ -17,17 +17,9 @@
 #include "bundle/bundle_format.h"
 #include "bundle/bundle_walk.h"
 #include "driver/dos_names.h"
+#include "fuzz/check.h"
 
 namespace {
-
-// Names the failed condition in the crash log.
-#define Check(ok)                                                              \
-  do {                                                                         \
-    if (!(ok)) {                                                               \
-      std::fprintf(stderr, "check failed at %s:%d: %s\n", __FILE__, __LINE__, #ok); \
-      std::abort();                                                            \
-    }                                                                          \
-  } while (0)
 
 struct Seen {
   int64_t offset;

@@ -13,17 +13,9 @@
 
 #include "driver/dos_errors.h"
 #include "driver/dos_names.h"
+#include "fuzz/check.h"
 
 namespace {
-
-// Names the failed condition in the crash log.
-#define Check(ok)                                                              \
-  do {                                                                         \
-    if (!(ok)) {                                                               \
-      std::fprintf(stderr, "check failed at %s:%d: %s\n", __FILE__, __LINE__, #ok); \
-      std::abort();                                                            \
-    }                                                                          \
-  } while (0)
 
 bool Forbidden(unsigned char c) {
   return c < 32 || std::string_view("\"+,:;<=>[]|*?/\\").find(static_cast<char>(c)) !=

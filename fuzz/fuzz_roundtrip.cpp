@@ -13,17 +13,9 @@
 #include <vector>
 
 #include "lzhuf/lzhuf.h"
+#include "fuzz/check.h"
 
 namespace {
-
-// Names the failed condition in the crash log.
-#define Check(ok)                                                              \
-  do {                                                                         \
-    if (!(ok)) {                                                               \
-      std::fprintf(stderr, "check failed at %s:%d: %s\n", __FILE__, __LINE__, #ok); \
-      std::abort();                                                            \
-    }                                                                          \
-  } while (0)
 
 constexpr int kStretch[8] = {1, 1, 1, 1, 2, 8, 32, 128};
 

@@ -13,17 +13,9 @@
 #include <string_view>
 
 #include "bundle/bundle_format.h"
+#include "fuzz/check.h"
 
 namespace {
-
-// Names the failed condition in the crash log.
-#define Check(ok)                                                              \
-  do {                                                                         \
-    if (!(ok)) {                                                               \
-      std::fprintf(stderr, "check failed at %s:%d: %s\n", __FILE__, __LINE__, #ok); \
-      std::abort();                                                            \
-    }                                                                          \
-  } while (0)
 
 constexpr int64_t kMax = 2147483647;
 constexpr int64_t kMin = -kMax - 1;

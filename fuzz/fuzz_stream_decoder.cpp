@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "lzhuf/lzhuf.h"
+#include "fuzz/check.h"
 
 namespace {
 
@@ -19,15 +20,6 @@ int64_t OutputLimit(size_t size) {
   const int64_t proportional = 4096 + 16 * static_cast<int64_t>(size);
   return proportional < (int64_t{1} << 20) ? proportional : int64_t{1} << 20;
 }
-
-// Names the failed condition in the crash log.
-#define Check(ok)                                                              \
-  do {                                                                         \
-    if (!(ok)) {                                                               \
-      std::fprintf(stderr, "check failed at %s:%d: %s\n", __FILE__, __LINE__, #ok); \
-      std::abort();                                                            \
-    }                                                                          \
-  } while (0)
 
 struct DigestSink {
   int64_t bytes = 0;
