@@ -8,14 +8,7 @@ source "$(dirname "$0")/lib.sh"
 drill_setup "$@"
 case_name=${1:?case}
 
-# Three members; text compresses well, so the Payload is far smaller than
-# the Bundle and each phase can be made to run out on its own.
-mkdir src
-make_member src/ONE.TXT 300000 text 1
-make_member src/TWO.TXT 120000 text 2
-make_member src/THREE.BIN 20000 random 3
-members=(ONE.TXT TWO.TXT THREE.BIN)
-"$PAYLOAD" pack veld387.exe src/ONE.TXT src/TWO.TXT src/THREE.BIN
+make_drill_installer
 P=$(( $(size_of veld387.exe) - 53950 ))
 B=$(( 3 * 30 + 300000 + 120000 + 20000 ))
 member_pages=($(pages 300000) $(pages 120000) $(pages 20000))

@@ -118,3 +118,15 @@ expect_same() {
 # Member files of a few kinds; text members compress well, so a Payload is
 # much smaller than its Bundle.
 make_member() { "$PAYLOAD" gen "$2" "$3" "$4" >"$1"; }
+
+# The drills' installer: three members in src/, packed into veld387.exe.
+# Text compresses well, so the Payload is far smaller than the Bundle and
+# each phase can be made to run out on its own.
+make_drill_installer() {
+  mkdir src
+  make_member src/ONE.TXT 300000 text 1
+  make_member src/TWO.TXT 120000 text 2
+  make_member src/THREE.BIN 20000 random 3
+  members=(ONE.TXT TWO.TXT THREE.BIN)
+  "$PAYLOAD" pack veld387.exe src/ONE.TXT src/TWO.TXT src/THREE.BIN
+}

@@ -10,12 +10,7 @@ source "$(dirname "$0")/lib.sh"
 drill_setup "$@"
 case_name=${1:?case}
 
-mkdir src
-make_member src/ONE.TXT 300000 text 1
-make_member src/TWO.TXT 120000 text 2
-make_member src/THREE.BIN 20000 random 3
-members=(ONE.TXT TWO.TXT THREE.BIN)
-"$PAYLOAD" pack veld387.exe src/ONE.TXT src/TWO.TXT src/THREE.BIN
+make_drill_installer
 tail -c +53951 veld387.exe >bundle.lzh
 
 # One line on standard error that names $1, exit status 1.
