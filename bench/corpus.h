@@ -74,12 +74,12 @@ inline std::vector<uint8_t> TextCorpus(size_t n, uint64_t seed = 2) {
     if (r.Below(60) == 0) w = std::to_string(r.Below(2000));
     std::string tail;
     if (words_in_sentence > 4 && r.Below(9) == 0) {
-      tail = r.Below(8) == 0 ? "?" : ".";
+      tail.push_back(r.Below(8) == 0 ? '?' : '.');
       sentence_start = true;
       words_in_sentence = 0;
       ++sentences;
     } else if (r.Below(14) == 0) {
-      tail = ",";
+      tail.push_back(',');
     }
     const std::string item = w + tail;
     if (column + static_cast<int>(item.size()) > 72) {
