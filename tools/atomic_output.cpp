@@ -53,6 +53,9 @@ void AtomicOutput::Commit() {
   const mode_t mask = ::umask(0);
   ::umask(mask);
   if (::fchmod(fd_, mode_ & ~mask) != 0) throw InputError(ErrnoText(path_, errno));
+  // On the disk before it has its name, so a crash cannot leave a short
+  // file under the final name.
+  if (::fsync(fd_) != 0) throw InputError(ErrnoText(path_, errno));
   const int fd = fd_;
   fd_ = -1;
   if (::close(fd) != 0) throw InputError(ErrnoText(path_, errno));
