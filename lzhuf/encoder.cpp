@@ -19,18 +19,28 @@ struct LevelParams {
   int max_chain;    // sources tried per position
   int nice_length;  // a match this long ends the search
   int lazy_below;   // a shorter match gets a look at the next position
+  int lazy_chain;   // sources tried at the next position
 };
 // The default, level 6, looks one position ahead for short matches, which
-// is what brings real text near the best ratio of a greedy search; 7 and 8
-// trade speed for a little more.
+// is what brings real text near the best ratio of a greedy search. The
+// look ahead only needs the nearest few sources: the ratio it loses there
+// comes back, for less time, from a deeper search at the position itself.
+// 7 and 8 trade speed for a little more.
 constexpr LevelParams kLevels[10] = {
-    {2, 8, 0},    {2, 8, 0},   {3, 8, 0},    {4, 16, 0},   {6, 16, 0},
-    {8, 16, 0},   {12, 32, 8}, {16, 32, 8},  {32, 60, 60}, {512, 60, 0},
+    {2, 8, 0, 0},    {2, 8, 0, 0},    {3, 8, 0, 0},      {4, 16, 0, 0},  {6, 16, 0, 0},
+    {8, 16, 0, 0},   {16, 32, 7, 3},  {16, 32, 8, 16},   {32, 60, 60, 32}, {512, 60, 0, 0},
 };
 
 // The window holds 4096 positions, so 2^13 heads keep the chains short.
 inline uint32_t Hash3(const uint8_t* p) {
-  const uint32_t v = p[0] | (p[1] << 8) | (p[2] << 16);
+  uint32_t v;
+  if constexpr (std::endian::native == std::endian::little) {
+    // One load; the byte past the three is in the buffer's padding at worst.
+    std::memcpy(&v, p, 4);
+    v &= 0xFFFFFF;
+  } else {
+    v = p[0] | (p[1] << 8) | (p[2] << 16);
+  }
   return (v * 2654435761u) >> (32 - 13);
 }
 
@@ -50,6 +60,15 @@ const std::array<PositionPrefix, 64> kPositionPrefix = [] {
   return t;
 }();
 
+// Leading bytes in memory order that two words loaded from memory share,
+// given x, their nonzero xor.
+inline int LowBytesEqual(uint64_t x) {
+  if constexpr (std::endian::native == std::endian::little)
+    return std::countr_zero(x) / 8;
+  else
+    return std::countl_zero(x) / 8;
+}
+
 // Common prefix length of a and b, at most max_len, eight bytes at a time.
 inline int MatchLength(const uint8_t* a, const uint8_t* b, int max_len) {
   int len = 0;
@@ -57,12 +76,7 @@ inline int MatchLength(const uint8_t* a, const uint8_t* b, int max_len) {
     uint64_t x, y;
     std::memcpy(&x, a + len, 8);
     std::memcpy(&y, b + len, 8);
-    if (x != y) {
-      if constexpr (std::endian::native == std::endian::little)
-        return len + std::countr_zero(x ^ y) / 8;
-      else
-        return len + std::countl_zero(x ^ y) / 8;
-    }
+    if (x != y) return len + LowBytesEqual(x ^ y);
     len += 8;
   }
   while (len < max_len && a[len] == b[len]) ++len;
@@ -90,11 +104,13 @@ StreamEncoder::StreamEncoder(int64_t length, const EncoderOptions& options) : le
   max_chain_ = kLevels[level].max_chain;
   nice_length_ = kLevels[level].nice_length;
   lazy_below_ = kLevels[level].lazy_below;
+  lazy_chain_ = kLevels[level].lazy_chain;
   optimal_ = level == 9;
   lowest_source_ = options.prewindow_matches ? -WindowSize : 0;
 
   model_.InitModel();
-  buf_ = std::make_unique<uint8_t[]>(kBufSize);
+  // Word loads may read a few bytes past the end of the input.
+  buf_ = std::make_unique<uint8_t[]>(kBufSize + 8);
   // The decoder's window before the first byte: MaxMatch zeros, then blanks.
   base_ = -WindowSize;
   std::memset(buf_.get(), 0, MaxMatch);
@@ -106,6 +122,7 @@ StreamEncoder::StreamEncoder(int64_t length, const EncoderOptions& options) : le
   prev_ = std::make_unique<int32_t[]>(WindowSize);
   std::fill_n(prev_.get(), WindowSize, kEmpty);
   if (optimal_) plan_ = std::make_unique<Plan>();
+  RefreshLengths();
 }
 
 StreamEncoder::~StreamEncoder() = default;
@@ -167,7 +184,8 @@ inline void StreamEncoder::PutBits(uint32_t code, int bits, std::vector<uint8_t>
   }
 }
 
-void StreamEncoder::EmitLiteral(uint8_t b, std::vector<uint8_t>& out) {
+// Both emitters are inlined into Process: they run once per item.
+inline void StreamEncoder::EmitLiteral(uint8_t b, std::vector<uint8_t>& out) {
   int bits;
   const uint32_t code = model_.CodeOf(b, bits);
   PutBits(code, bits, out);
@@ -175,7 +193,7 @@ void StreamEncoder::EmitLiteral(uint8_t b, std::vector<uint8_t>& out) {
   ++stats_.literals;
 }
 
-void StreamEncoder::EmitMatch(int length, int position, std::vector<uint8_t>& out) {
+inline void StreamEncoder::EmitMatch(int length, int position, std::vector<uint8_t>& out) {
   const int symbol = length + 253;
   int bits;
   const uint32_t code = model_.CodeOf(symbol, bits);
@@ -202,33 +220,45 @@ void StreamEncoder::InsertUpTo(int64_t pos) {
 }
 
 // Longest match for the bytes at pos among the chained positions at most
-// one window back. Expects every position below pos, and no other, in the
-// chains.
-StreamEncoder::Match StreamEncoder::FindMatch(int64_t pos) const {
+// one window back, if longer than `beat`. Expects every position below pos,
+// and no other, in the chains.
+StreamEncoder::Match StreamEncoder::FindMatch(int64_t pos, int beat, int max_chain) const {
   Match best;
   const int max_len = static_cast<int>(std::min<int64_t>(MaxMatch, avail_ - pos));
-  if (max_len <= MatchThreshold) return best;
+  if (max_len <= beat) return best;
   const int64_t lowest = std::max(pos - WindowSize, lowest_source_);
   const uint8_t* cur = Ptr(pos);
   const int nice = std::min(nice_length_, max_len);
-  int best_len = MatchThreshold;
+  int best_len = beat;
+  int64_t best_source = 0;
+  uint64_t head8;
+  std::memcpy(&head8, cur, 8);
   int64_t cand = head_[Hash3(cur)];
-  for (int chain = max_chain_; cand >= lowest && chain > 0; --chain) {
+  for (int chain = max_chain; cand >= lowest && chain > 0; --chain) {
     const uint8_t* p = Ptr(cand);
-    // The byte that would make this source better than the best so far
-    // rules most sources out with one comparison.
-    if (p[best_len] == cur[best_len] && p[0] == cur[0] && p[1] == cur[1]) {
-      const int len = MatchLength(p, cur, max_len);
-      if (len > best_len) {
-        best_len = len;
-        best.length = len;
-        best.source = cand;
-        if (len >= nice) break;
-      }
-    }
+    // Most sources differ within eight bytes: their length comes from one
+    // compare, and keeping the best is branch-free. Whether a source wins
+    // is as unpredictable as a coin, so a branch on it costs more than
+    // the compare.
+    uint64_t x;
+    std::memcpy(&x, p, 8);
+    x ^= head8;
+    int len;
+    if (x != 0) [[likely]]
+      len = std::min(max_len, LowBytesEqual(x));
+    else
+      len = max_len <= 8 ? max_len : 8 + MatchLength(p + 8, cur + 8, max_len - 8);
+    const bool better = len > best_len;
+    best_len = better ? len : best_len;
+    best_source = better ? cand : best_source;
+    if (len >= nice) break;
     // Every source at most a window back was chained when it was coded and
     // its entry not overwritten since, so the chain only ever goes back.
     cand = prev_[static_cast<size_t>(cand & (WindowSize - 1))];
+  }
+  if (best_len > beat) {
+    best.length = best_len;
+    best.source = best_source;
   }
   return best;
 }
@@ -261,14 +291,36 @@ int StreamEncoder::FindCandidates(int64_t pos, int64_t end, Candidate* found) co
 }
 
 // A short match can cost more bits than the literals it replaces; weigh
-// both with the model's current code lengths.
-bool StreamEncoder::MatchPays(const Match& m, int64_t pos) const {
+// both with the model's code lengths as of the last refresh. Climbing the
+// tree for up to five symbols per short match cost more than the rest of
+// the choice, and the lengths drift slowly.
+bool StreamEncoder::MatchPays(const Match& m, int64_t pos) {
   if (m.length > 4) return true;
+  if (--until_refresh_ <= 0) {
+    RefreshLengths();
+    // Early on the model changes fast; later a refresh every thousand
+    // checks keeps its cost out of sight.
+    refresh_every_ = std::min(2 * refresh_every_, 1024);
+  }
   const int position = static_cast<int>(pos - m.source - 1);
-  const int match_bits = model_.CodeLength(m.length + 253) + PositionBits(position);
+  const int match_bits = code_length_[static_cast<size_t>(m.length + 253)] + PositionBits(position);
   int literal_bits = 0;
-  for (int i = 0; i < m.length; ++i) literal_bits += model_.CodeLength(At(pos + i));
+  for (int i = 0; i < m.length; ++i) literal_bits += code_length_[At(pos + i)];
   return match_bits < literal_bits;
+}
+
+// Code lengths of every symbol in the current tree: a parent always has a
+// higher index than its children, so one pass from the root down suffices.
+void StreamEncoder::RefreshLengths() {
+  int16_t depth[TableSize];
+  depth[RootIndex] = 0;
+  for (int n = RootIndex - 1; n >= 0; --n) depth[n] = static_cast<int16_t>(depth[model_.parent[n]] + 1);
+  for (int n = 0; n < TableSize; ++n) {
+    const int c = model_.child[n];
+    if (c >= TableSize)
+      code_length_[static_cast<size_t>(c - TableSize)] = static_cast<uint8_t>(std::min<int>(depth[n], 255));
+  }
+  until_refresh_ = refresh_every_;
 }
 
 void StreamEncoder::Process(bool final, std::vector<uint8_t>& out) {
@@ -282,14 +334,16 @@ void StreamEncoder::Process(bool final, std::vector<uint8_t>& out) {
   while (pos_ < limit) {
     if (!have_cur) {
       InsertUpTo(pos_);
-      cur = FindMatch(pos_);
+      cur = FindMatch(pos_, MatchThreshold, max_chain_);
     }
     have_cur = false;
     // Only a short match is worth a look at the next position: a longer
     // one rarely loses enough to pay for the second search.
     if (cur.length > MatchThreshold && cur.length < lazy_below_ && pos_ + 1 < limit) {
       InsertUpTo(pos_ + 1);
-      const Match next = FindMatch(pos_ + 1);
+      // Only a longer match there changes the choice, so the search can
+      // reject every source that does not beat the current one.
+      const Match next = FindMatch(pos_ + 1, cur.length, lazy_chain_);
       if (next.length > cur.length) {
         EmitLiteral(At(pos_), out);
         ++pos_;

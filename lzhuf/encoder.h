@@ -67,9 +67,10 @@ class StreamEncoder {
   void Process(bool final, std::vector<uint8_t>& out);
   void ProcessOptimal(int64_t limit, std::vector<uint8_t>& out);
   void InsertUpTo(int64_t pos);
-  Match FindMatch(int64_t pos) const;
+  Match FindMatch(int64_t pos, int beat, int max_chain) const;
   int FindCandidates(int64_t pos, int64_t end, Candidate* found) const;
-  bool MatchPays(const Match& m, int64_t pos) const;
+  bool MatchPays(const Match& m, int64_t pos);
+  void RefreshLengths();
   void ComputeCosts();
   void EmitLiteral(uint8_t b, std::vector<uint8_t>& out);
   void EmitMatch(int length, int position, std::vector<uint8_t>& out);
@@ -89,10 +90,15 @@ class StreamEncoder {
   int max_chain_;
   int nice_length_;
   int lazy_below_;
+  int lazy_chain_;
   bool optimal_;
   int64_t lowest_source_;
 
   HuffmanModel model_;
+  // Code lengths for the short-match check, refreshed every few checks.
+  uint8_t code_length_[SymbolCount];
+  int refresh_every_ = 16;
+  int until_refresh_ = 0;
   std::unique_ptr<uint8_t[]> buf_;  // bytes from base_ to avail_
   int64_t base_;
   int64_t avail_ = 0;
