@@ -10,23 +10,15 @@
 
 #include "bundle/bundle_format.h"
 #include "lzhuf/lzhuf.h"
+#include "tests/lzhuf/corpora.h"
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
 
 namespace {
 
-Bytes Random(size_t n, uint64_t seed) {
-  Bytes v(n);
-  uint64_t x = seed * 0x9E3779B97F4A7C15ull + 1;
-  for (auto& b : v) {
-    x ^= x << 13;
-    x ^= x >> 7;
-    x ^= x << 17;
-    b = static_cast<uint8_t>(x >> 24);
-  }
-  return v;
-}
+// The same generator as the codec tests' random inputs.
+Bytes Random(size_t n, uint32_t seed) { return lzhuf_test::RandomBytes(n, seed); }
 
 Bytes Text(size_t n, uint64_t seed) {
   static const char* const words[] = {"the",    "installer", "window", "stream", "byte",
