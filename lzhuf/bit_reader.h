@@ -26,6 +26,21 @@ concept BulkByteSource = requires(ByteSource& s, const uint8_t** p, size_t n) {
   s.Skip(n);
 };
 
+// What both bit readers count of their input: bytes taken, and how many of
+// those lay past the end and were read as 0. `buffered` is the number of
+// bits taken but not yet handed out.
+struct InputCount {
+  uint64_t fetched = 0;
+  uint64_t missing = 0;
+  uint64_t BitsUsed(int buffered) const { return fetched * 8 - static_cast<uint64_t>(buffered); }
+  uint64_t BitsPastEnd(int buffered) const {
+    const uint64_t real_bits = (fetched - missing) * 8;
+    const uint64_t used = BitsUsed(buffered);
+    return used > real_bits ? used - real_bits : 0;
+  }
+  bool InputExhausted() const { return missing != 0; }
+};
+
 // The BitReader keeps a 16-bit buffer whose next bit is bit 15 and refills
 // it a byte at a time whenever 8 or fewer bits are left, so it never reads
 // more than two bytes ahead of the last bit used. Past the end of the input
@@ -52,13 +67,9 @@ class BitReader {
   }
 
   // Bits handed out so far, and how many of them lay beyond the input.
-  uint64_t BitsUsed() const { return fetched_ * 8 - static_cast<uint64_t>(BitCount); }
-  uint64_t BitsPastEnd() const {
-    const uint64_t real_bits = (fetched_ - missing_) * 8;
-    const uint64_t used = BitsUsed();
-    return used > real_bits ? used - real_bits : 0;
-  }
-  bool InputExhausted() const { return missing_ != 0; }
+  uint64_t BitsUsed() const { return input_.BitsUsed(BitCount); }
+  uint64_t BitsPastEnd() const { return input_.BitsPastEnd(BitCount); }
+  bool InputExhausted() const { return input_.InputExhausted(); }
 
  private:
   void Refill() {
@@ -66,19 +77,18 @@ class BitReader {
       int b = source_.FetchByte();
       if (b < 0) {
         b = 0;
-        ++missing_;
+        ++input_.missing;
       }
       BitBuffer |= static_cast<uint32_t>(b) << (8 - BitCount);
       BitCount += 8;
-      ++fetched_;
+      ++input_.fetched;
     }
   }
 
   ByteSource& source_;
   uint32_t BitBuffer = 0;  // only the low 16 bits count
   int BitCount = 0;
-  uint64_t fetched_ = 0;  // FetchByte calls, including those past the end
-  uint64_t missing_ = 0;  // of which found no byte
+  InputCount input_;
 };
 
 // The same bit sequence as BitReader, for sources with bulk access: a
@@ -104,7 +114,7 @@ class WideBitReader {
     window_ |= w >> count_;
     const int take = (63 - count_) >> 3;
     p_ += take;
-    fetched_ += static_cast<uint64_t>(take);
+    input_.fetched += static_cast<uint64_t>(take);
     count_ |= 56;
   }
   void Ensure(int n) {
@@ -136,13 +146,9 @@ class WideBitReader {
     count_ -= n;
   }
 
-  uint64_t BitsUsed() const { return fetched_ * 8 - static_cast<uint64_t>(count_); }
-  uint64_t BitsPastEnd() const {
-    const uint64_t real_bits = (fetched_ - missing_) * 8;
-    const uint64_t used = BitsUsed();
-    return used > real_bits ? used - real_bits : 0;
-  }
-  bool InputExhausted() const { return missing_ != 0; }
+  uint64_t BitsUsed() const { return input_.BitsUsed(count_); }
+  uint64_t BitsPastEnd() const { return input_.BitsPastEnd(count_); }
+  bool InputExhausted() const { return input_.InputExhausted(); }
 
   // Hands the bytes not yet taken back to the source.
   ~WideBitReader() { source_.Skip(static_cast<size_t>(p_ - base_)); }
@@ -161,11 +167,11 @@ class WideBitReader {
       if (p_ != end_) {
         b = *p_++;
       } else {
-        ++missing_;
+        ++input_.missing;
       }
       window_ |= static_cast<uint64_t>(b) << (56 - count_);
       count_ += 8;
-      ++fetched_;
+      ++input_.fetched;
     }
   }
 
@@ -175,8 +181,7 @@ class WideBitReader {
   const uint8_t* end_ = nullptr;
   uint64_t window_ = 0;
   int count_ = 0;
-  uint64_t fetched_ = 0;
-  uint64_t missing_ = 0;
+  InputCount input_;
 };
 
 // The reader for a source: wide where the source allows it.

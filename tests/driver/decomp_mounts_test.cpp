@@ -54,13 +54,8 @@ MountedRun RunOnTmpfs(const fixture::TempDir& work, const Bytes& exe, const std:
   return m;
 }
 
-std::string Report(const std::string& message, const std::string& address) {
-  return "\n" + message + " in module DECOMP   at address " + address + "\n";
-}
-
-bool EndsWith(const std::string& s, const std::string& tail) {
-  return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
-}
+using fixture::EndsWith;
+using fixture::Report;
 
 class DecompMounts : public ::testing::Test {
  protected:

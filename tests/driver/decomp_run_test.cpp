@@ -44,13 +44,8 @@ std::string RawHeader(const std::string& name12, int64_t size) {
   return h.replace(0, 12, name);
 }
 
-std::string Report(const std::string& message, const std::string& address) {
-  return "\n" + message + " in module DECOMP   at address " + address + "\n";
-}
-
-bool EndsWith(const std::string& s, const std::string& tail) {
-  return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
-}
+using fixture::EndsWith;
+using fixture::Report;
 
 class DecompRun : public ::testing::Test {
  protected:

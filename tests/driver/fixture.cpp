@@ -194,4 +194,12 @@ std::string Quote(const std::string& s) {
   return q + "'";
 }
 
+std::string Report(const std::string& message, const std::string& address) {
+  return "\n" + message + " in module DECOMP   at address " + address + "\n";
+}
+
+bool EndsWith(const std::string& s, const std::string& tail) {
+  return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+
 }  // namespace fixture

@@ -63,4 +63,9 @@ bool HaveProgram(const std::string& name);
 
 std::string Quote(const std::string& s);
 
+// The failure report as the installer writes it: a line end, the message
+// and the address, a line end.
+std::string Report(const std::string& message, const std::string& address);
+bool EndsWith(const std::string& s, const std::string& tail);
+
 }  // namespace fixture
