@@ -4,8 +4,8 @@
 #include <utility>
 
 #include "bundle/bundle_format.h"
-#include "driver/dos_errors.h"
-#include "driver/dos_names.h"
+#include "platform/dos_errors.h"
+#include "platform/dos_names.h"
 
 namespace bundle {
 namespace {
@@ -118,12 +118,12 @@ void BundleWalker::ParseHeader() {
   ++entries_;
   if (visitor_) visitor_->OnEntry(current_);
 
-  const driver::MappedName mapped = driver::MapDosName(current_.name);
+  const platform::MappedName mapped = platform::MapDosName(current_.name);
   if (mapped.error != 0) {
     Report(Malformation::kBadName, current_.offset,
            current_.name.empty() ? std::string("the name field is blank")
                                  : std::string("the installer refuses the name (") +
-                                       driver::ErrorMessage(mapped.error) + ")");
+                                       platform::ErrorMessage(mapped.error) + ")");
   }
   if (size.overflow) {
     Report(Malformation::kSizeOverflow, current_.offset,

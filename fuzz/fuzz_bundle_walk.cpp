@@ -16,7 +16,7 @@
 
 #include "bundle/bundle_format.h"
 #include "bundle/bundle_walk.h"
-#include "driver/dos_names.h"
+#include "platform/dos_names.h"
 #include "fuzz/check.h"
 
 namespace {
@@ -132,7 +132,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       break;
     }
     Check(Has(whole.problems, bundle::Malformation::kBadName, off) ==
-          (driver::MapDosName(name).error != 0));
+          (platform::MapDosName(name).error != 0));
     Check(Has(whole.problems, bundle::Malformation::kNegativeSize, off) == (field.value < 0));
     off += bundle::BundleHeaderSize;
     const int64_t want = field.value > 0 ? field.value : 0;

@@ -10,19 +10,17 @@
 // and then gets the WideBitReader, which takes the bytes a word at a time.
 // The installer's BlockByteSource has no bulk access on purpose: its file
 // reads follow the BitReader's byte-at-a-time refill exactly.
+//
+// Freestanding: the installer's DOS build compiles these headers too.
 #pragma once
-#include <cstddef>
-#include <cstdint>
-#include <cstring>
-#include <bit>
-#include <concepts>
-#include <type_traits>
+#include <stddef.h>
+#include <stdint.h>
 
 namespace lzhuf {
 
 template <class ByteSource>
 concept BulkByteSource = requires(ByteSource& s, const uint8_t** p, size_t n) {
-  { s.Peek(p) } -> std::convertible_to<size_t>;
+  static_cast<size_t>(s.Peek(p));
   s.Skip(n);
 };
 
@@ -109,8 +107,8 @@ class WideBitReader {
     // Bits of the bytes beyond those taken land below count_ too; the next
     // refill ORs the same bytes into the same places, so they do no harm.
     uint64_t w;
-    std::memcpy(&w, p_, 8);
-    if constexpr (std::endian::native == std::endian::little) w = __builtin_bswap64(w);
+    __builtin_memcpy(&w, p_, 8);
+    if constexpr (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__) w = __builtin_bswap64(w);
     window_ |= w >> count_;
     const int take = (63 - count_) >> 3;
     p_ += take;
@@ -186,8 +184,15 @@ class WideBitReader {
 
 // The reader for a source: wide where the source allows it.
 template <class ByteSource>
-using BitReaderFor = std::conditional_t<BulkByteSource<ByteSource>, WideBitReader<ByteSource>,
-                                        BitReader<ByteSource>>;
+struct ReaderChoice {
+  using type = BitReader<ByteSource>;
+};
+template <BulkByteSource ByteSource>
+struct ReaderChoice<ByteSource> {
+  using type = WideBitReader<ByteSource>;
+};
+template <class ByteSource>
+using BitReaderFor = typename ReaderChoice<ByteSource>::type;
 
 // A stream held in memory.
 class MemorySource {

@@ -1,6 +1,6 @@
 // Constants and fixed tables of the LZHUF stream format.
 #pragma once
-#include <cstdint>
+#include <stdint.h>
 
 namespace lzhuf {
 

@@ -1,8 +1,7 @@
 #include "lzhuf/huffman_model.h"
 
-#include <cstddef>
-#include <cstdint>
-#include <cstring>
+#include <stddef.h>
+#include <stdint.h>
 
 namespace lzhuf {
 

@@ -2,9 +2,8 @@
 // byte values and 58 match lengths. Decoder and encoder run the same model,
 // so every count, comparison and tie-break here decides the code bits.
 #pragma once
-#include <bit>
-#include <cstddef>
-#include <cstdint>
+#include <stddef.h>
+#include <stdint.h>
 
 #include "lzhuf/code_tables.h"
 
@@ -41,7 +40,7 @@ struct HuffmanModel {
         w <<= 1;
       } while (c < TableSize);
       if (w != 0) [[likely]] {
-        bits.Consume(std::countr_zero(w) - 31);
+        bits.Consume(__builtin_ctzll(w) - 31);
       } else {
         c = child[RootIndex];
         while (c < TableSize) c = child[c + bits.ReadBit()];

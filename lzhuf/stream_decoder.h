@@ -7,8 +7,7 @@
 // it is called after the first item and then each time the count passes
 // another multiple of 1024.
 #pragma once
-#include <cstdint>
-#include <limits>
+#include <stdint.h>
 
 #include "lzhuf/bit_reader.h"
 #include "lzhuf/code_tables.h"
@@ -23,7 +22,7 @@ struct NoProgress {
 struct DecodeOptions {
   // Stop at the first item boundary at or past this many bytes. The format
   // itself has no such limit; callers that only inspect a stream use it.
-  int64_t output_limit = std::numeric_limits<int64_t>::max();
+  int64_t output_limit = INT64_MAX;
   // Stop at the first item boundary after a bit beyond the input was used.
   bool stop_past_end = false;
 };
@@ -110,8 +109,8 @@ DecodeResult StreamDecoder::DecodeStream(ByteSource& source, ByteSink& sink, Pro
 
   BitReaderFor<ByteSource> bits(source);
   model_.InitModel();
-  std::memset(TextWindow, WindowFill, InitialWindowPos);
-  std::memset(TextWindow + InitialWindowPos, 0, WindowSize - InitialWindowPos);
+  __builtin_memset(TextWindow, WindowFill, InitialWindowPos);
+  __builtin_memset(TextWindow + InitialWindowPos, 0, WindowSize - InitialWindowPos);
   unsigned WindowPos = InitialWindowPos;
   OutputFill = 0;
   ProgressMark = 0;

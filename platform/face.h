@@ -89,10 +89,12 @@ class Files {
   ~Files() = default;
 };
 
-// The text console: standard output, which may be redirected.
+// The text console: standard output, which may be redirected. The core
+// ends a line with "\n" and goes to column 1 with "\r"; a face whose
+// console or files want CR LF for a line end writes that for "\n".
 class Console {
  public:
-  // Bytes as they are.
+  // Bytes as they are (but for the line end above).
   virtual void Write(const char* bytes, size_t size) = 0;
   // Bytes read from a file: whatever would be a control on this console
   // is shown as '?', so data cannot drive the screen.

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/dos_names.h"
+#include "platform/dos_names.h"
 #include "tools/atomic_output.h"
 #include "tools/cli.h"
 #include "tools/payload.h"
@@ -140,12 +140,12 @@ int RunExtract(const std::vector<std::string>& args) {
   // Members are matched the way DOS matches names: by their mapped form.
   std::vector<Target> targets(collector.entries.size());
   std::vector<std::vector<std::string>> mapped(collector.entries.size());
-  for (size_t i = 0; i < collector.entries.size(); ++i) mapped[i] = driver::MapDosName(collector.entries[i].name).parts;
+  for (size_t i = 0; i < collector.entries.size(); ++i) mapped[i] = platform::MapDosName(collector.entries[i].name).parts;
   if (wanted.empty()) {
     for (Target& t : targets) t.selected = true;
   }
   for (const std::string& w : wanted) {
-    const driver::MappedName m = driver::MapDosName(w);
+    const platform::MappedName m = platform::MapDosName(w);
     bool found = false;
     for (size_t i = 0; i < mapped.size(); ++i) {
       if (m.error == 0 && mapped[i] == m.parts) targets[i].selected = found = true;
@@ -164,9 +164,9 @@ int RunExtract(const std::vector<std::string>& args) {
                        " name the same file; extract them one at a time");
     }
     const std::vector<std::string> folder(parts.begin(), parts.end() - 1);
-    const std::optional<std::string> where = driver::FindOnDisk(dir, folder);
+    const std::optional<std::string> where = platform::FindOnDisk(dir, folder);
     if (!where) throw InputError(dir + "/" + Joined(folder) + ": no such folder for member " + name);
-    if (const std::optional<std::string> on_disk = driver::FindOnDisk(dir, parts)) {
+    if (const std::optional<std::string> on_disk = platform::FindOnDisk(dir, parts)) {
       struct stat t;
       if (::stat(on_disk->c_str(), &t) == 0 && S_ISDIR(t.st_mode)) {
         throw InputError(*on_disk + ": a folder is in the way of member " + name);

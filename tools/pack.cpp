@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "bundle/bundle_format.h"
-#include "driver/dos_errors.h"
-#include "driver/dos_names.h"
+#include "platform/dos_errors.h"
+#include "platform/dos_names.h"
 #include "lzhuf/encoder.h"
 #include "tools/atomic_output.h"
 #include "tools/cli.h"
@@ -68,10 +68,10 @@ std::string MemberNameFor(const std::string& path) {
     throw InputError(path + ": member name \"" + name + "\" has " + std::to_string(name.size()) +
                      " characters, more than the 12 of a member name" + fix);
   }
-  const driver::MappedName mapped = driver::MapDosName(name);
+  const platform::MappedName mapped = platform::MapDosName(name);
   if (mapped.error != 0) {
     throw InputError(path + ": member name \"" + name + "\" is not a DOS name (" +
-                     driver::ErrorMessage(mapped.error) + ")" + fix);
+                     platform::ErrorMessage(mapped.error) + ")" + fix);
   }
   if (mapped.parts.size() != 1 || mapped.parts[0] != UpperCase(name)) {
     std::string as;

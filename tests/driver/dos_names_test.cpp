@@ -1,4 +1,4 @@
-#include "driver/dos_names.h"
+#include "platform/dos_names.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -9,7 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "driver/dos_errors.h"
+#include "platform/dos_errors.h"
+#include "platform/posix/errno_map.h"
 
 namespace {
 
@@ -23,14 +24,14 @@ class MapDosNameTest : public ::testing::TestWithParam<NameCase> {};
 
 TEST_P(MapDosNameTest, Maps) {
   const NameCase& c = GetParam();
-  const driver::MappedName m = driver::MapDosName(c.name);
+  const platform::MappedName m = platform::MapDosName(c.name);
   EXPECT_EQ(m.error, c.error) << c.name;
   EXPECT_EQ(m.parts, c.parts) << c.name;
 }
 
-using driver::kBadFileName;
-using driver::kBadFileNameOrNumber;
-using driver::kDeviceUnavailable;
+using platform::kBadFileName;
+using platform::kBadFileNameOrNumber;
+using platform::kDeviceUnavailable;
 
 INSTANTIATE_TEST_SUITE_P(
     Table, MapDosNameTest,
@@ -90,36 +91,36 @@ class FindOnDiskTest : public ::testing::Test {
 
 TEST_F(FindOnDiskTest, MatchesWithoutCasePreferringExact) {
   Touch("readme.txt");
-  EXPECT_EQ(driver::FindOnDisk(dir_, {"README.TXT"}), dir_ + "/readme.txt");
+  EXPECT_EQ(platform::FindOnDisk(dir_, {"README.TXT"}), dir_ + "/readme.txt");
   Touch("ReadMe.txt");
-  EXPECT_EQ(driver::FindOnDisk(dir_, {"README.TXT"}), dir_ + "/ReadMe.txt");  // first in byte order
+  EXPECT_EQ(platform::FindOnDisk(dir_, {"README.TXT"}), dir_ + "/ReadMe.txt");  // first in byte order
   Touch("README.TXT");
-  EXPECT_EQ(driver::FindOnDisk(dir_, {"README.TXT"}), dir_ + "/README.TXT");
-  EXPECT_EQ(driver::FindOnDisk(dir_, {"OTHER.TXT"}), std::nullopt);
-  EXPECT_EQ(driver::FindOnDisk(dir_, {}), dir_);
+  EXPECT_EQ(platform::FindOnDisk(dir_, {"README.TXT"}), dir_ + "/README.TXT");
+  EXPECT_EQ(platform::FindOnDisk(dir_, {"OTHER.TXT"}), std::nullopt);
+  EXPECT_EQ(platform::FindOnDisk(dir_, {}), dir_);
 }
 
 TEST_F(FindOnDiskTest, WalksDirectories) {
   ASSERT_EQ(mkdir((dir_ + "/Sub").c_str(), 0755), 0);
   Touch("Sub/data.bin");
-  EXPECT_EQ(driver::FindOnDisk(dir_, {"SUB", "DATA.BIN"}), dir_ + "/Sub/data.bin");
-  EXPECT_EQ(driver::FindOnDisk(dir_, {"SUB", "NEW.BIN"}), std::nullopt);
-  EXPECT_EQ(driver::FindOnDisk(dir_, {"SUB"}), dir_ + "/Sub");  // the parent exists
-  EXPECT_EQ(driver::FindOnDisk(dir_, {"NOSUB", "X"}), std::nullopt);
-  EXPECT_EQ(driver::FindOnDisk(dir_, {"NOSUB"}), std::nullopt);  // so: path not found
+  EXPECT_EQ(platform::FindOnDisk(dir_, {"SUB", "DATA.BIN"}), dir_ + "/Sub/data.bin");
+  EXPECT_EQ(platform::FindOnDisk(dir_, {"SUB", "NEW.BIN"}), std::nullopt);
+  EXPECT_EQ(platform::FindOnDisk(dir_, {"SUB"}), dir_ + "/Sub");  // the parent exists
+  EXPECT_EQ(platform::FindOnDisk(dir_, {"NOSUB", "X"}), std::nullopt);
+  EXPECT_EQ(platform::FindOnDisk(dir_, {"NOSUB"}), std::nullopt);  // so: path not found
 }
 
 TEST(DosErrors, MessagesAndErrnoTable) {
-  EXPECT_STREQ(driver::ErrorMessage(driver::kDiskFull), "Disk full");
-  EXPECT_STREQ(driver::ErrorMessage(driver::kPathFileAccessError), "Path/File access error");
-  EXPECT_STREQ(driver::ErrorMessage(driver::kDiskMediaError), "Disk-media error");
-  EXPECT_STREQ(driver::ErrorMessage(driver::kBadFileNameOrNumber), "Bad file name or number");
+  EXPECT_STREQ(platform::ErrorMessage(platform::kDiskFull), "Disk full");
+  EXPECT_STREQ(platform::ErrorMessage(platform::kPathFileAccessError), "Path/File access error");
+  EXPECT_STREQ(platform::ErrorMessage(platform::kDiskMediaError), "Disk-media error");
+  EXPECT_STREQ(platform::ErrorMessage(platform::kBadFileNameOrNumber), "Bad file name or number");
   struct {
     int err, number;
   } table[] = {{ENOSPC, 61}, {EFBIG, 61}, {EDQUOT, 61}, {EROFS, 70}, {EIO, 57},
                {ENOENT, 76}, {ENOTDIR, 76}, {EMFILE, 67}, {ENFILE, 67}, {EACCES, 75},
                {ENXIO, 68}, {ENOMEDIUM, 71}, {ENOMEM, 7}};
-  for (const auto& row : table) EXPECT_EQ(driver::ErrorNumberFromErrno(row.err), row.number) << row.err;
+  for (const auto& row : table) EXPECT_EQ(posix::ErrorNumberFromErrno(row.err), row.number) << row.err;
 }
 
 }  // namespace

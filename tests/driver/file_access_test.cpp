@@ -1,4 +1,4 @@
-#include "driver/file_access.h"
+#include "platform/posix/file_access.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -7,14 +7,15 @@
 #include <functional>
 #include <string>
 
-#include "driver/dos_errors.h"
+#include "platform/dos_errors.h"
 #include "fixture.h"
 #include "throwing_handler.h"
 
 namespace {
 
 using fixture::Bytes;
-using namespace driver;
+using namespace platform;
+using namespace posix;
 
 constexpr Location kHere{0x1234, 0x5678};
 

@@ -4,11 +4,15 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
-#include "bundle/extract_bundle.h"
-#include "driver/installer.h"
+#include "installer/extract_bundle.h"
+#include "installer/installer.h"
+#include "platform/posix/console.h"
+#include "platform/posix/file_access.h"
+#include "platform/posix/process.h"
 #include "fixture.h"
 #include "throwing_handler.h"
 
@@ -20,16 +24,16 @@ class Quiet {
  public:
   Quiet() : fd_(open("/dev/null", O_WRONLY)), console_(fd_) {}
   ~Quiet() { close(fd_); }
-  driver::Console& console() { return console_; }
+  posix::Console& console() { return console_; }
 
  private:
   int fd_;
-  driver::Console console_;
+  posix::Console console_;
 };
 
-std::vector<int> Counts(const std::vector<driver::IoRecord>& log, char op) {
+std::vector<int> Counts(const std::vector<posix::IoRecord>& log, char op) {
   std::vector<int> counts;
-  for (const driver::IoRecord& r : log) {
+  for (const posix::IoRecord& r : log) {
     if (r.op == op) counts.push_back(r.count);
   }
   return counts;
@@ -47,12 +51,13 @@ TEST_P(CopyPieces, MovesThePayloadInPiecesOfTenThousand) {
 
   Quiet quiet;
   ThrowingHandler handler;
-  driver::FileAccess files(dir.path(), handler);
-  driver::ProgramEnd end(quiet.console());
-  driver::Installer installer(quiet.console(), files, end);
-  std::vector<driver::IoRecord> log;
+  posix::FileAccess files(dir.path(), handler);
+  posix::Process process;
+  installer::ProgramEnd end(quiet.console(), process);
+  auto installer = std::make_unique<installer::Installer>(quiet.console(), files, end);
+  std::vector<posix::IoRecord> log;
   files.SetIoLog(&log);
-  installer.CopyPayload();
+  installer->CopyPayload();
 
   std::vector<int> expected(length / 10000, 10000);
   if (length % 10000 != 0) expected.push_back(static_cast<int>(length % 10000));
@@ -76,10 +81,11 @@ TEST(ExtractPieces, CopiesEachMemberInPiecesOfTenThousand) {
 
   Quiet quiet;
   ThrowingHandler handler;
-  driver::FileAccess files(dir.path(), handler);
-  std::vector<driver::IoRecord> log;
+  posix::FileAccess files(dir.path(), handler);
+  std::vector<posix::IoRecord> log;
   files.SetIoLog(&log);
-  bundle::ExtractBundle("TempVeld.tmp", files, quiet.console(), handler);
+  uint8_t piece[installer::CopyChunk];
+  installer::ExtractBundle("TempVeld.tmp", files, quiet.console(), handler, piece);
 
   std::vector<int> big(30, 10000);
   big.push_back(175);

@@ -1,16 +1,16 @@
 // A failure handler for in-process tests: the failure comes back as an
 // exception instead of ending the process.
 #pragma once
-#include "driver/failure.h"
+#include "platform/face.h"
 
 struct Failed {
   int number;
-  driver::Location where;
+  platform::Location where;
 };
 
-class ThrowingHandler final : public driver::FailureHandler {
+class ThrowingHandler final : public platform::FailureSink {
  public:
-  [[noreturn]] void ReportRuntimeError(int number, driver::Location where) override {
+  [[noreturn]] void ReportRuntimeError(int number, platform::Location where) override {
     throw Failed{number, where};
   }
 };

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-namespace driver {
+namespace platform {
 
 struct MappedName {
   int error;                       // 0, or the error number the open reports
@@ -41,4 +41,4 @@ MappedName MapDosName(std::string_view name);
 std::optional<std::string> FindOnDisk(const std::string& base_dir,
                                       const std::vector<std::string>& parts);
 
-}  // namespace driver
+}  // namespace platform

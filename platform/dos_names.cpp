@@ -1,13 +1,13 @@
-#include "driver/dos_names.h"
+#include "platform/dos_names.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
 
 #include <cstring>
 
-#include "driver/dos_errors.h"
+#include "platform/dos_errors.h"
 
-namespace driver {
+namespace platform {
 namespace {
 
 bool Forbidden(unsigned char c) {
@@ -116,4 +116,4 @@ std::optional<std::string> FindOnDisk(const std::string& base_dir,
   return path;
 }
 
-}  // namespace driver
+}  // namespace platform

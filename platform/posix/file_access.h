@@ -1,6 +1,6 @@
 // The file access layer: files opened by DOS name under file numbers 1-255
 // and read and written at byte offsets, below one base directory. Every
-// failure goes to the run's FailureHandler and does not come back.
+// failure goes to the run's FailureSink and does not come back.
 //
 // DOS behaviour on POSIX:
 //   - names go through MapDosName and are found without regard to case; a
@@ -16,11 +16,13 @@
 #include <string_view>
 #include <vector>
 
-#include "driver/failure.h"
+#include "platform/face.h"
 
-namespace driver {
+namespace posix {
 
-inline constexpr int kMaxFileNumber = 255;
+using platform::Location;
+
+using platform::kMaxFileNumber;
 
 // One read or write of the layer, for tests that check how data moves.
 struct IoRecord {
@@ -29,38 +31,42 @@ struct IoRecord {
   int count;   // bytes asked for ('r') or given ('w')
 };
 
-class FileAccess {
+class FileAccess final : public platform::Files {
  public:
-  FileAccess(std::string base_dir, FailureHandler& failure);
+  FileAccess(std::string base_dir, platform::FailureSink& failure);
   ~FileAccess();
   FileAccess(const FileAccess&) = delete;
   FileAccess& operator=(const FileAccess&) = delete;
 
   // The lowest number that no open file uses; 256 when all are taken.
-  int NextFreeFileNumber() const;
+  int NextFreeFileNumber() const override;
   // Opens (creating it empty when missing) for reading and writing, falling
   // back to writing only and then reading only when access is refused.
-  void OpenFile(std::string_view name, int number, Location where);
-  void SeekTo(int number, int32_t offset, Location where);
-  int32_t FileSize(int number, Location where);
-  int32_t FilePosition(int number, Location where);
+  void OpenFile(platform::Text name, int number, Location where) override;
+  void SeekTo(int number, int32_t offset, Location where) override;
+  int32_t FileSize(int number, Location where) override;
+  int32_t FilePosition(int number, Location where) override;
   // Up to count (0 to 32767) bytes at the current offset; fewer at the end.
-  int ReadBytes(int number, uint8_t* buffer, int count, Location where);
+  int ReadBytes(int number, uint8_t* buffer, int count, Location where) override;
   // All count bytes, or the run fails ("Disk full" when the medium takes fewer).
-  void WriteBytes(int number, const uint8_t* data, int count, Location where);
+  void WriteBytes(int number, const uint8_t* data, int count, Location where) override;
   // Cuts the file at the current offset when it is longer; a file opened
   // for reading only is left as it is.
-  void CutFile(int number, Location where);
-  void DeleteFile(std::string_view name, Location where);
+  void CutFile(int number, Location where) override;
+  void DeleteFile(platform::Text name, Location where) override;
   // Closes the listed numbers that are open; an empty list closes all.
-  void CloseFiles(std::initializer_list<int> numbers);
+  void CloseFiles(const int* numbers, int count) override;
+  void CloseFiles(std::initializer_list<int> numbers) {
+    CloseFiles(numbers.begin(), static_cast<int>(numbers.size()));
+  }
 
   // The direct DOS calls, outside the table: never fail the run.
   // CreateOutputFile makes or empties the file and gives a nonzero handle,
   // or 0 when it cannot (a read-only file, a full directory, ...).
-  uint16_t CreateOutputFile(std::string_view name);
+  uint16_t CreateOutputFile(platform::Text name) override;
   // 0, or a nonzero DOS error code.
-  uint16_t CloseHandle(uint16_t handle);
+  uint16_t CloseHandle(uint16_t handle) override;
+  void WriteHandle(uint16_t handle, const uint8_t* data, int count, Location where) override;
 
   // Records every read and write from now on (nullptr stops recording).
   void SetIoLog(std::vector<IoRecord>* log) { log_ = log; }
@@ -87,9 +93,9 @@ class FileAccess {
   int Resolve(std::string_view name, std::string& path, bool& exists) const;
 
   std::string base_dir_;
-  FailureHandler& failure_;
+  platform::FailureSink& failure_;
   Entry table_[kMaxFileNumber + 1];
   std::vector<IoRecord>* log_ = nullptr;
 };
 
-}  // namespace driver
+}  // namespace posix

@@ -1,4 +1,4 @@
-#include "driver/file_access.h"
+#include "platform/posix/file_access.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -8,10 +8,14 @@
 #include <climits>
 #include <cstdlib>
 
-#include "driver/dos_errors.h"
-#include "driver/dos_names.h"
+#include "platform/dos_errors.h"
+#include "platform/dos_names.h"
+#include "platform/posix/errno_map.h"
 
-namespace driver {
+namespace posix {
+
+using namespace platform;
+
 namespace {
 
 constexpr int kMaxRead = 32767;
@@ -30,10 +34,10 @@ bool Refused(int err) { return err == EACCES || err == EPERM || err == EROFS || 
 
 }  // namespace
 
-FileAccess::FileAccess(std::string base_dir, FailureHandler& failure)
+FileAccess::FileAccess(std::string base_dir, FailureSink& failure)
     : base_dir_(std::move(base_dir)), failure_(failure) {}
 
-FileAccess::~FileAccess() { CloseFiles({}); }
+FileAccess::~FileAccess() { CloseFiles(nullptr, 0); }
 
 void FileAccess::Fail(int number, Location where) {
   failure_.ReportRuntimeError(number, where);
@@ -78,7 +82,8 @@ int FileAccess::Resolve(std::string_view name, std::string& path, bool& exists) 
   return Resolve(std::move(mapped.parts), path, exists);
 }
 
-void FileAccess::OpenFile(std::string_view name, int number, Location where) {
+void FileAccess::OpenFile(Text name_text, int number, Location where) {
+  const std::string_view name(name_text.data, name_text.size);
   if (number < 1 || number > kMaxFileNumber || name.empty()) Fail(kBadFileNameOrNumber, where);
   MappedName mapped = MapDosName(name);
   if (mapped.error != 0) Fail(mapped.error, where);
@@ -200,10 +205,10 @@ void FileAccess::CutFile(int number, Location where) {
   if (r != 0) FailErrno(errno, where);
 }
 
-void FileAccess::DeleteFile(std::string_view name, Location where) {
+void FileAccess::DeleteFile(Text name, Location where) {
   std::string path;
   bool exists = false;
-  if (const int err = Resolve(name, path, exists)) Fail(err, where);
+  if (const int err = Resolve(std::string_view(name.data, name.size), path, exists)) Fail(err, where);
   struct stat st;
   // Only ordinary files count: directories and the like are "not found".
   if (!exists || lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -221,24 +226,24 @@ void FileAccess::DeleteFile(std::string_view name, Location where) {
   }
 }
 
-void FileAccess::CloseFiles(std::initializer_list<int> numbers) {
+void FileAccess::CloseFiles(const int* numbers, int count) {
   auto close_one = [this](int n) {
     if (n >= 1 && n <= kMaxFileNumber && table_[n].fd >= 0) {
       close(table_[n].fd);
       table_[n] = Entry{};
     }
   };
-  if (numbers.size() == 0) {
+  if (count == 0) {
     for (int n = 1; n <= kMaxFileNumber; ++n) close_one(n);
   } else {
-    for (int n : numbers) close_one(n);
+    for (int k = 0; k < count; ++k) close_one(numbers[k]);
   }
 }
 
-uint16_t FileAccess::CreateOutputFile(std::string_view name) {
+uint16_t FileAccess::CreateOutputFile(Text name) {
   std::string path;
   bool exists = false;
-  if (Resolve(name, path, exists) != 0) return 0;
+  if (Resolve(std::string_view(name.data, name.size), path, exists) != 0) return 0;
   if (exists) {
     struct stat st;
     if (stat(path.c_str(), &st) != 0 || ReadOnlyAttribute(st) || !S_ISREG(st.st_mode)) return 0;
@@ -263,4 +268,14 @@ uint16_t FileAccess::CloseHandle(uint16_t handle) {
   return errno == EBADF ? 6 : 31;
 }
 
-}  // namespace driver
+void FileAccess::WriteHandle(uint16_t handle, const uint8_t* data, int count, Location where) {
+  while (count > 0) {
+    const ssize_t n = write(handle, data, static_cast<size_t>(count));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) Fail(n < 0 ? ErrorNumberFromErrno(errno) : kDiskFull, where);
+    data += n;
+    count -= static_cast<int>(n);
+  }
+}
+
+}  // namespace posix

@@ -1,21 +1,14 @@
-#include "driver/installer.h"
+#include "installer/installer.h"
 
-#include <unistd.h>
-
-#include <cerrno>
-#include <memory>
-#include <new>
-
-#include "bundle/extract_bundle.h"
-#include "driver/dos_errors.h"
+#include "installer/screen.h"
 #include "lzhuf/bit_reader.h"
-#include "lzhuf/stream_decoder.h"
 
-namespace driver {
+namespace installer {
 namespace {
 
+using platform::Location;
+
 // Failure addresses of the sequence's steps.
-constexpr Location kStartUp{0x0F21, 0x0030};
 constexpr Location kOpenExecutable{0x0F21, 0x00A4};
 constexpr Location kOpenCopy{0x0F21, 0x00D8};
 constexpr Location kCopyRead{0x0F21, 0x0126};
@@ -28,7 +21,7 @@ constexpr Location kWriteBlock{0x1B07, 0x0391};
 
 // The decoder's view of "veld.tmp" through the layer.
 struct InputFileReader {
-  FileAccess& files;
+  platform::Files& files;
   int number;
   int32_t FileSize() { return files.FileSize(number, kDecodeRead); }
   int32_t FilePosition() { return files.FilePosition(number, kDecodeRead); }
@@ -40,46 +33,28 @@ struct InputFileReader {
 // Output blocks go straight to the handle; a block the medium does not take
 // in full ends the run, so lost data never passes for a complete install.
 struct HandleWriter {
-  int handle;
-  FailureHandler& failure;
+  platform::Files& files;
+  uint16_t handle;
   void WriteBlock(const uint8_t* data, int count) {
-    while (count > 0) {
-      const ssize_t n = write(handle, data, static_cast<size_t>(count));
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        failure.ReportRuntimeError(n < 0 ? ErrorNumberFromErrno(errno) : kDiskFull, kWriteBlock);
-      }
-      data += n;
-      count -= static_cast<int>(n);
-    }
+    files.WriteHandle(handle, data, count, kWriteBlock);
   }
 };
 
 // " 1025 ": the sign place, the digits, one blank.
-std::string_view CountText(int64_t v, char (&buffer)[24]) {
-  int n = 23;
+platform::Text CountText(uint32_t v, char (&buffer)[16]) {
+  int n = 15;
   buffer[n] = ' ';
   do {
     buffer[--n] = static_cast<char>('0' + v % 10);
     v /= 10;
   } while (v > 0);
   buffer[--n] = ' ';
-  return std::string_view(buffer + n, static_cast<size_t>(24 - n));
+  return platform::Text(buffer + n, static_cast<size_t>(16 - n));
 }
 
 }  // namespace
 
-void Installer::StartUp() {
-  // The decoder's model, window and blocks live for the whole run.
-  if (!decoder_) decoder_.reset(new (std::nothrow) lzhuf::StreamDecoder);
-  if (!piece_) piece_.reset(new (std::nothrow) uint8_t[CopyChunk]);
-  if (!decoder_ || !piece_) end_.ReportRuntimeError(kOutOfMemory, kStartUp);
-}
-
 void Installer::CopyPayload() {
-  StartUp();
-  uint8_t* piece = piece_.get();
-
   const int exe = files_.NextFreeFileNumber();
   files_.OpenFile(kExecutableName, exe, kOpenExecutable);
   files_.SeekTo(exe, PayloadOffset, kOpenExecutable);
@@ -93,31 +68,32 @@ void Installer::CopyPayload() {
         files_.FileSize(exe, kCopyRead) - files_.FilePosition(exe, kCopyRead);
     if (remaining <= 0) break;
     if (remaining < piece_size) piece_size = static_cast<int16_t>(remaining);
-    const int n = files_.ReadBytes(exe, piece, piece_size, kCopyRead);
-    files_.WriteBytes(copy, piece, n, kCopyWrite);
+    const int n = files_.ReadBytes(exe, piece_, piece_size, kCopyRead);
+    files_.WriteBytes(copy, piece_, n, kCopyWrite);
   }
-  files_.CloseFiles({});
+  files_.CloseFiles(nullptr, 0);
 }
 
 void Installer::DecodeStream() {
-  StartUp();
   InputFileReader file{files_, InputFile};
   lzhuf::BlockByteSource<InputFileReader> source(file);
-  HandleWriter sink{OutputHandle, end_};
-  char buffer[24];
+  HandleWriter sink{files_, OutputHandle};
+  char buffer[16];
   auto progress = [&](int64_t produced) {
-    console_.MoveToColumnOne();
-    console_.PrintText(CountText(produced, buffer));
+    MoveToColumnOne(console_);
+    // A stream states at most 2^31 - 1 bytes and its last match adds at
+    // most 59, so the count fits 32 unsigned bits, which a 16-bit build
+    // divides without a helper.
+    PrintText(console_, CountText(static_cast<uint32_t>(produced), buffer));
   };
-  const lzhuf::DecodeResult r = decoder_->DecodeStream(source, sink, progress);
-  if (r.bad_length) end_.FailAndEnd("Unable to read " + InputName, InputFile);
+  const lzhuf::DecodeResult r = decoder_.DecodeStream(source, sink, progress);
+  if (r.bad_length) end_.FailAndEnd("Unable to read ", InputName, InputFile);
 }
 
 void Installer::RunInstaller() {
-  StartUp();
-  console_.ClearScreen();
+  ClearScreen(console_);
   CopyPayload();
-  console_.PrintLine("Decompressing VELD Demo files...");
+  PrintLine(console_, "Decompressing VELD Demo files...");
 
   InputName = kCompressedName;
   OutputName = kBundleName;
@@ -125,20 +101,20 @@ void Installer::RunInstaller() {
   files_.OpenFile(InputName, InputFile, kOpenInput);
   OutputHandle = files_.CreateOutputFile(OutputName);
   if (OutputHandle == 0) {
-    console_.PrintLine("Couldn't open " + OutputName);
+    PrintLine(console_, "Couldn't open ", OutputName);
     end_.EndProgram(kExitOwnFailure);
   }
 
   DecodeStream();
   files_.CloseHandle(OutputHandle);
-  files_.CloseFiles({});
+  files_.CloseFiles(nullptr, 0);
   files_.DeleteFile(InputName, kDeleteInput);
-  console_.PrintLine("Going into Extract");
+  PrintLine(console_, "Going into Extract");
 
-  bundle::ExtractBundle(OutputName, files_, console_, end_);
+  ExtractBundle(OutputName, files_, console_, end_, piece_);
   files_.DeleteFile(OutputName, kDeleteBundle);
-  files_.CloseFiles({});
+  files_.CloseFiles(nullptr, 0);
   end_.EndProgram(kExitComplete);
 }
 
-}  // namespace driver
+}  // namespace installer

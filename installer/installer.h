@@ -1,48 +1,45 @@
 // The installer's one fixed sequence: copy the Payload out of its own file,
 // decode it into the Bundle, extract the members, remove the temporaries.
+// Freestanding: the same core runs over every platform's face.
 #pragma once
-#include <cstdint>
-#include <memory>
-#include <string>
+#include <stdint.h>
 
-#include "bundle/extract_bundle.h"
-#include "driver/console.h"
-#include "driver/file_access.h"
-#include "driver/program_end.h"
+#include "installer/extract_bundle.h"
+#include "installer/program_end.h"
 #include "lzhuf/stream_decoder.h"
+#include "platform/face.h"
 
-namespace driver {
+namespace installer {
 
 inline constexpr int32_t PayloadOffset = 53950;
-inline constexpr int CopyChunk = bundle::CopyChunk;  // one piece size for both copies
 inline constexpr const char* kExecutableName = "veld387.exe";
 inline constexpr const char* kCompressedName = "veld.tmp";
 inline constexpr const char* kBundleName = "TempVeld.tmp";
 
+// One run. The decoder's model and window and the copy piece are part of
+// the object (about 27 KB), so creating it is the start-up's only
+// allocation: a program puts it in static storage or allocates it once.
 class Installer {
  public:
-  Installer(Console& console, FileAccess& files, ProgramEnd& end)
+  Installer(platform::Console& console, platform::Files& files, ProgramEnd& end)
       : console_(console), files_(files), end_(end) {}
 
   [[noreturn]] void RunInstaller();
-  // Creates the decoder and the copy buffer ("Out of memory" when it
-  // cannot); the steps below call it themselves when it has not run.
-  void StartUp();
   // The Payload of "veld387.exe" into "veld.tmp", in pieces of CopyChunk.
   void CopyPayload();
   // "veld.tmp" (open under InputFile) into OutputHandle, showing progress.
   void DecodeStream();
 
  private:
-  Console& console_;
-  FileAccess& files_;
+  platform::Console& console_;
+  platform::Files& files_;
   ProgramEnd& end_;
-  std::unique_ptr<lzhuf::StreamDecoder> decoder_;
-  std::unique_ptr<uint8_t[]> piece_;
-  std::string InputName;
-  std::string OutputName;
+  lzhuf::StreamDecoder decoder_;
+  uint8_t piece_[CopyChunk];
+  const char* InputName = "";
+  const char* OutputName = "";
   int InputFile = 0;
   uint16_t OutputHandle = 0;
 };
 
-}  // namespace driver
+}  // namespace installer

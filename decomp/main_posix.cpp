@@ -1,0 +1,21 @@
+// decomp: run with no arguments in the folder that holds "veld387.exe".
+#include <new>
+
+#include "installer/installer.h"
+#include "platform/posix/console.h"
+#include "platform/posix/file_access.h"
+#include "platform/posix/process.h"
+
+int main() {
+  posix::Process process;
+  process.IgnoreBreaks();
+  posix::Console console(1);
+  installer::ProgramEnd end(console, process);
+  posix::FileAccess files(".", end);
+  end.Attach(&files);
+  // The decoder's model, window and pieces live in the run object, made
+  // before the screen is touched.
+  auto* run = new (std::nothrow) installer::Installer(console, files, end);
+  if (run == nullptr) end.ReportRuntimeError(platform::kOutOfMemory, {0x0F21, 0x0030});
+  run->RunInstaller();
+}
