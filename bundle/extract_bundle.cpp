@@ -24,7 +24,7 @@ void ExtractBundle(std::string_view bundle_name, driver::FileAccess& files,
                    driver::Console& console, driver::FailureHandler& failure) {
   console.ClearScreen();
   const int b = files.NextFreeFileNumber();
-  files.OpenFile(bundle_name, b, kOpenBundle);
+  files.OpenFile(bundle_name, b, kOpenBundle, driver::FileKind::kTemporary);
   files.SeekTo(b, 0, kOpenBundle);
 
   uint8_t piece[CopyChunk];
@@ -39,7 +39,7 @@ void ExtractBundle(std::string_view bundle_name, driver::FileAccess& files,
     const SizeField size = ReadSizeField(h.substr(kSizeField, kSizeWidth));
     if (size.overflow) failure.ReportRuntimeError(driver::kOverflow, kSizeOverflow);
     int32_t MemberSize = size.value;
-    console.PrintLine(driver::Printable(h));
+    console.PrintLine(h);
 
     const int m = files.NextFreeFileNumber();
     files.OpenFile(MemberName, m, kOpenMember);

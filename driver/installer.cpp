@@ -81,10 +81,10 @@ void Installer::CopyPayload() {
   uint8_t* piece = piece_.get();
 
   const int exe = files_.NextFreeFileNumber();
-  files_.OpenFile(kExecutableName, exe, kOpenExecutable);
+  files_.OpenFile(kExecutableName, exe, kOpenExecutable, FileKind::kExecutable);
   files_.SeekTo(exe, PayloadOffset, kOpenExecutable);
   const int copy = files_.NextFreeFileNumber();
-  files_.OpenFile(kCompressedName, copy, kOpenCopy);
+  files_.OpenFile(kCompressedName, copy, kOpenCopy, FileKind::kTemporary);
   files_.SeekTo(copy, 0, kOpenCopy);
 
   int16_t piece_size = CopyChunk;
@@ -122,7 +122,7 @@ void Installer::RunInstaller() {
   InputName = kCompressedName;
   OutputName = kBundleName;
   InputFile = files_.NextFreeFileNumber();
-  files_.OpenFile(InputName, InputFile, kOpenInput);
+  files_.OpenFile(InputName, InputFile, kOpenInput, FileKind::kTemporary);
   OutputHandle = files_.CreateOutputFile(OutputName);
   if (OutputHandle == 0) {
     console_.PrintLine("Couldn't open " + OutputName);

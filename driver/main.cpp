@@ -8,7 +8,9 @@ int main() {
   driver::ProgramEnd::IgnoreBreaks();
   driver::Console console(1);
   driver::ProgramEnd end(console);
-  driver::FileAccess files(".", end);
+  // The run's own files: no member may take their names.
+  driver::FileAccess files(
+      ".", end, {driver::kExecutableName, driver::kCompressedName, driver::kBundleName});
   end.Attach(&files);
   driver::Installer installer(console, files, end);
   installer.RunInstaller();
