@@ -24,7 +24,7 @@ void ExtractBundle(platform::Text bundle_name, platform::Files& files, platform:
   using bundle::BundleHeaderSize;
   ClearScreen(console);
   const int b = files.NextFreeFileNumber();
-  files.OpenFile(bundle_name, b, kOpenBundle);
+  files.OpenFile(bundle_name, b, kOpenBundle, platform::FileKind::kTemporary);
   files.SeekTo(b, 0, kOpenBundle);
 
   while (files.FileSize(b, kBundleRead) - files.FilePosition(b, kBundleRead) > 0) {

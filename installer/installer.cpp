@@ -6,6 +6,7 @@
 namespace installer {
 namespace {
 
+using platform::FileKind;
 using platform::Location;
 
 // Failure addresses of the sequence's steps.
@@ -56,10 +57,10 @@ platform::Text CountText(uint32_t v, char (&buffer)[16]) {
 
 void Installer::CopyPayload() {
   const int exe = files_.NextFreeFileNumber();
-  files_.OpenFile(kExecutableName, exe, kOpenExecutable);
+  files_.OpenFile(kExecutableName, exe, kOpenExecutable, FileKind::kExecutable);
   files_.SeekTo(exe, PayloadOffset, kOpenExecutable);
   const int copy = files_.NextFreeFileNumber();
-  files_.OpenFile(kCompressedName, copy, kOpenCopy);
+  files_.OpenFile(kCompressedName, copy, kOpenCopy, FileKind::kTemporary);
   files_.SeekTo(copy, 0, kOpenCopy);
 
   int16_t piece_size = CopyChunk;
@@ -98,7 +99,7 @@ void Installer::RunInstaller() {
   InputName = kCompressedName;
   OutputName = kBundleName;
   InputFile = files_.NextFreeFileNumber();
-  files_.OpenFile(InputName, InputFile, kOpenInput);
+  files_.OpenFile(InputName, InputFile, kOpenInput, FileKind::kTemporary);
   OutputHandle = files_.CreateOutputFile(OutputName);
   if (OutputHandle == 0) {
     PrintLine(console_, "Couldn't open ", OutputName);

@@ -1,8 +1,13 @@
 #include "platform/dos_names.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/dos_errors.h"
@@ -39,14 +44,6 @@ int MapPart(std::string_view part, std::string& out) {
   return 0;
 }
 
-bool SameIgnoringCase(const char* a, const std::string& b) {
-  size_t i = 0;
-  for (; a[i] != '\0'; ++i) {
-    if (i == b.size() || Upper(a[i]) != Upper(b[i])) return false;
-  }
-  return i == b.size();
-}
-
 // The entry of dir whose name is `part` (case aside), or nullopt.
 std::optional<std::string> FindEntry(const std::string& dir, const std::string& part) {
   struct stat st;
@@ -64,7 +61,22 @@ std::optional<std::string> FindEntry(const std::string& dir, const std::string& 
   return dir + "/" + *best;
 }
 
+bool HasLowerCase(const char* s) {
+  for (; *s != '\0'; ++s) {
+    if (*s >= 'a' && *s <= 'z') return true;
+  }
+  return false;
+}
+
 }  // namespace
+
+bool SameIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (Upper(a[i]) != Upper(b[i])) return false;
+  }
+  return true;
+}
 
 MappedName MapDosName(std::string_view name) {
   MappedName r{0, {}};
@@ -114,6 +126,89 @@ std::optional<std::string> FindOnDisk(const std::string& base_dir,
     path = std::move(*next);
   }
   return path;
+}
+
+namespace {
+
+int CompareUpperThenBytes(const char* a, const char* b) {
+  size_t i = 0;
+  for (; a[i] != '\0' && Upper(a[i]) == Upper(b[i]); ++i) {
+  }
+  const unsigned char x = static_cast<unsigned char>(Upper(a[i]));
+  const unsigned char y = static_cast<unsigned char>(Upper(b[i]));
+  if (x != y) return x < y ? -1 : 1;
+  return std::strcmp(a, b);
+}
+
+}  // namespace
+
+FolderNames::Folder* FolderNames::FolderOf(int dir, bool read) {
+  struct stat st;
+  if (fstat(dir, &st) != 0) return nullptr;
+  const auto at = std::lower_bound(folders_.begin(), folders_.end(), st,
+                                   [](const Folder& f, const struct stat& s) {
+                                     return f.dev != s.st_dev ? f.dev < s.st_dev : f.ino < s.st_ino;
+                                   });
+  if (at != folders_.end() && at->dev == st.st_dev && at->ino == st.st_ino) return &*at;
+  if (!read) return nullptr;
+  // The listing needs a descriptor of its own: closedir closes it.
+  const int copy = openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (copy < 0) return nullptr;
+  DIR* d = fdopendir(copy);
+  if (d == nullptr) {
+    const int err = errno;
+    close(copy);
+    errno = err;
+    return nullptr;
+  }
+  Folder folder{st.st_dev, st.st_ino, {}};
+  errno = 0;
+  while (const dirent* e = readdir(d)) {
+    Name n;
+    const size_t length = std::strlen(e->d_name);
+    if (length >= sizeof n.text || !HasLowerCase(e->d_name)) continue;
+    std::memcpy(n.text, e->d_name, length + 1);
+    folder.names.push_back(n);
+  }
+  const int err = errno;
+  closedir(d);
+  if (err != 0) {
+    errno = err;
+    return nullptr;
+  }
+  std::qsort(folder.names.data(), folder.names.size(), sizeof(Name), [](const void* a, const void* b) {
+    return CompareUpperThenBytes(static_cast<const Name*>(a)->text, static_cast<const Name*>(b)->text);
+  });
+  return &*folders_.insert(at, std::move(folder));
+}
+
+int FolderNames::Find(int dir, const std::string& part, std::string& found) {
+  found.clear();
+  struct stat st;
+  if (fstatat(dir, part.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    found = part;
+    return 0;
+  }
+  Folder* folder = FolderOf(dir, true);
+  if (folder == nullptr) return errno != 0 ? errno : EIO;
+  // The part is upper-case, so it sorts before each of its case variants.
+  const auto it = FirstNotBefore(folder->names, part.c_str());
+  if (it != folder->names.end() && SameIgnoringCase(it->text, part)) found = it->text;
+  return 0;
+}
+
+void FolderNames::Forget(int dir, const std::string& name) {
+  Folder* folder = FolderOf(dir, false);
+  if (folder == nullptr) return;
+  const auto it = FirstNotBefore(folder->names, name.c_str());
+  if (it != folder->names.end() && name == it->text) folder->names.erase(it);
+}
+
+std::vector<FolderNames::Name>::iterator FolderNames::FirstNotBefore(std::vector<Name>& names,
+                                                                     const char* name) {
+  return std::lower_bound(names.begin(), names.end(), name, [](const Name& n, const char* s) {
+    return CompareUpperThenBytes(n.text, s) < 0;
+  });
 }
 
 }  // namespace platform

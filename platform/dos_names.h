@@ -2,6 +2,8 @@
 // rules that keep a name inside the working directory, and the
 // case-insensitive lookup of a mapped name on disk.
 #pragma once
+#include <sys/types.h>
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,6 +31,9 @@ struct MappedName {
 // Pure: looks at nothing but the text.
 MappedName MapDosName(std::string_view name);
 
+// Whether two names are the same but for ASCII case.
+bool SameIgnoringCase(std::string_view a, std::string_view b);
+
 // Finds the mapped parts on disk below base_dir, each part matched without
 // regard to ASCII case (an exact match wins, then the first match in byte
 // order). Returns the on-disk path (base_dir + "/" + found parts), or nullopt
@@ -40,5 +45,39 @@ MappedName MapDosName(std::string_view name);
 // base_dir itself.
 std::optional<std::string> FindOnDisk(const std::string& base_dir,
                                       const std::vector<std::string>& parts);
+
+// The same lookup, one part at a time within an open folder, for a run that
+// looks up many names: each folder is read at most once, on its first miss.
+// A name without lower-case letters is found by its exact lookup, so only
+// names with one are kept (and the names the layer creates never need an
+// entry); a name longer than 12 bytes matches no 8.3 part and is not kept.
+class FolderNames {
+ public:
+  // The entry of the open folder `dir` that matches the upper-case 8.3
+  // `part` without regard to case, the exact name first, then the first in
+  // byte order; `found` is left empty when none matches. 0, or the errno
+  // value that kept the folder from being read.
+  int Find(int dir, const std::string& part, std::string& found);
+  // The entry `name` of the open folder `dir` has been removed.
+  void Forget(int dir, const std::string& name);
+
+ private:
+  struct Name {
+    char text[13];  // NUL-terminated
+  };
+  // One folder's kept names, sorted by their upper-case form, then bytes.
+  struct Folder {
+    dev_t dev;
+    ino_t ino;
+    std::vector<Name> names;
+  };
+  // The folder's names, read now if read is set; nullptr when `dir` cannot
+  // be read (errno says why) or, without read, has not been.
+  Folder* FolderOf(int dir, bool read);
+  // The first kept name that does not sort before `name`.
+  static std::vector<Name>::iterator FirstNotBefore(std::vector<Name>& names, const char* name);
+
+  std::vector<Folder> folders_;  // sorted by dev, ino
+};
 
 }  // namespace platform

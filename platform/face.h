@@ -50,6 +50,15 @@ class FailureSink {
 
 inline constexpr int kMaxFileNumber = 255;
 
+// What a name given to OpenFile stands for. A face whose file system has
+// links uses it to keep data-named files from being redirected; every face
+// refuses a member the name of one of the run's own files.
+enum class FileKind {
+  kMember,      // named by the data: never one of the program's own files
+  kTemporary,   // one of the program's work files
+  kExecutable,  // the program's own file, only read: a symlink may lead to it
+};
+
 // Files opened by DOS name under numbers 1 to 255 and read and written at
 // byte offsets. Every failure goes to the face's FailureSink with the
 // caller's Location and does not return.
@@ -60,7 +69,8 @@ class Files {
   // Opens (creating it empty when missing) for reading and writing,
   // falling back to writing only and then reading only when access is
   // refused. Never shortens an existing file.
-  virtual void OpenFile(Text name, int number, Location where) = 0;
+  virtual void OpenFile(Text name, int number, Location where,
+                        FileKind kind = FileKind::kMember) = 0;
   virtual void SeekTo(int number, int32_t offset, Location where) = 0;
   virtual int32_t FileSize(int number, Location where) = 0;
   virtual int32_t FilePosition(int number, Location where) = 0;

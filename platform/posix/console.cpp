@@ -56,10 +56,17 @@ void Console::AwaitKey() {
 }
 
 std::string Printable(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    const unsigned char u = static_cast<unsigned char>(c);
-    if (u < 32 || u == 127) c = '?';
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    const unsigned char u = static_cast<unsigned char>(text[i]);
+    const bool c1 = u >= 0x80 && u <= 0x9F;
+    // A UTF-8 terminal reads C2 80 - C2 9F as one C1 control.
+    const bool utf8_c1 = u == 0xC2 && i + 1 < text.size() &&
+                         static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+                         static_cast<unsigned char>(text[i + 1]) <= 0x9F;
+    if (utf8_c1) ++i;
+    out += u < 32 || u == 127 || c1 || utf8_c1 ? '?' : text[i];
   }
   return out;
 }

@@ -22,22 +22,34 @@ constexpr int kMaxRead = 32767;
 
 bool ReadOnlyAttribute(const struct stat& st) { return (st.st_mode & S_IWUSR) == 0; }
 
-int OpenRetrying(const char* path, int flags, mode_t mode = 0) {
+int OpenRetrying(int dir, const char* name, int flags, mode_t mode = 0) {
   int fd;
   do {
-    fd = open(path, flags | O_CLOEXEC, mode);
+    fd = openat(dir, name, flags | O_CLOEXEC, mode);
   } while (fd < 0 && errno == EINTR);
   return fd;
 }
+
+// A file the layer writes in place: one name only, so no write reaches a
+// file that is also known elsewhere.
+bool SecondName(const struct stat& st) { return S_ISREG(st.st_mode) && st.st_nlink > 1; }
 
 bool Refused(int err) { return err == EACCES || err == EPERM || err == EROFS || err == ETXTBSY; }
 
 }  // namespace
 
-FileAccess::FileAccess(std::string base_dir, FailureSink& failure)
-    : base_dir_(std::move(base_dir)), failure_(failure) {}
+FileAccess::FileAccess(std::string base_dir, FailureSink& failure,
+                       std::initializer_list<std::string_view> own_names)
+    : base_dir_(std::move(base_dir)), failure_(failure), own_names_(own_names) {}
 
-FileAccess::~FileAccess() { CloseFiles(nullptr, 0); }
+FileAccess::~FileAccess() {
+  CloseFiles(nullptr, 0);
+  if (base_fd_ >= 0) close(base_fd_);
+}
+
+FileAccess::Place::~Place() {
+  if (own_dir) close(dir);
+}
 
 void FileAccess::Fail(int number, Location where) {
   failure_.ReportRuntimeError(number, where);
@@ -60,63 +72,90 @@ int FileAccess::NextFreeFileNumber() const {
   return kMaxFileNumber + 1;
 }
 
-int FileAccess::Resolve(std::vector<std::string> parts, std::string& path,
-                        bool& exists) const {
-  if (std::optional<std::string> found = FindOnDisk(base_dir_, parts)) {
-    path = std::move(*found);
-    exists = true;
-    return 0;
+int FileAccess::Resolve(const std::vector<std::string>& parts, Place& place) {
+  if (base_fd_ < 0) {
+    base_fd_ = OpenRetrying(AT_FDCWD, base_dir_.c_str(), O_RDONLY | O_DIRECTORY);
+    if (base_fd_ < 0) return ErrorNumberFromErrno(errno);
   }
-  const std::string last = std::move(parts.back());
-  parts.pop_back();
-  std::optional<std::string> dir = FindOnDisk(base_dir_, parts);
-  if (!dir) return kPathNotFound;
-  path = *dir + "/" + last;
-  exists = false;
+  place.dir = base_fd_;
+  std::string found;
+  for (size_t i = 0; i < parts.size(); ++i) {
+    if (const int err = folders_.Find(place.dir, parts[i], found)) {
+      return ErrorNumberFromErrno(err);
+    }
+    if (i + 1 == parts.size()) break;
+    if (found.empty()) return kPathNotFound;
+    // A link or a file where a folder should be: no folder (ELOOP, ENOTDIR).
+    const int next = OpenRetrying(place.dir, found.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+    if (next < 0) return ErrorNumberFromErrno(errno);
+    if (place.own_dir) close(place.dir);
+    place.dir = next;
+    place.own_dir = true;
+  }
+  place.exists = !found.empty();
+  place.name = place.exists ? found : parts.back();
   return 0;
 }
 
-int FileAccess::Resolve(std::string_view name, std::string& path, bool& exists) const {
-  MappedName mapped = MapDosName(name);
+int FileAccess::Resolve(std::string_view name, Place& place) {
+  const MappedName mapped = MapDosName(name);
   if (mapped.error != 0) return mapped.error;
-  return Resolve(std::move(mapped.parts), path, exists);
+  return Resolve(mapped.parts, place);
 }
 
-void FileAccess::OpenFile(Text name_text, int number, Location where) {
+bool FileAccess::OpenElsewhere(const struct stat& st) const {
+  for (int n = 1; n <= kMaxFileNumber; ++n) {
+    if (table_[n].fd >= 0 && table_[n].dev == st.st_dev && table_[n].ino == st.st_ino) return true;
+  }
+  return false;
+}
+
+void FileAccess::OpenFile(Text name_text, int number, Location where, FileKind kind) {
   const std::string_view name(name_text.data, name_text.size);
   if (number < 1 || number > kMaxFileNumber || name.empty()) Fail(kBadFileNameOrNumber, where);
-  MappedName mapped = MapDosName(name);
+  const MappedName mapped = MapDosName(name);
   if (mapped.error != 0) Fail(mapped.error, where);
   if (table_[number].fd >= 0) Fail(kFileAlreadyOpen, where);
-  std::string path;
-  bool exists = false;
-  if (const int err = Resolve(std::move(mapped.parts), path, exists)) Fail(err, where);
+  if (kind == FileKind::kMember && mapped.parts.size() == 1) {
+    for (std::string_view own : own_names_) {
+      if (SameIgnoringCase(own, mapped.parts[0])) Fail(kFileAlreadyOpen, where);
+    }
+  }
+  Place place;
+  if (const int err = Resolve(mapped.parts, place)) Fail(err, where);
+  const char* path = place.name.c_str();
+  const bool follow = kind == FileKind::kExecutable;
+  const int nofollow = follow ? 0 : O_NOFOLLOW;
+  // With O_NOFOLLOW a final symlink fails with ELOOP: it is the file that
+  // is refused, not a folder that is missing.
+  auto fail_open = [&](int err) { Fail(err == ELOOP ? kPathFileAccessError : ErrorNumberFromErrno(err), where); };
 
   Entry e;
   struct stat st;
-  if (!exists) {
-    const int fd = OpenRetrying(path.c_str(), O_RDWR | O_CREAT, 0666);
-    if (fd < 0) FailErrno(errno, where);
+  if (!place.exists) {
+    const int fd = OpenRetrying(place.dir, path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, 0666);
+    if (fd < 0) fail_open(errno);
     e.fd = fd;
     e.can_read = e.can_write = true;
   } else {
-    if (stat(path.c_str(), &st) != 0) FailErrno(errno, where);
+    if (fstatat(place.dir, path, &st, follow ? 0 : AT_SYMLINK_NOFOLLOW) != 0) FailErrno(errno, where);
+    if (S_ISLNK(st.st_mode)) Fail(kPathFileAccessError, where);
     int refusal = ReadOnlyAttribute(st) ? EACCES : 0;
     if (refusal == 0) {
-      e.fd = OpenRetrying(path.c_str(), O_RDWR);
+      e.fd = OpenRetrying(place.dir, path, O_RDWR | nofollow);
       if (e.fd >= 0) {
         e.can_read = e.can_write = true;
       } else if (Refused(errno)) {
         refusal = errno;
-        e.fd = OpenRetrying(path.c_str(), O_WRONLY);
+        e.fd = OpenRetrying(place.dir, path, O_WRONLY | nofollow);
         if (e.fd >= 0) e.can_write = true;
       } else {
-        FailErrno(errno, where);
+        fail_open(errno);
       }
     }
     if (e.fd < 0) {
-      e.fd = OpenRetrying(path.c_str(), O_RDONLY);
-      if (e.fd < 0) FailErrno(Refused(errno) ? EACCES : errno, where);
+      e.fd = OpenRetrying(place.dir, path, O_RDONLY | nofollow);
+      if (e.fd < 0) fail_open(Refused(errno) ? EACCES : errno);
       e.can_read = true;
     }
     // A write-protected medium says "Permission denied", a read-only
@@ -124,10 +163,17 @@ void FileAccess::OpenFile(Text name_text, int number, Location where) {
     e.write_error = refusal == EROFS || refusal == ETXTBSY ? kPermissionDenied
                                                             : kPathFileAccessError;
   }
+  int refused = 0;
   if (fstat(e.fd, &st) != 0) {
-    const int err = errno;
+    refused = ErrorNumberFromErrno(errno);
+  } else if (OpenElsewhere(st)) {
+    refused = kFileAlreadyOpen;
+  } else if (!follow && SecondName(st)) {
+    refused = kPathFileAccessError;
+  }
+  if (refused != 0) {
     close(e.fd);
-    FailErrno(err, where);
+    Fail(refused, where);
   }
   e.dev = st.st_dev;
   e.ino = st.st_ino;
@@ -206,24 +252,21 @@ void FileAccess::CutFile(int number, Location where) {
 }
 
 void FileAccess::DeleteFile(Text name, Location where) {
-  std::string path;
-  bool exists = false;
-  if (const int err = Resolve(std::string_view(name.data, name.size), path, exists)) Fail(err, where);
+  Place place;
+  if (const int err = Resolve(std::string_view(name.data, name.size), place)) Fail(err, where);
   struct stat st;
-  // Only ordinary files count: directories and the like are "not found".
-  if (!exists || lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+  // Only ordinary files count: directories, links and the like are "not found".
+  if (!place.exists || fstatat(place.dir, place.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+      !S_ISREG(st.st_mode)) {
     Fail(kFileNotFound, where);
   }
-  for (int n = 1; n <= kMaxFileNumber; ++n) {
-    if (table_[n].fd >= 0 && table_[n].dev == st.st_dev && table_[n].ino == st.st_ino) {
-      Fail(kFileAlreadyOpen, where);
-    }
-  }
+  if (OpenElsewhere(st)) Fail(kFileAlreadyOpen, where);
   if (ReadOnlyAttribute(st)) Fail(kPathFileAccessError, where);
-  if (unlink(path.c_str()) != 0) {
+  if (unlinkat(place.dir, place.name.c_str(), 0) != 0) {
     if (errno == ENOENT) Fail(kFileNotFound, where);
     FailErrno(errno, where);
   }
+  folders_.Forget(place.dir, place.name);
 }
 
 void FileAccess::CloseFiles(const int* numbers, int count) {
@@ -241,14 +284,25 @@ void FileAccess::CloseFiles(const int* numbers, int count) {
 }
 
 uint16_t FileAccess::CreateOutputFile(Text name) {
-  std::string path;
-  bool exists = false;
-  if (Resolve(std::string_view(name.data, name.size), path, exists) != 0) return 0;
-  if (exists) {
-    struct stat st;
-    if (stat(path.c_str(), &st) != 0 || ReadOnlyAttribute(st) || !S_ISREG(st.st_mode)) return 0;
+  Place place;
+  if (Resolve(std::string_view(name.data, name.size), place) != 0) return 0;
+  const char* path = place.name.c_str();
+  struct stat st;
+  int fd;
+  if (place.exists) {
+    // Only an ordinary writable file of one name is emptied, and only once
+    // it is open: what is cut is what was checked.
+    if (fstatat(place.dir, path, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) return 0;
+    fd = OpenRetrying(place.dir, path, O_RDWR | O_NOFOLLOW);
+    if (fd < 0) return 0;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ReadOnlyAttribute(st) || SecondName(st) ||
+        OpenElsewhere(st) || ftruncate(fd, 0) != 0) {
+      close(fd);
+      return 0;
+    }
+  } else {
+    fd = OpenRetrying(place.dir, path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, 0666);
   }
-  int fd = OpenRetrying(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0666);
   if (fd == 0) {
     // 0 means failure to the caller, so the handle must not be 0.
     const int moved = fcntl(fd, F_DUPFD_CLOEXEC, 1);

@@ -6,8 +6,20 @@
 //   - names go through MapDosName and are found without regard to case; a
 //     file the layer creates gets the upper-case 8.3 name;
 //   - a file whose owner-write bit is clear is read-only, even for root:
-//     it opens for reading only, and create and delete refuse it.
+//     it opens for reading only, and create and delete refuse it;
+//   - links already in the folder never redirect a write: folders on the
+//     way are opened from the base folder without following links, and a
+//     file is opened without following a final symlink ("Path/File access
+//     error"; a folder part that is a link: "Path not found"), except the
+//     program's own file, which is only read;
+//   - the installer writes in place, so an existing file with a second
+//     name (hard link), which could lie outside the folder, is refused
+//     ("Path/File access error");
+//   - a file that is open under one number does not open under another
+//     ("File already open"), nor does a member take the name of one of the
+//     program's own files.
 #pragma once
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstdint>
@@ -16,10 +28,12 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/dos_names.h"
 #include "platform/face.h"
 
 namespace posix {
 
+using platform::FileKind;
 using platform::Location;
 
 using platform::kMaxFileNumber;
@@ -33,7 +47,10 @@ struct IoRecord {
 
 class FileAccess final : public platform::Files {
  public:
-  FileAccess(std::string base_dir, platform::FailureSink& failure);
+  // own_names: the 8.3 names of the program's own files in the base folder,
+  // which no member may take; they must outlive the layer.
+  FileAccess(std::string base_dir, platform::FailureSink& failure,
+             std::initializer_list<std::string_view> own_names = {});
   ~FileAccess();
   FileAccess(const FileAccess&) = delete;
   FileAccess& operator=(const FileAccess&) = delete;
@@ -42,7 +59,8 @@ class FileAccess final : public platform::Files {
   int NextFreeFileNumber() const override;
   // Opens (creating it empty when missing) for reading and writing, falling
   // back to writing only and then reading only when access is refused.
-  void OpenFile(platform::Text name, int number, Location where) override;
+  void OpenFile(platform::Text name, int number, Location where,
+                FileKind kind = FileKind::kMember) override;
   void SeekTo(int number, int32_t offset, Location where) override;
   int32_t FileSize(int number, Location where) override;
   int32_t FilePosition(int number, Location where) override;
@@ -62,7 +80,7 @@ class FileAccess final : public platform::Files {
 
   // The direct DOS calls, outside the table: never fail the run.
   // CreateOutputFile makes or empties the file and gives a nonzero handle,
-  // or 0 when it cannot (a read-only file, a full directory, ...).
+  // or 0 when it cannot (a read-only file, a link, a full directory, ...).
   uint16_t CreateOutputFile(platform::Text name) override;
   // 0, or a nonzero DOS error code.
   uint16_t CloseHandle(uint16_t handle) override;
@@ -83,17 +101,34 @@ class FileAccess final : public platform::Files {
     ino_t ino = 0;
   };
 
+  // Where a name leads: the folder that holds it (open; closed with the
+  // Place unless it is the base folder) and the entry's name there.
+  struct Place {
+    Place() = default;
+    Place(const Place&) = delete;
+    Place& operator=(const Place&) = delete;
+    ~Place();
+    int dir = -1;
+    bool own_dir = false;
+    std::string name;
+    bool exists = false;
+  };
+
   [[noreturn]] void Fail(int number, Location where);
   [[noreturn]] void FailErrno(int err, Location where);
   Entry& OpenEntry(int number, Location where);
-  // The on-disk path for mapped parts, whether or not the file exists; 0,
-  // or "Path not found" for a missing directory.
-  int Resolve(std::vector<std::string> parts, std::string& path, bool& exists) const;
+  // The place of mapped parts, whether or not the file exists; 0, "Path not
+  // found" for a missing folder or one that is a link, or another error.
+  int Resolve(const std::vector<std::string>& parts, Place& place);
   // The same from a DOS name; 0, or the error of a bad name.
-  int Resolve(std::string_view name, std::string& path, bool& exists) const;
+  int Resolve(std::string_view name, Place& place);
+  bool OpenElsewhere(const struct stat& st) const;
 
   std::string base_dir_;
+  int base_fd_ = -1;
   platform::FailureSink& failure_;
+  std::vector<std::string_view> own_names_;
+  platform::FolderNames folders_;
   Entry table_[kMaxFileNumber + 1];
   std::vector<IoRecord>* log_ = nullptr;
 };

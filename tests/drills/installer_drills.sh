@@ -122,9 +122,9 @@ case $case_name in
     ;;
 
   descriptors)
-    # Four descriptors: the three standard ones and "veld387.exe", so the
-    # first file the installer makes finds none left. (Three would not even
-    # let the loader open the shared libraries.)
+    # Four descriptors: the three standard ones and the handle on the
+    # current folder, so the installer's own file finds none left. (Three
+    # would not even let the loader open the shared libraries.)
     if grep -qa __ubsan_handle "$DECOMP"; then
       # The sanitizers' own checks need descriptors at the moment of the
       # failure (a pipe to probe memory) and report falsely without them.
@@ -150,6 +150,23 @@ case $case_name in
     [ "$(size_of "$(path_of "$RUN" TempVeld.tmp)")" -gt 0 ] || fail "nothing was decoded"
     ! grep -q "Going into Extract" "$CONSOLE" || fail "went into extract"
     note "TempVeld.tmp reached $(size_of "$(path_of "$RUN" TempVeld.tmp)") bytes before the disk was full"
+    ;;
+
+  many_members)
+    # 20,000 empty members: each name is looked up once, the folder is read
+    # once, so the run stays short. The time is noted, not judged.
+    mkdir many
+    (cd many && seq -f 'M%07g' 0 19999 | xargs touch)
+    mkdir -p run
+    (cd many && "$PAYLOAD" pack ../run/veld387.exe M*)
+    RUN=run
+    start=$(date +%s%N)
+    run_in "$RUN" "$DECOMP"
+    note "20,000 empty members in $(( ($(date +%s%N) - start) / 1000000 )) ms"
+    expect_status 0
+    [ "$(find "$RUN" -maxdepth 1 -type f -name 'M*' -size 0 | wc -l)" -eq 20000 ] || fail "not every member was written"
+    [ "$(grep -c '^M' "$CONSOLE")" -eq 20000 ] || fail "not every header line was shown"
+    expect_absent "$RUN" veld.tmp TempVeld.tmp
     ;;
 
   *) fail "unknown case $case_name" ;;

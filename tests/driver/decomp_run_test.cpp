@@ -136,6 +136,22 @@ TEST_F(DecompRun, HeaderLinesShowControlCharactersAsQuestionMarks) {
   EXPECT_EQ(fixture::ReadFile(Path("DEL\x7f.TXT")), data);
 }
 
+TEST_F(DecompRun, HeaderLinesShowC1ControlsAsQuestionMarks) {
+  // CSI as one byte and in UTF-8 (C2 9B), NEL, and bytes that stay: A0 and
+  // the UTF-8 letter C3 A9.
+  const Bytes data(3, 'c');
+  const std::string name = "\xC2\x9B" "2J\x85\xA0\xC3\xA9";
+  std::string header = RawHeader(name, 3);
+  header.replace(26, 4, "\x9B" "0m\xC2");
+  Install({{"", data, header}});
+  const fixture::RunResult r = RunDecomp();
+  EXPECT_EQ(r.status, 0) << r.output;
+  const std::string shown = "?2J?\xA0\xC3\xA9" + header.substr(8, 18) + "?0m\xC2";
+  EXPECT_TRUE(EndsWith(r.output, "Going into Extract\n" + shown + "\n")) << r.output;
+  // Only the screen is masked: the file has the name the Bundle gives.
+  EXPECT_EQ(fixture::ReadFile(Path(name)), data);
+}
+
 // The program's own two failure messages.
 TEST_F(DecompRun, NoExecutable) {
   const fixture::RunResult r = RunDecomp();
@@ -184,7 +200,8 @@ TEST_P(BadEntries, FailWithTheReport) {
   fixture::TempDir dir;
   const Member first{"FIRST.TXT", fixture::TextLike(1234, 3), {}};
   const Bytes bundle = fixture::MakeBundle({first, {"", Bytes(16, 'e'), c.header}});
-  fixture::WriteFile(dir / "veld387.exe", fixture::MakeInstallerFile(bundle));
+  const Bytes installer = fixture::MakeInstallerFile(bundle);
+  fixture::WriteFile(dir / "veld387.exe", installer);
   const fixture::RunResult r = fixture::Run(dir.path(), {kDecomp});
   EXPECT_EQ(r.status, 255);
 
@@ -201,6 +218,7 @@ TEST_P(BadEntries, FailWithTheReport) {
   EXPECT_EQ(r.output, expected);
   EXPECT_EQ(fixture::ReadFile(dir / "FIRST.TXT"), first.data);
   EXPECT_EQ(fixture::ReadFile(dir / "TEMPVELD.TMP"), bundle);
+  EXPECT_EQ(fixture::ReadFile(dir / "veld387.exe"), installer);
   EXPECT_FALSE(fixture::Exists(dir / "VELD.TMP"));
   EXPECT_EQ(fixture::List(dir.path()),
             (std::vector<std::string>{"FIRST.TXT", "TEMPVELD.TMP", "veld387.exe"}));
@@ -221,6 +239,11 @@ INSTANTIATE_TEST_SUITE_P(
         BadEntry{"forbidden", RawHeader("A+B.TXT", 16), "Bad file name", kOpenMember, true},
         BadEntry{"escape", RawHeader("E\x1b[2J", 16), "Bad file name", kOpenMember, true},
         BadEntry{"no directory", RawHeader("NODIR\\X.TXT", 16), "Path not found", kOpenMember, true},
+        // The installer's own files, in any case: never written as members.
+        BadEntry{"own executable", RawHeader("Veld387.EXE", 16), "File already open", kOpenMember, true},
+        BadEntry{"own copy", RawHeader("veld.tmp", 16), "File already open", kOpenMember, true},
+        BadEntry{"own bundle", RawHeader("TEMPVELD.TMP", 16), "File already open", kOpenMember, true},
+        BadEntry{"own copy here", RawHeader(".\\Veld.Tmp", 16), "File already open", kOpenMember, true},
         BadEntry{"size overflow", RawHeader("BIG.TXT", 0).replace(14, 12, " 99999999999"),
                  "Overflow", "1F4A:01B2", false}),
     [](const ::testing::TestParamInfo<BadEntry>& info) {

@@ -197,4 +197,71 @@ TEST_F(FileAccessTest, IoLogRecordsReadsAndWrites) {
   EXPECT_EQ(log[1].count, 5);
 }
 
+TEST_F(FileAccessTest, OneFileOpensUnderOneNumberOnly) {
+  fixture::WriteFile(dir_ / "A.TXT", Bytes(3, 'a'));
+  const int a = Open("A.TXT");
+  ASSERT_EQ(link((dir_ / "A.TXT").c_str(), (dir_ / "ALIAS.TXT").c_str()), 0);
+  // A second name of the open file: already open, before its own refusal.
+  EXPECT_EQ(FAILURE_OF(Open("alias.txt")), kFileAlreadyOpen);
+  files_.CloseFiles({a});
+  EXPECT_EQ(FAILURE_OF(Open("alias.txt")), kPathFileAccessError);
+  EXPECT_EQ(files_.NextFreeFileNumber(), 1);
+}
+
+TEST_F(FileAccessTest, OwnNamesAreRefusedOnlyToMembers) {
+  ThrowingHandler handler;
+  FileAccess files(dir_.path(), handler, {"veld.tmp", "TempVeld.tmp"});
+  EXPECT_EQ(FAILURE_OF(files.OpenFile("VELD.TMP", 1, kHere)), kFileAlreadyOpen);
+  EXPECT_EQ(FAILURE_OF(files.OpenFile("tempveld.tmp", 1, kHere)), kFileAlreadyOpen);
+  EXPECT_EQ(FAILURE_OF(files.OpenFile("SUB\\VELD.TMP", 1, kHere)), kPathNotFound);  // not ours
+  EXPECT_EQ(fixture::List(dir_.path()), std::vector<std::string>{});
+  files.OpenFile("veld.tmp", 1, kHere, FileKind::kTemporary);
+  files.CloseFiles({});
+  EXPECT_EQ(fixture::List(dir_.path()), std::vector<std::string>{"VELD.TMP"});
+}
+
+TEST_F(FileAccessTest, OnlyTheExecutableIsReachedThroughASymlink) {
+  fixture::TempDir outside;
+  fixture::WriteFile(outside / "real", Bytes(4, 'x'));
+  ASSERT_EQ(symlink((outside / "real").c_str(), (dir_ / "LINK").c_str()), 0);
+  EXPECT_EQ(FAILURE_OF(files_.OpenFile("link", 1, kHere)), kPathFileAccessError);
+  EXPECT_EQ(FAILURE_OF(files_.OpenFile("link", 1, kHere, FileKind::kTemporary)),
+            kPathFileAccessError);
+  EXPECT_EQ(FAILURE_OF(files_.DeleteFile("link", kHere)), kFileNotFound);
+  EXPECT_EQ(files_.CreateOutputFile("link"), 0);
+  files_.OpenFile("link", 1, kHere, FileKind::kExecutable);
+  EXPECT_EQ(files_.FileSize(1, kHere), 4);
+  files_.CloseFiles({});
+  EXPECT_EQ(fixture::ReadFile(outside / "real"), Bytes(4, 'x'));
+}
+
+TEST_F(FileAccessTest, CreateOutputFileLeavesASecondNameAlone) {
+  fixture::WriteFile(dir_ / "TempVeld.tmp", Bytes(9, 't'));
+  ASSERT_EQ(link((dir_ / "TempVeld.tmp").c_str(), (dir_ / "OTHER").c_str()), 0);
+  EXPECT_EQ(files_.CreateOutputFile("TEMPVELD.TMP"), 0);
+  EXPECT_EQ(fixture::ReadFile(dir_ / "OTHER"), Bytes(9, 't'));
+}
+
+TEST_F(FileAccessTest, LookupsFollowTheRunsOwnCreatesAndDeletes) {
+  // Case variants in byte order: "B.txt" before "b.TXT"; the folder is read
+  // once, and what the run changes afterwards is still seen.
+  fixture::WriteFile(dir_ / "b.TXT", Bytes(1, '2'));
+  fixture::WriteFile(dir_ / "B.txt", Bytes(1, '1'));
+  auto first_byte = [&](const std::string& name) {
+    uint8_t c = 0;
+    const int n = Open(name);
+    files_.ReadBytes(n, &c, 1, kHere);
+    files_.CloseFiles({n});
+    return c;
+  };
+  EXPECT_EQ(first_byte("b.txt"), '1');
+  files_.DeleteFile("B.TXT", kHere);
+  EXPECT_EQ(first_byte("B.TXT"), '2');
+  files_.DeleteFile("B.TXT", kHere);
+  EXPECT_EQ(FAILURE_OF(files_.DeleteFile("b.txt", kHere)), kFileNotFound);
+  EXPECT_EQ(first_byte("b.txt"), 0);  // created anew, empty: nothing read
+  files_.DeleteFile("b.txt", kHere);
+  EXPECT_EQ(fixture::List(dir_.path()), std::vector<std::string>{});
+}
+
 }  // namespace
