@@ -176,9 +176,14 @@ FolderNames::Folder* FolderNames::FolderOf(int dir, bool read) {
     errno = err;
     return nullptr;
   }
-  std::qsort(folder.names.data(), folder.names.size(), sizeof(Name), [](const void* a, const void* b) {
-    return CompareUpperThenBytes(static_cast<const Name*>(a)->text, static_cast<const Name*>(b)->text);
-  });
+  // qsort, not std::sort: the library's sort costs the installer's size.
+  if (!folder.names.empty()) {
+    std::qsort(folder.names.data(), folder.names.size(), sizeof(Name),
+               [](const void* a, const void* b) {
+                 return CompareUpperThenBytes(static_cast<const Name*>(a)->text,
+                                              static_cast<const Name*>(b)->text);
+               });
+  }
   return &*folders_.insert(at, std::move(folder));
 }
 

@@ -128,7 +128,9 @@ void FileAccess::OpenFile(Text name_text, int number, Location where, FileKind k
   const int nofollow = follow ? 0 : O_NOFOLLOW;
   // With O_NOFOLLOW a final symlink fails with ELOOP: it is the file that
   // is refused, not a folder that is missing.
-  auto fail_open = [&](int err) { Fail(err == ELOOP ? kPathFileAccessError : ErrorNumberFromErrno(err), where); };
+  auto fail_open = [&](int err) {
+    Fail(err == ELOOP ? kPathFileAccessError : ErrorNumberFromErrno(err), where);
+  };
 
   Entry e;
   struct stat st;
@@ -138,7 +140,9 @@ void FileAccess::OpenFile(Text name_text, int number, Location where, FileKind k
     e.fd = fd;
     e.can_read = e.can_write = true;
   } else {
-    if (fstatat(place.dir, path, &st, follow ? 0 : AT_SYMLINK_NOFOLLOW) != 0) FailErrno(errno, where);
+    if (fstatat(place.dir, path, &st, follow ? 0 : AT_SYMLINK_NOFOLLOW) != 0) {
+      FailErrno(errno, where);
+    }
     if (S_ISLNK(st.st_mode)) Fail(kPathFileAccessError, where);
     int refusal = ReadOnlyAttribute(st) ? EACCES : 0;
     if (refusal == 0) {
