@@ -125,7 +125,9 @@ void FileAccess::OpenFile(Text name_text, int number, Location where, FileKind k
   if (const int err = Resolve(mapped.parts, place)) Fail(err, where);
   const char* path = place.name.c_str();
   const bool follow = kind == FileKind::kExecutable;
-  const int nofollow = follow ? 0 : O_NOFOLLOW;
+  // Without blocking: a FIFO put where a file is due must not stop the
+  // run; only an ordinary file is taken.
+  const int nofollow = (follow ? 0 : O_NOFOLLOW) | O_NONBLOCK;
   // With O_NOFOLLOW a final symlink fails with ELOOP: it is the file that
   // is refused, not a folder that is missing.
   auto fail_open = [&](int err) {
@@ -143,7 +145,7 @@ void FileAccess::OpenFile(Text name_text, int number, Location where, FileKind k
     if (fstatat(place.dir, path, &st, follow ? 0 : AT_SYMLINK_NOFOLLOW) != 0) {
       FailErrno(errno, where);
     }
-    if (S_ISLNK(st.st_mode)) Fail(kPathFileAccessError, where);
+    if (!S_ISREG(st.st_mode)) Fail(kPathFileAccessError, where);
     int refusal = ReadOnlyAttribute(st) ? EACCES : 0;
     if (refusal == 0) {
       e.fd = OpenRetrying(place.dir, path, O_RDWR | nofollow);
@@ -170,6 +172,8 @@ void FileAccess::OpenFile(Text name_text, int number, Location where, FileKind k
   int refused = 0;
   if (fstat(e.fd, &st) != 0) {
     refused = ErrorNumberFromErrno(errno);
+  } else if (!S_ISREG(st.st_mode)) {
+    refused = kPathFileAccessError;
   } else if (OpenElsewhere(st)) {
     refused = kFileAlreadyOpen;
   } else if (!follow && SecondName(st)) {
@@ -297,7 +301,7 @@ uint16_t FileAccess::CreateOutputFile(Text name) {
     // Only an ordinary writable file of one name is emptied, and only once
     // it is open: what is cut is what was checked.
     if (fstatat(place.dir, path, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) return 0;
-    fd = OpenRetrying(place.dir, path, O_RDWR | O_NOFOLLOW);
+    fd = OpenRetrying(place.dir, path, O_RDWR | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0) return 0;
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ReadOnlyAttribute(st) || SecondName(st) ||
         OpenElsewhere(st) || ftruncate(fd, 0) != 0) {

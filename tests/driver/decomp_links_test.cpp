@@ -1,6 +1,7 @@
 // The built installer in a folder that already holds links: a symlink (to a
 // file or a folder outside, dangling, in another case) or a second name of a
-// file outside never lets a write leave the folder.
+// file outside never lets a write leave the folder, and a FIFO under a
+// member's name never stops the run.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -125,7 +126,12 @@ INSTANTIATE_TEST_SUITE_P(
                        ASSERT_EQ(link(t.Outside("target").c_str(), t.Run("Hard.txt").c_str()), 0);
                      },
                      "HARD.TXT", "Path/File access error",
-                     {"FIRST.TXT", "Hard.txt", "TEMPVELD.TMP", "veld387.exe"}}),
+                     {"FIRST.TXT", "Hard.txt", "TEMPVELD.TMP", "veld387.exe"}},
+        // Without a reader a FIFO would stop the run for good.
+        LinkedMember{"fifo_under_the_name",
+                     [](Links& t) { ASSERT_EQ(mkfifo(t.Run("PIPE.TXT").c_str(), 0644), 0); },
+                     "PIPE.TXT", "Path/File access error",
+                     {"FIRST.TXT", "PIPE.TXT", "TEMPVELD.TMP", "veld387.exe"}}),
     [](const ::testing::TestParamInfo<LinkedMember>& info) { return info.param.what; });
 
 TEST_F(Links, LinkedTemporaryCopyIsRefused) {
