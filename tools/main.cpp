@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tools/cli.h"
+#include "tools/interrupt.h"
 
 namespace tools {
 namespace {
@@ -83,6 +84,7 @@ bool IsHelp(std::string_view a) { return a == "--help" || a == "-h"; }
 int main(int argc, char** argv) {
   using namespace tools;
   std::signal(SIGXFSZ, SIG_IGN);  // past a file-size limit a write fails (EFBIG) and is reported
+  InstallInterruptCleanup();
   std::vector<std::string> args(argv + 1, argv + argc);
   if (args.empty()) {
     PrintToolHelp(stderr);

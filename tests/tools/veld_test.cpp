@@ -401,8 +401,9 @@ TEST_F(VeldTest, PackRefusesWhatTheInstallerCannotDeliver) {
 TEST_F(VeldTest, RawStreamsThroughFilesAndPipes) {
   const std::string manual = std::string(SAMPLES_DIR) + "/MANUAL.TXT";
   for (const std::string level : {"-1", "-9"}) {
-    ASSERT_EQ(Veld({"compress", level, manual, "m.lzh"}, dir_).status, 0);
-    ASSERT_EQ(Veld({"decompress", "m.lzh", "m.txt"}, dir_).status, 0);
+    // The second round replaces the first round's files.
+    ASSERT_EQ(Veld({"compress", "-f", level, manual, "m.lzh"}, dir_).status, 0);
+    ASSERT_EQ(Veld({"decompress", "-f", "m.lzh", "m.txt"}, dir_).status, 0);
     EXPECT_EQ(ReadFile(dir_ / "m.txt"), ReadFile(manual)) << level;
   }
   // The stream is what the installer's decoder reads: its length comes first.
