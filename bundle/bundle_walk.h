@@ -25,7 +25,8 @@ enum class Malformation {
   kSizeOverflow,    // size field outside the signed 32-bit range
   kNegativeSize,    // size field below 0
   kNoDigits,        // size field without a digit
-  kBadName,         // a name the installer's open refuses
+  kBadName,         // a name the installer's open refuses, one of its own
+                    // files, or one holding DEL
   kTrailingBytes,   // bytes after the last entry, past the stated length
 };
 
@@ -103,5 +104,10 @@ class BundleWalker {
 
 // A short text for a malformation kind, such as "member cut short".
 const char* MalformationName(Malformation kind);
+
+// True for the mapped (upper-case 8.3) names of the installer's own files
+// in its folder: VELD387.EXE, VELD.TMP and TEMPVELD.TMP. The installer has
+// them open while it extracts, so it cannot write a member of that name.
+bool IsInstallerFileName(std::string_view mapped);
 
 }  // namespace bundle

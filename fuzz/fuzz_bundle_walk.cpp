@@ -2,7 +2,8 @@
 // It must agree with a plain model of the installer's extraction loop
 // (entry offsets, names, sizes, member bytes, where the bytes run out), give
 // the same result however the bytes are split into blocks, flag exactly the
-// names the installer's open refuses, and keep control characters out of
+// names the installer's open refuses (and its own file names, and names
+// holding DEL), and keep control characters out of
 // its messages (they end up on a terminal).
 #include <algorithm>
 #include <cstddef>
@@ -131,8 +132,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       Check(e.data == 0 && !e.ended);
       break;
     }
+    const platform::MappedName mapped = platform::MapDosName(name);
+    const bool own = mapped.error == 0 && mapped.parts.size() == 1 &&
+                     (mapped.parts[0] == "VELD387.EXE" || mapped.parts[0] == "VELD.TMP" ||
+                      mapped.parts[0] == "TEMPVELD.TMP");
     Check(Has(whole.problems, bundle::Malformation::kBadName, off) ==
-          (platform::MapDosName(name).error != 0));
+          (mapped.error != 0 || own || name.find('\x7F') != std::string::npos));
     Check(Has(whole.problems, bundle::Malformation::kNegativeSize, off) == (field.value < 0));
     off += bundle::BundleHeaderSize;
     const int64_t want = field.value > 0 ? field.value : 0;

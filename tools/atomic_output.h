@@ -1,32 +1,62 @@
 // An output file that appears under its name only when complete: bytes go
-// to a temporary file beside it, which Commit renames into place. Dropped
-// without Commit, the temporary file is removed.
+// to a hidden temporary file beside it, which Commit renames into place.
+// Dropped without Commit, the temporary file is removed; a signal that
+// ends the run removes it too.
+//
+// Nothing that is not the output's own is destroyed: a symbolic link under
+// the output name is refused, an existing regular file is replaced only
+// when forced (and even then not when it is one of the inputs), and an
+// existing FIFO or device is written into as it is.
 #pragma once
 #include <sys/types.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace tools {
 
+// A file a command reads, which its output must never be.
+struct FileId {
+  dev_t dev = 0;
+  ino_t ino = 0;
+  std::string name;  // as messages show it
+};
+
 class AtomicOutput {
  public:
-  // mode: the permission bits the file gets (before the umask).
-  AtomicOutput(std::string path, mode_t mode);
+  // A path the user named. mode: the permission bits a new file gets
+  // (before the umask); force: an existing regular file may be replaced.
+  AtomicOutput(const std::string& path, mode_t mode, bool force, const std::vector<FileId>& inputs = {});
+  // `name` inside the folder open as `dirfd`, which the caller keeps open
+  // for the object's life; always a fresh file renamed into place. `shown`
+  // is how messages name it.
+  AtomicOutput(int dirfd, std::string name, std::string shown, mode_t mode, bool force);
   ~AtomicOutput();
   AtomicOutput(const AtomicOutput&) = delete;
   AtomicOutput& operator=(const AtomicOutput&) = delete;
 
   void Write(const void* data, size_t size);
+  // Without force the rename never replaces a file that appeared while
+  // this one was written: that is reported, and the temporary file goes.
   void Commit();
-  const std::string& path() const { return path_; }
+  const std::string& path() const { return shown_; }
   int64_t written() const { return written_; }
 
  private:
-  std::string path_;
-  std::string temp_;
+  void CreateTemporary();
+  void Place();
+
+  std::string shown_;
+  std::string name_;  // within the folder
+  int dirfd_ = -1;
+  bool own_dirfd_ = false;
+  std::string temp_;  // within the folder; empty once renamed or gone
+  int slot_ = -1;     // in the table of temporaries a signal removes
   mode_t mode_;
+  bool force_;
+  bool direct_ = false;  // writing straight into an existing FIFO or device
   int fd_ = -1;
   int64_t written_ = 0;
 };

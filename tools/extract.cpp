@@ -1,52 +1,198 @@
 // veld extract: the installer's name rules with a modern extractor's
 // habits. A first pass checks the whole installer and every target before
-// anything is written; the second writes each member under a temporary
-// name and renames it when complete.
-#include <sys/stat.h>
+// anything is written; the second, over the same open file, writes each
+// member under a temporary name and renames it when complete. All writes
+// go through handles on the target folders (tools/folder.h), so links in
+// the tree never redirect one.
 #include <unistd.h>
 
-#include <cerrno>
+#include <array>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "platform/dos_names.h"
 #include "tools/atomic_output.h"
 #include "tools/cli.h"
+#include "tools/folder.h"
 #include "tools/payload.h"
 
 namespace tools {
 namespace {
 
-std::string Joined(const std::vector<std::string>& parts) {
+std::string Joined(const std::vector<std::string>& parts, size_t count) {
   std::string s;
-  for (const std::string& p : parts) s += (s.empty() ? "" : "/") + p;
+  for (size_t i = 0; i < count; ++i) s += (i == 0 ? "" : "/") + parts[i];
   return s;
 }
 
-// Keeps the entries of a sound Bundle; a damaged one is refused anyway, and
-// its garbage headers are not worth the memory.
-struct Collector : bundle::BundleVisitor {
-  std::vector<bundle::BundleEntry> entries;
-  bool damaged = false;
-  void OnEntry(const bundle::BundleEntry& e) override {
-    if (damaged) return;
-    entries.push_back(e);
-    entries.back().header.clear();
+// The mapped paths already claimed, at 13 bytes each in an open-addressed
+// table: a hostile Bundle holds up to 70 million members. A name field has
+// 12 characters, and the 8.3 mapping adds at most one dot.
+class PathSet {
+ public:
+  static constexpr size_t kWidth = 13;
+  // False when `path` is in the set already.
+  bool Insert(const std::string& path) {
+    if (path.empty() || path.size() > kWidth) throw std::logic_error("mapped path of unexpected length");
+    if ((count_ + 1) * 4 > slots_.size() * 3) Grow();
+    Key key{};
+    std::memcpy(key.data(), path.data(), path.size());
+    if (!Place(key)) return false;
+    ++count_;
+    return true;
   }
-  void OnProblem(const bundle::BundleProblem&) override {
-    damaged = true;
-    entries.clear();
-    entries.shrink_to_fit();
+
+ private:
+  using Key = std::array<char, kWidth>;  // zero-padded; a mapped name holds no zero byte
+  static uint64_t Hash(const Key& k) {
+    uint64_t h = 0xCBF29CE484222325ull;
+    for (const char c : k) h = (h ^ static_cast<unsigned char>(c)) * 0x100000001B3ull;
+    return h;
   }
+  bool Place(const Key& key) {
+    const size_t mask = slots_.size() - 1;
+    for (size_t i = Hash(key) & mask;; i = (i + 1) & mask) {
+      if (slots_[i][0] == 0) {
+        slots_[i] = key;
+        return true;
+      }
+      if (slots_[i] == key) return false;
+    }
+  }
+  void Grow() {
+    std::vector<Key> old(slots_.empty() ? 64 : slots_.size() * 2);
+    old.swap(slots_);
+    for (const Key& k : old) {
+      if (k[0] != 0) Place(k);
+    }
+  }
+  std::vector<Key> slots_;
+  size_t count_ = 0;
 };
 
+// Where a member goes: its folder and its name there.
 struct Target {
-  bool selected = false;
-  std::string path;
+  Folder* folder = nullptr;
+  std::string name;
+  bool exists = false;
+  std::string shown() const { return folder->shown() + "/" + name; }
+};
+
+// The member folders met so far, each walked from the top folder without
+// following links and kept open for the write pass.
+class Tree {
+ public:
+  explicit Tree(const std::string& dir) : top_(Folder::Open(dir)) {}
+
+  // Finds the target of `parts`; a problem comes back as its message.
+  // `fresh_folders` false: only folders met before are walked.
+  std::string Resolve(const std::vector<std::string>& parts, const std::string& member, bool fresh_folders,
+                      Target& t) {
+    Folder* at = top_.get();
+    for (size_t i = 0; i + 1 < parts.size(); ++i) {
+      const std::string key = Joined(parts, i + 1);
+      if (auto it = folders_.find(key); it != folders_.end()) {
+        at = it->second.get();
+        continue;
+      }
+      if (!fresh_folders) return top_->shown() + ": changed while being extracted";
+      const Folder::Found f = at->Find(parts[i]);
+      const std::string shown = at->shown() + "/" + (f.name.empty() ? parts[i] : f.name);
+      switch (f.kind) {
+        case Folder::Kind::kNone: return shown + ": no such folder for member " + member;
+        case Folder::Kind::kLink: return shown + ": is a symbolic link; member " + member + " is not written through it";
+        case Folder::Kind::kFolder: break;
+        default: return shown + ": not a folder, in the way of member " + member;
+      }
+      std::unique_ptr<Folder>& slot = folders_[key];
+      slot = at->OpenSub(f.name);
+      at = slot.get();
+    }
+    const Folder::Found f = at->Find(parts.back());
+    t.folder = at;
+    t.name = f.kind == Folder::Kind::kNone ? parts.back() : f.name;
+    t.exists = f.kind != Folder::Kind::kNone;
+    switch (f.kind) {
+      case Folder::Kind::kNone:
+      case Folder::Kind::kFile: return "";
+      case Folder::Kind::kLink: return t.shown() + ": is a symbolic link; member " + member + " is not written through it";
+      case Folder::Kind::kFolder: return t.shown() + ": a folder is in the way of member " + member;
+      case Folder::Kind::kOther: return t.shown() + ": not a regular file, in the way of member " + member;
+    }
+    return "";
+  }
+
+ private:
+  std::unique_ptr<Folder> top_;
+  std::map<std::string, std::unique_ptr<Folder>> folders_;  // by mapped path
+};
+
+// Which members to write: all, or those whose mapped names were asked for.
+class Selection {
+ public:
+  explicit Selection(const std::vector<std::string>& wanted) {
+    for (const std::string& w : wanted) {
+      const platform::MappedName m = platform::MapDosName(w);
+      wanted_.push_back({w, m.error == 0 ? std::optional<std::vector<std::string>>(m.parts) : std::nullopt});
+    }
+    found_.resize(wanted_.size());
+  }
+  bool Selects(const std::vector<std::string>& parts) {
+    if (wanted_.empty()) return true;
+    bool any = false;
+    for (size_t i = 0; i < wanted_.size(); ++i) {
+      if (wanted_[i].second && *wanted_[i].second == parts) any = found_[i] = true;
+    }
+    return any;
+  }
+  // A name asked for that no member has, if any.
+  std::optional<std::string> Missing() const {
+    for (size_t i = 0; i < wanted_.size(); ++i) {
+      if (!found_[i]) return wanted_[i].first;
+    }
+    return std::nullopt;
+  }
+
+ private:
+  std::vector<std::pair<std::string, std::optional<std::vector<std::string>>>> wanted_;
+  std::vector<bool> found_;
+};
+
+// The first pass: every selected member's target, before anything is
+// written. Keeps only the claimed paths and the first problem; a damaged
+// Bundle is refused anyway, and its garbage headers are not worth checking.
+struct Checker : bundle::BundleVisitor {
+  Tree& tree;
+  Selection& selection;
+  const std::string& file;
+  PathSet claimed;
+  bool damaged = false;
+  std::string problem;        // the first target that cannot be written
+  std::string first_existing;  // the first target that exists
+  int64_t existing = 0;
+  Checker(Tree& t, Selection& s, const std::string& f) : tree(t), selection(s), file(f) {}
+
+  void OnEntry(const bundle::BundleEntry& e) override {
+    if (damaged || !problem.empty()) return;
+    const platform::MappedName m = platform::MapDosName(e.name);
+    if (m.error != 0 || !selection.Selects(m.parts)) return;  // a bad name is the walker's problem
+    if (!claimed.Insert(Joined(m.parts, m.parts.size()))) {
+      // At once: a Bundle of millions of members named alike must cost
+      // neither the memory nor the time of reading them all.
+      throw InputError(file + ": member " + e.name + " at Bundle offset " + std::to_string(e.offset) +
+                       " names the same file as an earlier member; nothing extracted (extract them one at a time)");
+    }
+    Target t;
+    problem = tree.Resolve(m.parts, e.name, true, t);
+    if (problem.empty() && t.exists && existing++ == 0) first_existing = t.shown();
+  }
+  void OnProblem(const bundle::BundleProblem&) override { damaged = true; }
 };
 
 // The bar is drawn only on a terminal; redirected output gets the summary
@@ -75,16 +221,21 @@ class ProgressBar {
 };
 
 struct Writer : bundle::BundleVisitor {
-  const std::vector<Target>& targets;
-  size_t index = 0;  // of the next entry
+  Tree& tree;
+  Selection& selection;
+  bool force;
   std::unique_ptr<AtomicOutput> out;
   int64_t files = 0;
   int64_t bytes = 0;
-  explicit Writer(const std::vector<Target>& t) : targets(t) {}
+  Writer(Tree& t, Selection& s, bool f) : tree(t), selection(s), force(f) {}
 
-  void OnEntry(const bundle::BundleEntry&) override {
-    const size_t i = index++;
-    if (i < targets.size() && targets[i].selected) out = std::make_unique<AtomicOutput>(targets[i].path, 0666);
+  void OnEntry(const bundle::BundleEntry& e) override {
+    const platform::MappedName m = platform::MapDosName(e.name);
+    if (m.error != 0 || !selection.Selects(m.parts)) return;
+    Target t;
+    const std::string problem = tree.Resolve(m.parts, e.name, false, t);
+    if (!problem.empty()) throw InputError(problem);
+    out = std::make_unique<AtomicOutput>(t.folder->fd(), t.name, t.shown(), 0666, force);
   }
   void OnMemberData(const bundle::BundleEntry&, const uint8_t* data, size_t size) override {
     if (out) out->Write(data, size);
@@ -113,7 +264,7 @@ int RunExtract(const std::vector<std::string>& args) {
     } else if (!options_done && a == "-C") {
       if (i + 1 == args.size()) throw UsageError("extract: -C needs a folder");
       dir = args[++i];
-    } else if (!options_done && a == "-f") {
+    } else if (!options_done && (a == "-f" || a == "--force")) {
       force = true;
     } else if (!options_done && a.size() > 1 && a[0] == '-') {
       throw UsageError("extract: unknown option " + a);
@@ -124,70 +275,33 @@ int RunExtract(const std::vector<std::string>& args) {
     }
   }
   if (file.empty()) throw UsageError("extract: no FILE given");
-  struct stat st;
-  if (::stat(dir.c_str(), &st) != 0) throw InputError(ErrnoText(dir, errno));
-  if (!S_ISDIR(st.st_mode)) throw InputError(dir + ": not a folder");
+  Tree tree(dir);
+  Selection selection(wanted);
+  // Both passes read this one open file: one swapped in under its name in
+  // between is never extracted.
+  const InputFile input(file);
 
-  Collector collector;
-  const PayloadReport check = ScanPayload(file, &collector);
+  Checker checker(tree, selection, input.name());
+  const PayloadReport check = ScanPayload(input, &checker);
   if (!check.sound()) {
     std::string more;
     const int64_t others = static_cast<int64_t>(check.problems.size()) - 1 + check.unlisted_problems;
     if (others > 0) more = " (and " + std::to_string(others) + " more)";
     throw InputError(file + ": nothing extracted: " + check.problems[0] + more + "; 'veld test' tells all");
   }
-
-  // Members are matched the way DOS matches names: by their mapped form.
-  std::vector<Target> targets(collector.entries.size());
-  std::vector<std::vector<std::string>> mapped(collector.entries.size());
-  for (size_t i = 0; i < collector.entries.size(); ++i) mapped[i] = platform::MapDosName(collector.entries[i].name).parts;
-  if (wanted.empty()) {
-    for (Target& t : targets) t.selected = true;
-  }
-  for (const std::string& w : wanted) {
-    const platform::MappedName m = platform::MapDosName(w);
-    bool found = false;
-    for (size_t i = 0; i < mapped.size(); ++i) {
-      if (m.error == 0 && mapped[i] == m.parts) targets[i].selected = found = true;
-    }
-    if (!found) throw InputError(file + ": no member named " + w);
-  }
-
-  std::map<std::string, std::string> claimed;  // mapped path -> member
-  std::vector<std::string> existing;
-  for (size_t i = 0; i < targets.size(); ++i) {
-    if (!targets[i].selected) continue;
-    const std::string& name = collector.entries[i].name;
-    const std::vector<std::string>& parts = mapped[i];
-    if (auto [it, fresh] = claimed.emplace(Joined(parts), name); !fresh) {
-      throw InputError(file + ": members " + it->second + " and " + name +
-                       " name the same file; extract them one at a time");
-    }
-    const std::vector<std::string> folder(parts.begin(), parts.end() - 1);
-    const std::optional<std::string> where = platform::FindOnDisk(dir, folder);
-    if (!where) throw InputError(dir + "/" + Joined(folder) + ": no such folder for member " + name);
-    if (const std::optional<std::string> on_disk = platform::FindOnDisk(dir, parts)) {
-      struct stat t;
-      if (::stat(on_disk->c_str(), &t) == 0 && S_ISDIR(t.st_mode)) {
-        throw InputError(*on_disk + ": a folder is in the way of member " + name);
-      }
-      existing.push_back(*on_disk);
-      targets[i].path = *on_disk;
-    } else {
-      targets[i].path = *where + "/" + parts.back();
-    }
-  }
-  if (!existing.empty() && !force) {
+  if (const std::optional<std::string> w = selection.Missing()) throw InputError(file + ": no member named " + *w);
+  if (!checker.problem.empty()) throw InputError(checker.problem + "; nothing extracted");
+  if (checker.existing > 0 && !force) {
     std::string more;
-    if (existing.size() > 1) more = " (and " + std::to_string(existing.size() - 1) + " more)";
-    throw InputError(existing[0] + ": already exists" + more + "; nothing extracted, -f overwrites");
+    if (checker.existing > 1) more = " (and " + std::to_string(checker.existing - 1) + " more)";
+    throw InputError(checker.first_existing + ": already exists" + more + "; nothing extracted, -f overwrites");
   }
 
   ProgressBar bar(::isatty(STDOUT_FILENO) == 1);
-  Writer writer(targets);
+  Writer writer(tree, selection, force);
   PayloadReport done;
   try {
-    done = ScanPayload(file, &writer, [&](int64_t count, int64_t stated) { bar.Show(count, stated); });
+    done = ScanPayload(input, &writer, [&](int64_t count, int64_t stated) { bar.Show(count, stated); });
   } catch (...) {
     bar.Clear();
     throw;

@@ -25,11 +25,11 @@ struct Lister : bundle::BundleVisitor {
 void ReportProblems(const std::string& name, const PayloadReport& r) {
   constexpr size_t kShown = 12;
   for (size_t i = 0; i < r.problems.size() && i < kShown; ++i) {
-    std::fprintf(stderr, "veld: %s: %s\n", name.c_str(), Printable(r.problems[i]).c_str());
+    std::fprintf(stderr, "veld: %s: %s\n", Printable(name).c_str(), Printable(r.problems[i]).c_str());
   }
   const long long more = static_cast<long long>(r.problems.size() > kShown ? r.problems.size() - kShown : 0) +
                          static_cast<long long>(r.unlisted_problems);
-  if (more > 0) std::fprintf(stderr, "veld: %s: and %lld more problems\n", name.c_str(), more);
+  if (more > 0) std::fprintf(stderr, "veld: %s: and %lld more problems\n", Printable(name).c_str(), more);
 }
 
 std::string OneFile(const std::vector<std::string>& args, const char* command) {
@@ -48,7 +48,7 @@ std::string OneFile(const std::vector<std::string>& args, const char* command) {
 int RunList(const std::vector<std::string>& args) {
   const std::string file = OneFile(args, "list");
   Lister lister;
-  const PayloadReport r = ScanPayload(file, &lister);
+  const PayloadReport r = ScanPayload(InputFile(file), &lister);
   lister.Title();
   std::printf("%12lld  %lld %s (Bundle %lld bytes, Payload %lld bytes)\n",
               static_cast<long long>(r.member_bytes), static_cast<long long>(r.entries),
@@ -64,13 +64,13 @@ int RunList(const std::vector<std::string>& args) {
 
 int RunTest(const std::vector<std::string>& args) {
   const std::string file = OneFile(args, "test");
-  const PayloadReport r = ScanPayload(file, nullptr);
+  const PayloadReport r = ScanPayload(InputFile(file), nullptr);
   if (!r.sound()) {
     ReportProblems(file, r);
     return kExitBadInput;
   }
   std::printf("%s: sound: %lld %s, %lld bytes (Bundle %lld bytes from a %lld-byte Payload)\n",
-              file.c_str(), static_cast<long long>(r.entries), r.entries == 1 ? "member" : "members",
+              Printable(file).c_str(), static_cast<long long>(r.entries), r.entries == 1 ? "member" : "members",
               static_cast<long long>(r.member_bytes),
               static_cast<long long>(r.decode.DecodedCount), static_cast<long long>(r.payload_size));
   return kExitOk;

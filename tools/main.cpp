@@ -8,54 +8,87 @@
 #include <vector>
 
 #include "tools/cli.h"
+#include "tools/interrupt.h"
 
 namespace tools {
 namespace {
 
+// What every writing command does with its output, told once per help.
+#define VELD_OUTPUT_RULES                                                      \
+  "An existing file is not overwritten without -f, and never when it is one\n" \
+  "of the inputs. A symbolic link under the output name is refused, with or\n" \
+  "without -f: name the file it points to. An existing FIFO or device is\n"    \
+  "written into as it is. A new file is written under a hidden temporary\n"   \
+  "name and renamed when complete; SIGINT, SIGTERM and SIGHUP remove the\n"   \
+  "temporary file before the program ends.\n"
+
 constexpr Command kCommands[] = {
-    {"pack", "pack -o OUT [--stub FILE] [-1..-9|--best] FILE...",
+    {"pack", "pack -o OUT [-f] [--stub FILE] [-1..-9|--best] FILE...",
      "Builds a self-extracting installer OUT from the files given. Each file\n"
      "becomes a member under its own name, which must be an 8.3 DOS name\n"
-     "(upper or lower case; it is stored in upper case). OUT is the installer\n"
-     "stub padded with zero bytes to 53950 bytes, followed by the compressed\n"
-     "Bundle; it is written under a temporary name and renamed when complete.\n"
-     "The installer runs only under the name veld387.exe.\n"
+     "(upper or lower case; it is stored in upper case) and none of the\n"
+     "installer's own files (VELD387.EXE, VELD.TMP, TEMPVELD.TMP). OUT is the\n"
+     "installer stub padded with zero bytes to 53950 bytes, followed by the\n"
+     "compressed Bundle; a new OUT gets permissions 0777 less the umask.\n"
+     VELD_OUTPUT_RULES
+     "The installer runs only under the name veld387.exe. Members and the\n"
+     "stub must be regular files.\n"
      "\n"
      "  -o OUT       the installer to write\n"
+     "  -f, --force  replace an existing OUT\n"
      "  --stub FILE  the installer program to put in front (default: the\n"
      "               decomp beside veld); at most 53950 bytes\n"
      "  -1 ... -9    compression level, -9 (or --best) the smallest output\n",
      RunPack},
     {"list", "list FILE",
      "Decodes the Payload of installer FILE in memory and prints each member's\n"
-     "size and name, then the totals. Writes nothing.\n",
+     "size and name, then the totals. Writes nothing. FILE must be a regular\n"
+     "file (a FIFO or device is refused).\n",
      RunList},
     {"test", "test FILE",
      "Decodes everything in installer FILE and checks that the stream needs no\n"
      "bits beyond the end of the file and uses all of it, that it produces\n"
      "exactly its stated length, that every header is well formed and every\n"
-     "name one the installer accepts, and that the Bundle ends exactly at its\n"
-     "end. Prints one line and exits 0 when sound; otherwise says what is\n"
-     "wrong and where, on standard error, and exits 1.\n",
+     "name one the installer accepts and can write (not its own files, no\n"
+     "control characters), and that the Bundle ends exactly at its end.\n"
+     "Prints one line and exits 0 when sound; otherwise says what is wrong\n"
+     "and where, on standard error, and exits 1. FILE must be a regular file.\n",
      RunTest},
     {"extract", "extract [-C DIR] [-f] FILE [MEMBER...]",
      "Extracts the members of installer FILE (all, or those named) into DIR,\n"
      "under the names the installer would use. The installer is tested\n"
-     "first; nothing is written from an unsound one. Existing files are not\n"
-     "overwritten without -f: they are named and nothing is written. Each\n"
-     "member is written under a temporary name and renamed when complete.\n"
+     "first, and every target checked; nothing is written from an unsound\n"
+     "installer, for two members that name the same file, or when a target\n"
+     "or one of its folders is a symbolic link (in any case of its name), a\n"
+     "file where a folder is due, or anything but a regular file. Existing\n"
+     "files are not overwritten without -f: they are named and nothing is\n"
+     "written. Each member is written under a hidden temporary name in its\n"
+     "folder and renamed when complete; without -f that rename never\n"
+     "replaces a file that appeared meanwhile (that is reported, and the\n"
+     "members already written stay). SIGINT, SIGTERM and SIGHUP remove the\n"
+     "temporary file before the program ends.\n"
      "\n"
-     "  -C DIR  the folder to extract into (default: the current folder)\n"
-     "  -f      overwrite existing files\n",
+     "  -C DIR       the folder to extract into (default: the current folder)\n"
+     "  -f, --force  overwrite existing files (replaced, never written into)\n",
      RunExtract},
-    {"compress", "compress [-1..-9|--best] IN OUT",
+    {"compress", "compress [-f] [-1..-9|--best] IN OUT",
      "Compresses IN into a bare stream OUT: a 4-byte length and the code bits.\n"
-     "IN holds 1 to 2147483647 bytes. \"-\" is standard input or output.\n",
+     "IN holds 1 to 2147483647 bytes. \"-\" is standard input or output; a\n"
+     "pipe or device is read only that way (a named FIFO or device as IN is\n"
+     "refused), and reading stops past 2147483647 bytes. A new OUT gets the\n"
+     "permissions of IN (0666 for standard input), less the umask.\n"
+     VELD_OUTPUT_RULES
+     "\n"
+     "  -f, --force  replace an existing OUT\n",
      RunCompress},
-    {"decompress", "decompress IN OUT",
+    {"decompress", "decompress [-f] IN OUT",
      "Decompresses the bare stream IN into OUT, refusing a stream that is cut\n"
      "short or decodes to another length than it states. \"-\" is standard\n"
-     "input or output.\n",
+     "input or output; a pipe or device is read only that way. A new OUT\n"
+     "gets the permissions of IN (0666 for standard input), less the umask.\n"
+     VELD_OUTPUT_RULES
+     "\n"
+     "  -f, --force  replace an existing OUT\n",
      RunDecompress},
 };
 
@@ -83,6 +116,7 @@ bool IsHelp(std::string_view a) { return a == "--help" || a == "-h"; }
 int main(int argc, char** argv) {
   using namespace tools;
   std::signal(SIGXFSZ, SIG_IGN);  // past a file-size limit a write fails (EFBIG) and is reported
+  InstallInterruptCleanup();
   std::vector<std::string> args(argv + 1, argv + argc);
   if (args.empty()) {
     PrintToolHelp(stderr);

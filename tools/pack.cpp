@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "bundle/bundle_format.h"
+#include "bundle/bundle_walk.h"
 #include "platform/dos_errors.h"
 #include "platform/dos_names.h"
 #include "lzhuf/encoder.h"
@@ -68,6 +69,9 @@ std::string MemberNameFor(const std::string& path) {
     throw InputError(path + ": member name \"" + name + "\" has " + std::to_string(name.size()) +
                      " characters, more than the 12 of a member name" + fix);
   }
+  if (name.find('\x7F') != std::string::npos) {
+    throw InputError(path + ": member name \"" + name + "\" holds the control character DEL (127)" + fix);
+  }
   const platform::MappedName mapped = platform::MapDosName(name);
   if (mapped.error != 0) {
     throw InputError(path + ": member name \"" + name + "\" is not a DOS name (" +
@@ -82,6 +86,13 @@ std::string MemberNameFor(const std::string& path) {
   if (name.front() == ' ' || name.back() == ' ') {
     throw InputError(path + ": member name \"" + name + "\" has blanks at its ends" + fix);
   }
+  if (bundle::IsInstallerFileName(mapped.parts[0])) {
+    // The installer has this file open itself while it extracts.
+    const std::string& n = mapped.parts[0];
+    const size_t dot = n.find('.');
+    throw InputError(path + ": member name \"" + name + "\" is the installer's own file name; it cannot write it" +
+                     "; rename it, for example to " + n.substr(0, std::min<size_t>(dot, 7)) + "1" + n.substr(dot));
+  }
   return mapped.parts[0];
 }
 
@@ -93,9 +104,8 @@ std::string DefaultStub() {
   return self.substr(0, self.rfind('/') + 1) + "decomp";
 }
 
-std::vector<uint8_t> ReadStub(const std::string& path) {
-  InputFile f(path);
-  if (!f.regular()) throw InputError(path + ": not a regular file");
+std::vector<uint8_t> ReadStub(const InputFile& f) {
+  const std::string& path = f.name();
   if (f.size() > PayloadOffset) {
     throw InputError(path + ": the stub is " + std::to_string(f.size()) + " bytes, larger than the " +
                      std::to_string(PayloadOffset) + " bytes before the Payload");
@@ -116,6 +126,7 @@ struct Member {
   std::string path;
   std::string name;
   int64_t size;
+  FileId id;
 };
 
 }  // namespace
@@ -125,6 +136,7 @@ int RunPack(const std::vector<std::string>& args) {
   std::string stub_path;
   lzhuf::EncoderOptions options;
   std::vector<std::string> files;
+  bool force = false;
   bool options_done = false;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
@@ -135,6 +147,8 @@ int RunPack(const std::vector<std::string>& args) {
     } else if (a == "-o" || a == "--stub") {
       if (i + 1 == args.size()) throw UsageError("pack: " + a + " needs a file name");
       (a == "-o" ? out : stub_path) = args[++i];
+    } else if (a == "-f" || a == "--force") {
+      force = true;
     } else if (const int level = LevelOption(a)) {
       options.level = level;
     } else {
@@ -166,14 +180,18 @@ int RunPack(const std::vector<std::string>& args) {
       throw InputError(out + ": the Bundle would exceed the " + std::to_string(kMaxLength) +
                        " bytes a stream can hold");
     }
-    members.push_back(Member{path, name, size});
+    members.push_back(Member{path, name, size, FileId{st.st_dev, st.st_ino, path}});
   }
 
   if (stub_path.empty()) stub_path = DefaultStub();
-  std::vector<uint8_t> stub = ReadStub(stub_path);
+  const InputFile stub_file(stub_path);
+  std::vector<uint8_t> stub = ReadStub(stub_file);
   stub.resize(static_cast<size_t>(PayloadOffset), 0);
 
-  AtomicOutput output(out, 0777);
+  // The installer never replaces one of the files it is made of.
+  std::vector<FileId> inputs = {stub_file.id()};
+  for (const Member& m : members) inputs.push_back(m.id);
+  AtomicOutput output(out, 0777, force, inputs);
   output.Write(stub.data(), stub.size());
   lzhuf::StreamEncoder encoder(total, options);
   std::vector<uint8_t> coded;
@@ -188,6 +206,9 @@ int RunPack(const std::vector<std::string>& args) {
     const std::string header = *bundle::FormatBundleHeader(m.name, m.size);
     encoder.Feed(reinterpret_cast<const uint8_t*>(header.data()), header.size(), coded);
     InputFile in(m.path);
+    if (in.id().dev != m.id.dev || in.id().ino != m.id.ino || in.size() != m.size) {
+      throw InputError(m.path + ": changed while being packed");
+    }
     int64_t left = m.size;
     while (left > 0) {
       const ssize_t n = ::read(in.fd(), buf.data(), static_cast<size_t>(std::min<int64_t>(left, buf.size())));

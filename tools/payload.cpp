@@ -14,15 +14,36 @@ InputFile::InputFile(const std::string& path) : name_(Shown(path)) {
   if (path == "-") {
     fd_ = STDIN_FILENO;
   } else {
-    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Refused before opening when possible: opening a device can act on it.
+    struct stat st;
+    if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+      throw InputError(name_ + ": not a regular file");
+    }
+    fd_ = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd_ < 0) throw InputError(ErrnoText(name_, errno));
     owned_ = true;
   }
+  try {
+    Check();
+  } catch (...) {
+    if (owned_) ::close(fd_);
+    throw;
+  }
+}
+
+void InputFile::Check() {
   struct stat st;
   if (::fstat(fd_, &st) != 0) throw InputError(ErrnoText(name_, errno));
   if (S_ISDIR(st.st_mode)) throw InputError(name_ + ": is a directory");
   regular_ = S_ISREG(st.st_mode);
+  if (owned_ && !regular_) throw InputError(name_ + ": not a regular file");
+  if (owned_ && ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK) != 0) {
+    throw InputError(ErrnoText(name_, errno));
+  }
   size_ = regular_ ? static_cast<int64_t>(st.st_size) : 0;
+  mode_ = st.st_mode & 0777;
+  dev_ = st.st_dev;
+  ino_ = st.st_ino;
 }
 
 InputFile::~InputFile() {
@@ -80,9 +101,8 @@ struct WalkSink {
 
 }  // namespace
 
-PayloadReport ScanPayload(const std::string& path, bundle::BundleVisitor* visitor,
+PayloadReport ScanPayload(const InputFile& file, bundle::BundleVisitor* visitor,
                           const std::function<void(int64_t, int64_t)>& progress) {
-  InputFile file(path);
   if (!file.regular()) throw InputError(file.name() + ": not a regular file");
   if (file.size() < PayloadOffset) {
     throw InputError(file.name() + ": " + std::to_string(file.size()) +

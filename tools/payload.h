@@ -10,15 +10,18 @@
 
 #include "bundle/bundle_walk.h"
 #include "lzhuf/lzhuf.h"
+#include "tools/atomic_output.h"
 
 namespace tools {
 
 inline constexpr int64_t PayloadOffset = 53950;
 
-// A read-only file, closed on destruction.
+// A read-only file, closed on destruction. A named file must be a regular
+// one: a FIFO or a device is refused at once (it is opened without
+// blocking, so a FIFO without a writer cannot hang the run).
 class InputFile {
  public:
-  // "-" is standard input. Throws InputError.
+  // "-" is standard input, whatever it is. Throws InputError.
   explicit InputFile(const std::string& path);
   ~InputFile();
   InputFile(const InputFile&) = delete;
@@ -27,12 +30,18 @@ class InputFile {
   const std::string& name() const { return name_; }
   bool regular() const { return regular_; }
   int64_t size() const { return size_; }  // of a regular file
+  mode_t mode() const { return mode_; }    // permission bits
+  FileId id() const { return FileId{dev_, ino_, name_}; }
 
  private:
+  void Check();
   int fd_ = -1;
   bool owned_ = false;
   bool regular_ = false;
   int64_t size_ = 0;
+  mode_t mode_ = 0;
+  dev_t dev_ = 0;
+  ino_t ino_ = 0;
   std::string name_;
 };
 
@@ -70,11 +79,12 @@ struct PayloadReport {
   bool sound() const { return problems.empty(); }
 };
 
-// Decodes the Payload of `path` once, streaming its Bundle into a walker
+// Decodes the Payload of `file` once (from its start; it may be scanned
+// again), streaming its Bundle into a walker
 // that calls `visitor`; `progress` gets the decoded count. Stops decoding
 // as soon as the stream needs bits the file does not have. Throws
 // InputError when the file cannot be read or holds no Payload at all.
-PayloadReport ScanPayload(const std::string& path, bundle::BundleVisitor* visitor,
+PayloadReport ScanPayload(const InputFile& file, bundle::BundleVisitor* visitor,
                           const std::function<void(int64_t decoded, int64_t stated)>& progress = {});
 
 // "member NAME at Bundle offset N", as problem lines say where.

@@ -18,11 +18,17 @@ namespace {
 
 constexpr int64_t kMaxLength = 2147483647;
 
-// Either the final file (through a temporary name) or standard output.
+// Either the final file (through a temporary name), an existing FIFO or
+// device, or standard output. A file made here gets the input's
+// permission bits (those of a new file when the input is standard input).
 class Output {
  public:
-  explicit Output(const std::string& path) : name_(path == "-" ? "(standard output)" : path) {
-    if (path != "-") file_ = std::make_unique<AtomicOutput>(path, 0666);
+  Output(const std::string& path, const InputFile& in, bool force)
+      : name_(path == "-" ? "(standard output)" : path) {
+    if (path != "-") {
+      const mode_t mode = in.name() == Shown("-") ? 0666 : in.mode();
+      file_ = std::make_unique<AtomicOutput>(path, mode, force, std::vector<FileId>{in.id()});
+    }
   }
   void Write(const void* data, size_t size) {
     if (file_) {
@@ -47,10 +53,12 @@ struct OutputSink {
 };
 
 void TwoFiles(const std::vector<std::string>& args, const char* command, std::string& in, std::string& out,
-              lzhuf::EncoderOptions* options) {
+              bool& force, lzhuf::EncoderOptions* options) {
   std::vector<std::string> files;
   for (const std::string& a : args) {
-    if (a.size() > 1 && a[0] == '-') {
+    if (a == "-f" || a == "--force") {
+      force = true;
+    } else if (a.size() > 1 && a[0] == '-') {
       const int level = options ? LevelOption(a) : 0;
       if (level == 0) throw UsageError(std::string(command) + ": unknown option " + a);
       options->level = level;
@@ -63,13 +71,26 @@ void TwoFiles(const std::vector<std::string>& args, const char* command, std::st
   out = files[1];
 }
 
+std::string TooLong(const InputFile& in, const std::string& size) {
+  return in.name() + ": " + size + " bytes, more than the 2147483647 a stream holds";
+}
+
+struct OwnedFd {
+  int fd = -1;
+  ~OwnedFd() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
 // A pipe has no size to put in the stream's header: it is spooled to an
-// unnamed temporary file first.
-int Spool(const InputFile& in, int64_t& size) {
+// unnamed temporary file first (it has no name to leave behind), and
+// spooling stops as soon as the input is longer than a stream can hold.
+void Spool(const InputFile& in, OwnedFd& spool, int64_t& size) {
   FILE* tmp = std::tmpfile();
   if (!tmp) throw InputError(ErrnoText("temporary file", errno));
-  const int fd = ::dup(::fileno(tmp));
+  spool.fd = ::dup(::fileno(tmp));
   std::fclose(tmp);
+  if (spool.fd < 0) throw InputError(ErrnoText("temporary file", errno));
   std::vector<char> buf(size_t{1} << 16);
   size = 0;
   for (;;) {
@@ -77,10 +98,10 @@ int Spool(const InputFile& in, int64_t& size) {
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) throw InputError(ErrnoText(in.name(), errno));
     if (n == 0) break;
-    WriteAll(fd, buf.data(), static_cast<size_t>(n), "temporary file");
     size += n;
+    if (size > kMaxLength) throw InputError(TooLong(in, "stopped after " + std::to_string(size)));
+    WriteAll(spool.fd, buf.data(), static_cast<size_t>(n), "temporary file");
   }
-  return fd;
 }
 
 }  // namespace
@@ -88,24 +109,21 @@ int Spool(const InputFile& in, int64_t& size) {
 int RunCompress(const std::vector<std::string>& args) {
   std::string in_path, out_path;
   lzhuf::EncoderOptions options;
-  TwoFiles(args, "compress", in_path, out_path, &options);
+  bool force = false;
+  TwoFiles(args, "compress", in_path, out_path, force, &options);
   InputFile in(in_path);
   int64_t size = in.size();
+  if (size > kMaxLength) throw InputError(TooLong(in, std::to_string(size)));
+  // The output is checked before any work, spooling included.
+  Output out(out_path, in, force);
   int fd = in.fd();
-  int spooled = -1;
-  if (!in.regular()) fd = spooled = Spool(in, size);
-  struct Closer {
-    int fd;
-    ~Closer() {
-      if (fd >= 0) ::close(fd);
-    }
-  } closer{spooled};
-  if (size < 1) throw InputError(in.name() + ": empty; a stream holds 1 to 2147483647 bytes");
-  if (size > kMaxLength) {
-    throw InputError(in.name() + ": " + std::to_string(size) + " bytes, more than the 2147483647 a stream holds");
+  OwnedFd spool;
+  if (!in.regular()) {
+    Spool(in, spool, size);
+    fd = spool.fd;
   }
+  if (size < 1) throw InputError(in.name() + ": empty; a stream holds 1 to 2147483647 bytes");
 
-  Output out(out_path);
   lzhuf::StreamEncoder encoder(size, options);
   std::vector<uint8_t> buf(size_t{1} << 16), coded;
   int64_t done = 0;
@@ -127,10 +145,11 @@ int RunCompress(const std::vector<std::string>& args) {
 
 int RunDecompress(const std::vector<std::string>& args) {
   std::string in_path, out_path;
-  TwoFiles(args, "decompress", in_path, out_path, nullptr);
+  bool force = false;
+  TwoFiles(args, "decompress", in_path, out_path, force, nullptr);
   InputFile in(in_path);
   FileByteSource source(in, 0);
-  Output out(out_path);
+  Output out(out_path, in, force);
   OutputSink sink{out};
   auto decoder = std::make_unique<lzhuf::StreamDecoder>();
   lzhuf::DecodeOptions options;

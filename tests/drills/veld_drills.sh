@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Fault drills for the veld tool: a full disk, a read-only folder, a
 # file-size limit and exhausted descriptors while it writes; a stream that
-# claims 2^31 - 1 bytes; names that would drive a terminal. A failure must
+# claims 2^31 - 1 bytes; names that would drive a terminal; a Bundle of a
+# million members named alike. A failure must
 # give exit status 1, one line on standard error naming the file, and
 # leave no partial file under a final name.
 #   VELD=... PAYLOAD=... DECOMP=... veld_drills.sh CASE
@@ -146,6 +147,28 @@ case $case_name in
     ! grep -qaP '\x1b' "$CONSOLE" || fail "the installer passed the escape on"
     grep -qa '^?\[2JA.TXT' "$CONSOLE" || { show_console; fail "no header line with ? for the escape"; }
     expect_report "Bad file name"
+    ;;
+
+  extract_many_alike)
+    # A million empty members under one name: refused at the second one,
+    # before memory grows with the count.
+    mkdir out
+    header=$(printf '%-12s  %10s      ' A.TXT 0)
+    # (yes and tr end by SIGPIPE, outside the pipeline's status)
+    head -c $((1000000 * 30)) < <(yes "$header" | tr -d '\n') | "$VELD" compress - alike.lzh
+    { head -c 53950 /dev/zero; cat alike.lzh; } >alike.exe
+    # GNU time measures the peak when it is there; a sanitizer's shadow
+    # memory would swamp the figure.
+    timer=()
+    if [ -x /usr/bin/time ] && ! grep -qa __asan_init "$VELD"; then timer=(/usr/bin/time -q -o rss -f %M); fi
+    run_in . "${timer[@]}" "$VELD" extract -C out alike.exe
+    expect_error_naming "member A.TXT at Bundle offset 30"
+    expect_empty out
+    if [ -s rss ]; then
+      rss=$(tail -n 1 rss)
+      note "peak resident set: $rss KiB"
+      [ "$rss" -lt 32768 ] || fail "peak resident set $rss KiB"
+    fi
     ;;
 
   *) fail "unknown case $case_name" ;;

@@ -87,6 +87,13 @@ TEST(BundleWalk, Malformations) {
       {"blank name", first + RawHeader("", "1") + "z",
        Malformation::kBadName, 33, ""},
       {"forbidden char", first + Entry("A*.TXT", "z"), Malformation::kBadName, 33, "A*.TXT"},
+      {"DEL", first + Entry("A\x7F.TXT", "z"), Malformation::kBadName, 33, "A\x7F.TXT"},
+      // The installer's own files, in any case and as the 8.3 mapping
+      // makes them.
+      {"own program", first + Entry("veld387.exe", "z"), Malformation::kBadName, 33, "veld387.exe"},
+      {"own stream", first + Entry(".\\VELD.TMP", "z"), Malformation::kBadName, 33, ".\\VELD.TMP"},
+      {"own Bundle", first + Entry("TempVeld.tmp", "z"), Malformation::kBadName, 33, "TempVeld.tmp"},
+      {"own Bundle, 8.3", first + Entry("TEMPVELDTMP", "z"), Malformation::kBadName, 33, "TEMPVELDTMP"},
   };
   for (const Case& c : cases) {
     for (size_t step : {1, 13, 4096}) {

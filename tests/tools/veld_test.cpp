@@ -1,7 +1,11 @@
 // The veld tool and the installer it builds, end to end: the built programs
 // run in temporary folders on real files.
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -9,6 +13,8 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
+#include <functional>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -42,15 +48,20 @@ void WriteFile(const fs::path& p, const std::string& data) {
   f << data;
 }
 
-// Runs a program with its output captured in files, standard input from
-// /dev/null (or `in`).
-Result RunProgram(const std::vector<std::string>& argv, const fs::path& cwd, const fs::path& in = "/dev/null") {
-  const fs::path out = fs::temp_directory_path() / ("veld_out_" + std::to_string(::getpid()));
-  const fs::path err = out.string() + ".err";
+fs::path OutFile() { return fs::temp_directory_path() / ("veld_out_" + std::to_string(::getpid())); }
+fs::path ErrFile() { return OutFile().string() + ".err"; }
+
+// Starts a program in `cwd` with its output captured in files and standard
+// input from `in_fd` (or /dev/null); the signals a test sends have their
+// default action, whatever the test runner's are.
+pid_t Spawn(const std::vector<std::string>& argv, const fs::path& cwd, const fs::path& in = "/dev/null",
+            int in_fd = -1) {
+  const fs::path out = OutFile(), err = ErrFile();
   const pid_t pid = ::fork();
   if (pid == 0) {
+    for (const int sig : {SIGINT, SIGTERM, SIGHUP}) ::signal(sig, SIG_DFL);
     if (::chdir(cwd.c_str()) != 0) ::_exit(126);
-    const int i = ::open(in.c_str(), O_RDONLY);
+    const int i = in_fd >= 0 ? in_fd : ::open(in.c_str(), O_RDONLY);
     const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     ::dup2(i, 0);
@@ -62,15 +73,25 @@ Result RunProgram(const std::vector<std::string>& argv, const fs::path& cwd, con
     ::execv(args[0], args.data());
     ::_exit(127);
   }
+  return pid;
+}
+
+Result Finish(pid_t pid) {
   int st = 0;
   ::waitpid(pid, &st, 0);
   Result r;
   r.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-  r.out = ReadFile(out);
-  r.err = ReadFile(err);
-  fs::remove(out);
-  fs::remove(err);
+  r.out = ReadFile(OutFile());
+  r.err = ReadFile(ErrFile());
+  fs::remove(OutFile());
+  fs::remove(ErrFile());
   return r;
+}
+
+// Runs a program with its output captured in files, standard input from
+// /dev/null (or `in`).
+Result RunProgram(const std::vector<std::string>& argv, const fs::path& cwd, const fs::path& in = "/dev/null") {
+  return Finish(Spawn(argv, cwd, in));
 }
 
 Result Veld(std::vector<std::string> args, const fs::path& cwd) {
@@ -352,6 +373,9 @@ TEST_F(VeldTest, PackRefusesWhatTheInstallerCannotDeliver) {
   WriteFile(a / "ABCDEFGHIJKL", "x");
   WriteFile(a / "A+B.TXT", "x");
   WriteFile(a / "TWO.DOT.TXT", "x");
+  WriteFile(a / "veld387.exe", "x");
+  WriteFile(a / "TEMPVELD.TMP", "x");
+  WriteFile(a / "A\x7F.TXT", "x");
   WriteFile(dir_ / "big_stub", std::string(kPayloadOffset + 1, 's'));
   // Sparse files: sizes past the 32-bit limit cost no disk, and pack must
   // refuse them before reading a byte.
@@ -372,6 +396,9 @@ TEST_F(VeldTest, PackRefusesWhatTheInstallerCannotDeliver) {
       {{"--stub", stub, (a / "ABCDEFGHIJKL").string()}, "the installer would write it as ABCDEFGH.IJK; rename it to an 8.3 name such as ABCDEFGH"},
       {{"--stub", stub, (a / "A+B.TXT").string()}, "is not a DOS name (Bad file name); rename it to an 8.3 name such as AB.TXT"},
       {{"--stub", stub, (a / "TWO.DOT.TXT").string()}, "is not a DOS name (Bad file name)"},
+      {{"--stub", stub, (a / "veld387.exe").string()}, "is the installer's own file name; it cannot write it; rename it, for example to VELD3871.EXE"},
+      {{"--stub", stub, (a / "TEMPVELD.TMP").string()}, "is the installer's own file name; it cannot write it; rename it, for example to TEMPVEL1.TMP"},
+      {{"--stub", stub, (a / "A\x7F.TXT").string()}, "holds the control character DEL (127); rename it to an 8.3 name such as A.TXT"},
       {{"--stub", stub, (a / "same.txt").string(), (b / "SAME.TXT").string()}, "same member name as " + (a / "same.txt").string()},
       {{"--stub", stub, a.string()}, "not a regular file"},
       {{"--stub", stub, (a / "missing.txt").string()}, "No such file or directory"},
@@ -401,8 +428,9 @@ TEST_F(VeldTest, PackRefusesWhatTheInstallerCannotDeliver) {
 TEST_F(VeldTest, RawStreamsThroughFilesAndPipes) {
   const std::string manual = std::string(SAMPLES_DIR) + "/MANUAL.TXT";
   for (const std::string level : {"-1", "-9"}) {
-    ASSERT_EQ(Veld({"compress", level, manual, "m.lzh"}, dir_).status, 0);
-    ASSERT_EQ(Veld({"decompress", "m.lzh", "m.txt"}, dir_).status, 0);
+    // The second round replaces the first round's files.
+    ASSERT_EQ(Veld({"compress", "-f", level, manual, "m.lzh"}, dir_).status, 0);
+    ASSERT_EQ(Veld({"decompress", "-f", "m.lzh", "m.txt"}, dir_).status, 0);
     EXPECT_EQ(ReadFile(dir_ / "m.txt"), ReadFile(manual)) << level;
   }
   // The stream is what the installer's decoder reads: its length comes first.
@@ -468,6 +496,409 @@ TEST_F(VeldTest, UsageErrorsExitTwoAndHelpExitsZero) {
   EXPECT_EQ(v.out.rfind("veld ", 0), 0u);
   // Bad input, not bad usage.
   EXPECT_EQ(Veld({"list", "missing.exe"}, dir_).status, 1);
+}
+
+// --- Outputs, inputs and targets that are not the tool's own ---
+
+// The hidden temporary files an output leaves while it is written.
+std::vector<std::string> Temporaries(const fs::path& dir) {
+  std::vector<std::string> v;
+  for (const auto& e : fs::recursive_directory_iterator(dir)) {
+    if (e.path().filename().string().find(".part-") != std::string::npos) v.push_back(e.path().string());
+  }
+  return v;
+}
+
+// Waits (without a deadline of its own: the test runner has one) until a
+// temporary file appears in `dir`, or the process has ended.
+bool AwaitTemporary(const fs::path& dir, pid_t pid) {
+  while (Temporaries(dir).empty()) {
+    siginfo_t info{};
+    if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid != 0) {
+      return false;
+    }
+    ::usleep(1000);
+  }
+  return true;
+}
+
+void MakeSocket(const fs::path& p) {
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(fd, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  ASSERT_LT(p.string().size(), sizeof addr.sun_path);
+  std::strcpy(addr.sun_path, p.c_str());
+  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ::close(fd);
+}
+
+mode_t Umask() {
+  const mode_t m = ::umask(0);
+  ::umask(m);
+  return m;
+}
+
+mode_t PermissionsOf(const fs::path& p) {
+  struct stat st;
+  EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
+  return st.st_mode & 07777;
+}
+
+class VeldOutputTest : public VeldTest {
+ protected:
+  void SetUp() override {
+    VeldTest::SetUp();
+    manual_ = std::string(SAMPLES_DIR) + "/MANUAL.TXT";
+    ASSERT_EQ(Veld({"compress", manual_, "m.lzh"}, dir_).status, 0);
+  }
+  // The command line of each writing command, with its output last.
+  std::vector<std::pair<std::string, std::vector<std::string>>> Commands() const {
+    return {{"compress", {"compress", manual_}},
+            {"decompress", {"decompress", "m.lzh"}},
+            {"pack", {"pack", "--stub", stub_.string(), std::string(SAMPLES_DIR) + "/CONFIG.INI", "-o"}}};
+  }
+  // What the command writes to a fresh output.
+  std::string Expected(const std::vector<std::string>& cmd) {
+    std::vector<std::string> args = cmd;
+    args.push_back("fresh.out");
+    const Result r = Veld(args, dir_);
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::string bytes = ReadFile(dir_ / "fresh.out");
+    fs::remove(dir_ / "fresh.out");
+    return bytes;
+  }
+  std::string manual_;
+};
+
+TEST_F(VeldOutputTest, LinksAndExistingFilesAreNeverReplaced) {
+  fs::create_directories(dir_ / "elsewhere");
+  WriteFile(dir_ / "elsewhere/keep.txt", "keep");
+  for (const auto& [name, cmd] : Commands()) {
+    const std::string want = Expected(cmd);
+    struct Case {
+      const char* what;
+      bool force;
+      std::string expect;  // in the one error line; empty: succeeds
+    };
+    for (const Case& c : std::vector<Case>{{"link", false, ": is a symbolic link; not replaced"},
+                                          {"link", true, ": is a symbolic link; not replaced"},
+                                          {"dangling link", true, ": is a symbolic link; not replaced"},
+                                          {"file", false, ": already exists; not overwritten without -f"},
+                                          {"file", true, ""}}) {
+      const std::string what = name + ", " + c.what + (c.force ? ", -f" : "");
+      const fs::path out = dir_ / "out";
+      fs::remove(out);
+      if (std::string(c.what) == "link") fs::create_symlink("elsewhere/keep.txt", out);
+      if (std::string(c.what) == "dangling link") fs::create_symlink("elsewhere/none.txt", out);
+      if (std::string(c.what) == "file") WriteFile(out, "old");
+      std::vector<std::string> args = cmd;
+      if (c.force) args.insert(args.begin() + 1, "-f");
+      args.push_back("out");
+      const Result r = Veld(args, dir_);
+      if (c.expect.empty()) {
+        EXPECT_EQ(r.status, 0) << what << r.err;
+        EXPECT_EQ(ReadFile(out), want) << what;
+      } else {
+        EXPECT_EQ(r.status, 1) << what;
+        EXPECT_EQ(r.err, "veld: out" + c.expect + (std::string(c.what) == "file" ? "" : " (name the file it points to)") + "\n")
+            << what;
+        EXPECT_EQ(fs::is_symlink(out), std::string(c.what) != "file") << what;
+        if (std::string(c.what) == "file") {
+          EXPECT_EQ(ReadFile(out), "old") << what;
+        }
+      }
+      EXPECT_EQ(ReadFile(dir_ / "elsewhere/keep.txt"), "keep") << what;
+      EXPECT_FALSE(fs::exists(dir_ / "elsewhere/none.txt")) << what;
+      EXPECT_EQ(Temporaries(dir_), std::vector<std::string>{}) << what;
+    }
+  }
+}
+
+TEST_F(VeldOutputTest, FifoIsWrittenIntoAndSocketRefused) {
+  for (const auto& [name, cmd] : Commands()) {
+    const std::string want = Expected(cmd);
+    fs::remove(dir_ / "fifo");
+    ASSERT_EQ(::mkfifo((dir_ / "fifo").c_str(), 0600), 0);
+    std::string line;
+    for (const std::string& a : cmd) line += "'" + a + "' ";
+    const Result r = RunProgram({"/bin/sh", "-c", "cat fifo >got & " + std::string(VELD_PROGRAM) + " " + line +
+                                                      "fifo; s=$?; wait; exit $s"},
+                                dir_);
+    EXPECT_EQ(r.status, 0) << name << r.err;
+    EXPECT_EQ(ReadFile(dir_ / "got"), want) << name;
+    EXPECT_TRUE(fs::is_fifo(dir_ / "fifo")) << name;
+
+    fs::remove(dir_ / "sock");
+    MakeSocket(dir_ / "sock");
+    std::vector<std::string> args = cmd;
+    args.push_back("sock");
+    const Result s = Veld(args, dir_);
+    EXPECT_EQ(s.status, 1) << name;
+    EXPECT_EQ(s.err, "veld: sock: is a socket; nothing can be written into it\n") << name;
+    EXPECT_TRUE(fs::is_socket(dir_ / "sock"));
+    EXPECT_EQ(Temporaries(dir_), std::vector<std::string>{}) << name;
+  }
+}
+
+// A device node made in a private tmpfs: written into, never replaced.
+TEST_F(VeldOutputTest, DeviceIsWrittenIntoNotReplaced) {
+  if (std::system("unshare -m true 2>/dev/null") != 0) GTEST_SKIP() << "no private mounts here";
+  const fs::path mnt = Make("dev");
+  std::string script = "mount -t tmpfs -o size=1m tmpfs dev || exit 99; mknod dev/null c 1 3 || exit 99; ";
+  for (const auto& [name, cmd] : Commands()) {
+    std::string line;
+    for (const std::string& a : cmd) line += "'" + a + "' ";
+    script += "'" + std::string(VELD_PROGRAM) + "' " + line + "dev/null >/dev/null || echo " + name + " failed; ";
+  }
+  script += "stat -c '%F %t:%T' dev/null; ls -A dev";
+  const Result r = RunProgram({"/usr/bin/unshare", "-m", "/bin/sh", "-c", script}, dir_);
+  if (r.status == 99) GTEST_SKIP() << "cannot make a device node: " << r.err;
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  // Still the same character device, and nothing beside it.
+  EXPECT_EQ(r.out, "character special file 1:3\nnull\n");
+}
+
+TEST_F(VeldOutputTest, OutputThatIsAnInputIsRefused) {
+  const fs::path in = dir_ / "in.txt";
+  WriteFile(in, "some text some text some text");
+  fs::create_hard_link(in, dir_ / "hard.txt");
+  fs::create_directory_symlink(dir_, dir_ / "here");
+  const std::string member = (dir_ / "CONFIG.INI").string();
+  WriteFile(member, "[x]");
+  const std::string original_stub = ReadFile(stub_);
+  fs::copy_file(stub_, dir_ / "stub.bin");
+  struct Case {
+    std::vector<std::string> args;
+    std::string expect;
+  };
+  const std::vector<Case> cases = {
+      {{"compress", "-f", "in.txt", "in.txt"}, "veld: in.txt: is also an input; not overwritten\n"},
+      {{"compress", "-f", "in.txt", "hard.txt"}, "veld: hard.txt: is the same file as the input in.txt; not overwritten\n"},
+      {{"compress", "-f", "in.txt", "here/in.txt"}, "veld: here/in.txt: is the same file as the input in.txt; not overwritten\n"},
+      {{"decompress", "-f", "m.lzh", "m.lzh"}, "veld: m.lzh: is also an input; not overwritten\n"},
+      {{"pack", "-f", "--stub", "stub.bin", "-o", member, member}, "veld: " + member + ": is also an input; not overwritten\n"},
+      {{"pack", "-f", "--stub", "stub.bin", "-o", "here/stub.bin", member},
+       "veld: here/stub.bin: is the same file as the input stub.bin; not overwritten\n"},
+  };
+  for (const Case& c : cases) {
+    const Result r = Veld(c.args, dir_);
+    EXPECT_EQ(r.status, 1) << c.expect;
+    EXPECT_EQ(r.err, c.expect);
+  }
+  EXPECT_EQ(ReadFile(in), "some text some text some text");
+  EXPECT_EQ(ReadFile(member), "[x]");
+  EXPECT_EQ(ReadFile(dir_ / "stub.bin"), original_stub);
+  EXPECT_EQ(Temporaries(dir_), std::vector<std::string>{});
+}
+
+TEST_F(VeldOutputTest, NewFilesKeepTheInputsPermissions) {
+  const mode_t mask = Umask();
+  fs::copy_file(manual_, dir_ / "private.txt");
+  ::chmod((dir_ / "private.txt").c_str(), 0640);
+  ASSERT_EQ(Veld({"compress", "private.txt", "p.lzh"}, dir_).status, 0);
+  ASSERT_EQ(Veld({"decompress", "p.lzh", "p.txt"}, dir_).status, 0);
+  EXPECT_EQ(PermissionsOf(dir_ / "p.lzh"), 0640 & ~mask);
+  EXPECT_EQ(PermissionsOf(dir_ / "p.txt"), 0640 & ~mask);
+  ASSERT_EQ(RunProgram({VELD_PROGRAM, "compress", "-", "s.lzh"}, dir_, manual_).status, 0);
+  EXPECT_EQ(PermissionsOf(dir_ / "s.lzh"), 0666 & ~mask);
+  ASSERT_EQ(Veld({"pack", "--stub", stub_.string(), "-o", "i.exe", "private.txt"}, dir_).status, 0);
+  EXPECT_EQ(PermissionsOf(dir_ / "i.exe"), 0777 & ~mask);
+}
+
+// A file that appears under the output name while the output is being
+// written survives: the final rename is exclusive.
+TEST_F(VeldOutputTest, FileThatAppearsMeanwhileIsNotReplaced) {
+  int pipe_fds[2];
+  ASSERT_EQ(::pipe2(pipe_fds, O_CLOEXEC), 0);  // the writing end must not leak into the child
+  const pid_t pid = Spawn({VELD_PROGRAM, "compress", "-", "out.lzh"}, dir_, "", pipe_fds[0]);
+  ::close(pipe_fds[0]);
+  ASSERT_TRUE(AwaitTemporary(dir_, pid));
+  WriteFile(dir_ / "out.lzh", "mine");
+  const std::string text = ReadFile(manual_);
+  ASSERT_EQ(::write(pipe_fds[1], text.data(), text.size()), static_cast<ssize_t>(text.size()));
+  ::close(pipe_fds[1]);
+  const Result r = Finish(pid);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "veld: out.lzh: appeared while being written; not replaced (-f overwrites)\n");
+  EXPECT_EQ(ReadFile(dir_ / "out.lzh"), "mine");
+  EXPECT_EQ(Temporaries(dir_), std::vector<std::string>{});
+}
+
+// The signal is sent once the hidden temporary file exists; the run must
+// remove it and end by that same signal.
+TEST_F(VeldOutputTest, SignalsRemoveTheTemporaryFile) {
+  // A large member keeps each command busy long enough: sparse, so it
+  // costs no disk.
+  const fs::path src = Make("src");
+  WriteFile(src / "BIG.DAT", "");
+  fs::resize_file(src / "BIG.DAT", uintmax_t{256} << 20);
+  ASSERT_EQ(Veld({"pack", "--stub", stub_.string(), "-o", "big.exe", (src / "BIG.DAT").string()}, dir_).status, 0);
+  const fs::path out = Make("out");
+  for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"pack", "--stub", stub_.string(), "-o", (out / "p.exe").string(), (src / "BIG.DAT").string()},
+          std::vector<std::string>{"extract", "-C", out.string(), (dir_ / "big.exe").string()}}) {
+      std::vector<std::string> argv = args;
+      argv.insert(argv.begin(), VELD_PROGRAM);
+      const pid_t pid = Spawn(argv, dir_);
+      ASSERT_TRUE(AwaitTemporary(out, pid)) << args[0] << " ended before writing";
+      ::kill(pid, sig);
+      int st = 0;
+      ::waitpid(pid, &st, 0);
+      EXPECT_TRUE(WIFSIGNALED(st) && WTERMSIG(st) == sig) << args[0] << " signal " << sig << " status " << st;
+      EXPECT_TRUE(fs::is_empty(out)) << args[0] << " signal " << sig << ": " << Temporaries(out).size();
+      fs::remove(OutFile());
+      fs::remove(ErrFile());
+    }
+  }
+}
+
+TEST_F(VeldOutputTest, SpecialFilesAsInputsAreRefusedAtOnce) {
+  ASSERT_EQ(::mkfifo((dir_ / "fifo").c_str(), 0600), 0);
+  const std::string sample = std::string(SAMPLES_DIR) + "/CONFIG.INI";
+  const std::vector<std::vector<std::string>> cases = {
+      {"list", "fifo"},
+      {"test", "fifo"},
+      {"extract", "-C", dir_.string(), "fifo"},
+      {"pack", "--stub", "fifo", "-o", "o.exe", sample},
+      {"pack", "--stub", stub_.string(), "-o", "o.exe", "fifo"},
+      {"compress", "fifo", "o.lzh"},
+      {"decompress", "fifo", "o.txt"},
+      // Read to no end before.
+      {"compress", "/dev/zero", "o.lzh"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> argv = {"/usr/bin/timeout", "60", VELD_PROGRAM};
+    argv.insert(argv.end(), c.begin(), c.end());
+    const Result r = RunProgram(argv, dir_);
+    EXPECT_EQ(r.status, 1) << c[0] << " " << c.back();
+    EXPECT_EQ(Lines(r.err), 1) << r.err;
+    EXPECT_NE(r.err.find(": not a regular file"), std::string::npos) << r.err;
+  }
+  for (const char* name : {"o.exe", "o.lzh", "o.txt"}) EXPECT_FALSE(fs::exists(dir_ / name)) << name;
+  EXPECT_EQ(Temporaries(dir_), std::vector<std::string>{});
+}
+
+// Targets inside DIR that a write must not go through or replace.
+TEST_F(VeldTest, ExtractNeverWritesThroughLinks) {
+  struct Case {
+    const char* what;
+    std::string member;
+    std::function<void(const fs::path& out, const fs::path& outside)> make;
+    std::string expect;  // in the one error line, after the target's path
+  };
+  auto file = [](const char* n) { return [n](const fs::path& o, const fs::path&) { WriteFile(o / n, "x"); }; };
+  const std::vector<Case> cases = {
+      {"link to a file", "ONE.TXT",
+       [](const fs::path& o, const fs::path& x) { fs::create_symlink(x / "victim.txt", o / "one.txt"); },
+       "/one.txt: is a symbolic link; member ONE.TXT is not written through it"},
+      {"dangling link", "ONE.TXT",
+       [](const fs::path& o, const fs::path& x) { fs::create_symlink(x / "none.txt", o / "ONE.TXT"); },
+       "/ONE.TXT: is a symbolic link; member ONE.TXT is not written through it"},
+      {"a link beside the file, in another case", "ONE.TXT",
+       [](const fs::path& o, const fs::path& x) {
+         WriteFile(o / "ONE.TXT", "x");
+         fs::create_symlink(x / "victim.txt", o / "One.txt");
+       },
+       "/One.txt: is a symbolic link; member ONE.TXT is not written through it"},
+      {"linked folder", "SUB\\ONE.TXT",
+       [](const fs::path& o, const fs::path& x) { fs::create_directory_symlink(x, o / "sub"); },
+       "/sub: is a symbolic link; member SUB\\ONE.TXT is not written through it"},
+      {"a file where a folder is due", "SUB\\ONE.TXT", file("SUB"),
+       "/SUB: not a folder, in the way of member SUB\\ONE.TXT"},
+      {"a FIFO", "ONE.TXT",
+       [](const fs::path& o, const fs::path&) { ASSERT_EQ(::mkfifo((o / "ONE.TXT").c_str(), 0600), 0); },
+       "/ONE.TXT: not a regular file, in the way of member ONE.TXT"},
+  };
+  for (const Case& c : cases) {
+    for (const bool force : {false, true}) {
+      const fs::path out = dir_ / "out", outside = dir_ / "outside";
+      fs::remove_all(out);
+      fs::remove_all(outside);
+      fs::create_directories(out);
+      fs::create_directories(outside);
+      WriteFile(outside / "victim.txt", "victim");
+      c.make(out, outside);
+      std::vector<std::string> names;
+      for (const auto& e : fs::directory_iterator(out)) names.push_back(e.path().filename());
+      const fs::path exe = Installer("x.exe", Entry("FIRST.TXT", "first") + Entry(c.member, "evil"));
+      std::vector<std::string> args = {"extract", "-C", out.string(), exe.string()};
+      if (force) args.insert(args.begin() + 1, "-f");
+      const Result r = Veld(args, dir_);
+      EXPECT_EQ(r.status, 1) << c.what;
+      EXPECT_EQ(r.err, "veld: " + out.string() + c.expect + "; nothing extracted\n") << c.what;
+      std::vector<std::string> after;
+      for (const auto& e : fs::directory_iterator(out)) after.push_back(e.path().filename());
+      std::sort(names.begin(), names.end());
+      std::sort(after.begin(), after.end());
+      EXPECT_EQ(after, names) << c.what << ": nothing may be written";
+      EXPECT_EQ(Contents(outside), (std::map<std::string, std::string>{{"victim.txt", "victim"}})) << c.what;
+    }
+  }
+}
+
+// With -f, an existing file is replaced by a rename: a second hard link to
+// it keeps the old bytes.
+TEST_F(VeldTest, ExtractReplacesAHardLinkedFileByRename) {
+  const fs::path out = Make("out");
+  WriteFile(dir_ / "keep.txt", "old");
+  fs::create_hard_link(dir_ / "keep.txt", out / "one.txt");
+  const fs::path exe = Installer("x.exe", Entry("ONE.TXT", "new"));
+  const Result r = Veld({"extract", "-f", "-C", out.string(), exe.string()}, dir_);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(ReadFile(out / "one.txt"), "new");
+  EXPECT_EQ(ReadFile(dir_ / "keep.txt"), "old");
+}
+
+TEST_F(VeldTest, ExtractRefusesAtTheFirstDuplicate) {
+  const fs::path out = Make("out");
+  for (const auto& [a, b] : {std::pair<std::string, std::string>{"A.TXT", "a.txt"},
+                             {"ABCDEFGH.IJK", "ABCDEFGHIJKL"}}) {
+    const fs::path exe = Installer("x.exe", Entry("FIRST.TXT", "1") + Entry(a, "2") + Entry(b, "3") + Entry(b, "4"));
+    const Result r = Veld({"extract", "-C", out.string(), exe.string()}, dir_);
+    EXPECT_EQ(r.status, 1) << b;
+    EXPECT_EQ(r.err, "veld: " + exe.string() + ": member " + b + " at Bundle offset " +
+                         "62 names the same file as an earlier member; nothing extracted (extract them one at a time)\n");
+    EXPECT_TRUE(fs::is_empty(out)) << b;
+  }
+}
+
+TEST_F(VeldTest, InstallersOwnNamesAndDelAreProblems) {
+  for (const std::string name : {"VELD387.EXE", "veld.tmp", "TempVeld.tmp", "A\x7F.TXT"}) {
+    const fs::path exe = Installer("x.exe", Entry("FIRST.TXT", "1") + Entry(name, "2"));
+    const Result t = Veld({"test", exe.string()}, dir_);
+    EXPECT_EQ(t.status, 1) << name;
+    std::string shown = name;
+    if (const size_t del = shown.find('\x7F'); del != std::string::npos) shown.replace(del, 1, "\\x7F");
+    EXPECT_NE(t.err.find("bad name at Bundle offset 31 (member " + shown + ")"), std::string::npos) << t.err;
+    const fs::path out = Make("out");
+    const Result x = Veld({"extract", "-C", out.string(), exe.string()}, dir_);
+    EXPECT_EQ(x.status, 1) << name;
+    EXPECT_TRUE(fs::is_empty(out)) << name;
+  }
+  // Only in the installer's own folder.
+  const fs::path sub = Make("out/SUB");
+  const fs::path exe = Installer("x.exe", Entry("SUB\\VELD.TMP", "1"));
+  EXPECT_EQ(Veld({"test", exe.string()}, dir_).status, 0);
+  EXPECT_EQ(Veld({"extract", "-C", (dir_ / "out").string(), exe.string()}, dir_).status, 0);
+  EXPECT_EQ(ReadFile(sub / "VELD.TMP"), "1");
+}
+
+// C1 controls, raw or in UTF-8, never reach the terminal.
+TEST_F(VeldTest, ListAndTestEscapeEightBitControls) {
+  const fs::path exe = Installer("x.exe", Entry("\x9B" "2J.TXT", "1") + Entry("\xC2\x9B" "2J.TX", "2"));
+  for (const char* command : {"list", "test"}) {
+    const Result r = Veld({command, exe.string()}, dir_);
+    EXPECT_EQ(r.status, 0) << command << r.err;
+    for (const std::string& text : {r.out, r.err}) {
+      for (const char c : text) EXPECT_FALSE(static_cast<unsigned char>(c) >= 0x7F) << command << ": " << text;
+    }
+  }
+  const Result l = Veld({"list", exe.string()}, dir_);
+  EXPECT_NE(l.out.find("\\x9B2J.TXT"), std::string::npos) << l.out;
+  EXPECT_NE(l.out.find("\\xC2\\x9B2J.TX"), std::string::npos) << l.out;
 }
 
 }  // namespace
