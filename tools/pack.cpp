@@ -96,12 +96,27 @@ std::string MemberNameFor(const std::string& path) {
   return mapped.parts[0];
 }
 
-std::string DefaultStub() {
+// The installer stubs built beside veld, one per system an installer runs on.
+struct Target {
+  const char* name;
+  const char* stub;
+};
+constexpr Target kTargets[] = {
+    {"linux", "decomp"},
+    {"dos", "decomp-dos.exe"},
+};
+
+std::string DefaultStub(const Target& target) {
   char buf[PATH_MAX];
   const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
   if (n <= 0) throw InputError("/proc/self/exe: cannot find the veld program's folder for the default stub");
   std::string self(buf, static_cast<size_t>(n));
-  return self.substr(0, self.rfind('/') + 1) + "decomp";
+  const std::string stub = self.substr(0, self.rfind('/') + 1) + target.stub;
+  if (::access(stub.c_str(), F_OK) != 0) {
+    throw InputError(stub + ": no installer stub for --target " + target.name +
+                     " beside veld (was it built?); --stub FILE names one");
+  }
+  return stub;
 }
 
 std::vector<uint8_t> ReadStub(const InputFile& f) {
@@ -134,6 +149,8 @@ struct Member {
 int RunPack(const std::vector<std::string>& args) {
   std::string out;
   std::string stub_path;
+  const Target* target = &kTargets[0];
+  bool target_given = false;
   lzhuf::EncoderOptions options;
   std::vector<std::string> files;
   bool force = false;
@@ -147,6 +164,15 @@ int RunPack(const std::vector<std::string>& args) {
     } else if (a == "-o" || a == "--stub") {
       if (i + 1 == args.size()) throw UsageError("pack: " + a + " needs a file name");
       (a == "-o" ? out : stub_path) = args[++i];
+    } else if (a == "--target") {
+      if (i + 1 == args.size()) throw UsageError("pack: --target needs linux or dos");
+      const std::string& t = args[++i];
+      target = nullptr;
+      for (const Target& k : kTargets) {
+        if (t == k.name) target = &k;
+      }
+      if (target == nullptr) throw UsageError("pack: unknown target " + t + " (linux or dos)");
+      target_given = true;
     } else if (a == "-f" || a == "--force") {
       force = true;
     } else if (const int level = LevelOption(a)) {
@@ -157,6 +183,7 @@ int RunPack(const std::vector<std::string>& args) {
   }
   if (out.empty()) throw UsageError("pack: no output given (-o OUT)");
   if (files.empty()) throw UsageError("pack: no files to pack");
+  if (target_given && !stub_path.empty()) throw UsageError("pack: --target and --stub name the stub twice");
 
   std::vector<Member> members;
   std::map<std::string, std::string> seen;  // member name -> file
@@ -183,7 +210,7 @@ int RunPack(const std::vector<std::string>& args) {
     members.push_back(Member{path, name, size, FileId{st.st_dev, st.st_ino, path}});
   }
 
-  if (stub_path.empty()) stub_path = DefaultStub();
+  if (stub_path.empty()) stub_path = DefaultStub(*target);
   const InputFile stub_file(stub_path);
   std::vector<uint8_t> stub = ReadStub(stub_file);
   stub.resize(static_cast<size_t>(PayloadOffset), 0);
