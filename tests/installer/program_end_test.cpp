@@ -36,6 +36,31 @@ class ThrowingProcess final : public platform::Process {
   [[noreturn]] void Exit(int status) override { throw Exited{status}; }
 };
 
+// One ending over a recording console and the POSIX file layer in a
+// scratch folder; Exit comes back as the status.
+class EndingRun {
+ public:
+  explicit EndingRun(bool interactive) : console(interactive), files(dir.path(), unused), end(console, process) {
+    end.Attach(&files);
+  }
+  template <class Ending>
+  int StatusOf(Ending ending) {
+    try {
+      ending(end);
+    } catch (const Exited& e) {
+      return e.status;
+    }
+    return -1;
+  }
+
+  fixture::TempDir dir;
+  RecordingConsole console;
+  ThrowingProcess process;
+  ThrowingHandler unused;
+  posix::FileAccess files;
+  installer::ProgramEnd end;
+};
+
 struct Ending {
   bool interactive;
   const char* expected;
@@ -44,25 +69,15 @@ struct Ending {
 class ReportEnding : public ::testing::TestWithParam<Ending> {};
 
 TEST_P(ReportEnding, PromptsForAKeyOnlyOnAnInteractiveConsole) {
-  fixture::TempDir dir;
-  RecordingConsole console(GetParam().interactive);
-  ThrowingProcess process;
-  ThrowingHandler unused;
-  posix::FileAccess files(dir.path(), unused);
-  installer::ProgramEnd end(console, process);
-  end.Attach(&files);
-  files.OpenFile("A.TXT", 1, {0, 0});
-  files.OpenFile("B.TXT", 7, {0, 0});
-
-  int status = -1;
-  try {
+  EndingRun run(GetParam().interactive);
+  run.files.OpenFile("A.TXT", 1, {0, 0});
+  run.files.OpenFile("B.TXT", 7, {0, 0});
+  const int status = run.StatusOf([](installer::ProgramEnd& end) {
     end.ReportRuntimeError(platform::kDiskFull, {0x0F21, 0x013A});
-  } catch (const Exited& e) {
-    status = e.status;
-  }
+  });
   EXPECT_EQ(status, installer::kExitFailureReport);
-  EXPECT_EQ(console.text, GetParam().expected);
-  EXPECT_EQ(files.NextFreeFileNumber(), 1);  // every file closed before the prompt
+  EXPECT_EQ(run.console.text, GetParam().expected);
+  EXPECT_EQ(run.files.NextFreeFileNumber(), 1);  // every file closed before the prompt
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -72,24 +87,14 @@ INSTANTIATE_TEST_SUITE_P(
                              "\nDisk full in module DECOMP   at address 0F21:013A\n"
                              "\nHit any key to return to system<key>\n"}));
 
-TEST(FailAndEnd, ShowsTheMessageBelowAnEmptyLineAndClosesOnlyTheInput) {
-  fixture::TempDir dir;
-  RecordingConsole console(true);
-  ThrowingProcess process;
-  ThrowingHandler unused;
-  posix::FileAccess files(dir.path(), unused);
-  installer::ProgramEnd end(console, process);
-  end.Attach(&files);
-  files.OpenFile("VELD.TMP", 1, {0, 0});
-
-  int status = -1;
-  try {
-    end.FailAndEnd("Unable to read ", "veld.tmp", 1);
-  } catch (const Exited& e) {
-    status = e.status;
-  }
+TEST(FailAndEnd, ShowsTheMessageBelowAnEmptyLineWithoutAPrompt) {
+  EndingRun run(true);
+  run.files.OpenFile("VELD.TMP", 1, {0, 0});
+  const int status =
+      run.StatusOf([](installer::ProgramEnd& end) { end.FailAndEnd("Unable to read ", "veld.tmp", 1); });
   EXPECT_EQ(status, installer::kExitOwnFailure);
-  EXPECT_EQ(console.text, "\nUnable to read veld.tmp\n");  // no prompt, even on a console
+  EXPECT_EQ(run.console.text, "\nUnable to read veld.tmp\n");  // no prompt, even on a console
+  EXPECT_EQ(run.files.NextFreeFileNumber(), 1);
 }
 
 }  // namespace
