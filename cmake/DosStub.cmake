@@ -21,9 +21,10 @@ list(TRANSFORM veld_core_sources PREPEND ${veld_core_dir}/ REGEX "^[^/]")
 list(JOIN veld_core_sources "|" veld_core_sources)
 
 set(VELD_DOS_STUB ${CMAKE_RUNTIME_OUTPUT_DIRECTORY}/decomp-dos.exe)
-# The DOSBox cases' screen reader comes out of the same sub-build.
+# The DOSBox cases' own DOS programs come out of the same sub-build.
 if(VELD_TESTS)
-  set(VELD_DOS_SCREEN ${CMAKE_BINARY_DIR}/dos-stub/SCREEN.EXE)
+  set(VELD_DOS_TOOLS_DIR ${CMAKE_BINARY_DIR}/dos-stub)
+  set(veld_dos_tools ${VELD_DOS_TOOLS_DIR}/SCREEN.EXE ${VELD_DOS_TOOLS_DIR}/PROBE.EXE)
 endif()
 include(ExternalProject)
 ExternalProject_Add(decomp_dos
@@ -36,9 +37,9 @@ ExternalProject_Add(decomp_dos
     -DVELD_ROOT=${PROJECT_SOURCE_DIR}
     -DVELD_CORE_SOURCES=${veld_core_sources}
     -DVELD_DOS_OUTPUT=${VELD_DOS_STUB}
-    -DVELD_DOS_SCREEN_OUTPUT=${VELD_DOS_SCREEN}
+    -DVELD_DOS_TOOLS_DIR=${VELD_DOS_TOOLS_DIR}
   # The sub-build's own make decides what is out of date.
   BUILD_ALWAYS ON
   INSTALL_COMMAND ""
-  BUILD_BYPRODUCTS ${VELD_DOS_STUB} ${VELD_DOS_SCREEN})
+  BUILD_BYPRODUCTS ${VELD_DOS_STUB} ${veld_dos_tools})
 message(STATUS "DOS installer stub: ${VELD_DOS_STUB}")

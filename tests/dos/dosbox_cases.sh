@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The DOS installer run for real in DOSBox, one case per call:
 #   bash dosbox_cases.sh CASE
-# The environment names the programs: STUB (decomp-dos.exe), SCREEN (the
-# screen reader), MAKER (dos_installer), PAYLOAD (drill_payload, for member
+# The environment names the programs: STUB (decomp-dos.exe), TOOLS (the
+# folder of SCREEN.EXE, the screen reader, and PROBE.EXE), MAKER (dos_installer), PAYLOAD (drill_payload, for member
 # data), DECOMP (the Linux installer, whose console text a DOS run must
 # match). Exit 77 (skip) without dosbox, or without root where a case needs
 # a private mount.
@@ -16,7 +16,7 @@ set -euo pipefail
 
 case_name=${1:?case}
 command -v dosbox >/dev/null || { echo "dosbox is not installed"; exit 77; }
-for v in STUB SCREEN MAKER PAYLOAD DECOMP; do
+for v in STUB TOOLS MAKER PAYLOAD DECOMP; do
   [ -n "${!v:-}" ] || { echo "$v is not set"; exit 2; }
 done
 
@@ -103,6 +103,30 @@ mz_image)
   echo "DOS stub: $size bytes"
   ;;
 
+face)
+  # The face's file operations on DOS itself, one probe run per step.
+  cp "$TOOLS/PROBE.EXE" "$work/c/PROBE.EXE"
+  head -c 100 /dev/zero | tr '\0' a >"$work/c/HUNDRED.DAT"
+  head -c 50 /dev/zero | tr '\0' b >"$work/c/LONG.DAT"
+  head -c 50 /dev/zero | tr '\0' c >"$work/c/TRUNC.DAT"
+  dos_text "$work/c/T.BAT" "@echo off" "PROBE.EXE a >>OUT.TXT" "PROBE.EXE b >>OUT.TXT" \
+    "PROBE.EXE c >>OUT.TXT" "PROBE.EXE d >>OUT.TXT" "PROBE.EXE e >>OUT.TXT" \
+    "PROBE.EXE f >>OUT.TXT" "PROBE.EXE g >>OUT.TXT" "copy NEW.DAT KEPT.DAT >NUL" \
+    "PROBE.EXE h >>OUT.TXT"
+  run_dosbox "mount c $work/c" "c:" "call T.BAT"
+  expected=(
+    "size 100" "left -100" "read 0" "read 12" "read 0" "next 1" "next 3" "size 25" "close 0" "end 0"
+    "fail 55" "fail 53" "open 10" "open 11" "open 12" "open 13" "fail 67" "fail 64" "fail 55"
+    "fail 76" "deleted 1" "end 0")
+  expect_eq "probe lines" "$(printf '%s\r\n' "${expected[@]}")" "$(cat "$work/c/OUT.TXT")"
+  expect_eq "HUNDRED.DAT" "0123456789$(head -c 90 /dev/zero | tr '\0' a)" "$(cat "$work/c/HUNDRED.DAT")"
+  expect_eq "LONG.DAT" "$(head -c 20 /dev/zero | tr '\0' b)01234" "$(cat "$work/c/LONG.DAT")"
+  expect_eq "TRUNC.DAT" "012" "$(cat "$work/c/TRUNC.DAT")"
+  expect_eq "files left" "ABCDEFGH.IJK HUNDRED.DAT KEPT.DAT LONG.DAT PROBE.EXE TRUNC.DAT " \
+    "$(files_in "$work/c")"
+  expect_eq "created empty" "0 0" "$(stat -c %s "$work/c/ABCDEFGH.IJK" "$work/c/KEPT.DAT" | tr '\n' ' ' | sed 's/ $//')"
+  ;;
+
 complete)
   # A member over 64 KB, an empty one, names that fill the field (one
   # written as 8.3 with a dot put in), a member in a folder that exists.
@@ -183,7 +207,7 @@ redirected)
   # output to a file, with the keyboard left as it is.
   gen 100 text 6 "$work/m1"
   "$MAKER" "$work/c/VELD387.EXE" "$STUB" "NOSUCH\\X.TXT=$work/m1"
-  cp "$SCREEN" "$work/c/SCREEN.EXE"
+  cp "$TOOLS/SCREEN.EXE" "$work/c/SCREEN.EXE"
   dos_text "$work/c/KEYS.TXT" "xyz"
   dos_text "$work/c/T.BAT" "@echo off" "VELD387.EXE <KEYS.TXT" "#status RC1.TXT a" "SCREEN.EXE >SCREEN.TXT" \
     "VELD387.EXE >OUT.TXT" "#status RC2.TXT b"
