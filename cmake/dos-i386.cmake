@@ -22,4 +22,5 @@ set(CMAKE_ASM_FLAGS_INIT "${veld_dos_flags}")
 
 # The linker directly: the compiler driver knows no start files or
 # libraries for this target, and none are wanted.
-set(CMAKE_CXX_LINK_EXECUTABLE "${VELD_DOS_LLD} -nostdlib <LINK_FLAGS> <OBJECTS> -o <TARGET> <LINK_LIBRARIES>")
+set(CMAKE_CXX_LINK_EXECUTABLE
+  "${VELD_DOS_LLD} -nostdlib <LINK_FLAGS> <OBJECTS> -o <TARGET> <LINK_LIBRARIES>")

@@ -37,7 +37,8 @@ int main(int argc, char** argv) {
       const size_t eq = arg.find('=');
       if (eq == std::string::npos) throw std::runtime_error(arg + ": not NAME=FILE");
       const std::vector<uint8_t> data = ReadAll(arg.substr(eq + 1));
-      const auto header = bundle::FormatBundleHeader(arg.substr(0, eq), static_cast<int64_t>(data.size()));
+      const auto header =
+          bundle::FormatBundleHeader(arg.substr(0, eq), static_cast<int64_t>(data.size()));
       if (!header) throw std::runtime_error(arg + ": no header for this name");
       bundle.insert(bundle.end(), header->begin(), header->end());
       bundle.insert(bundle.end(), data.begin(), data.end());

@@ -2,10 +2,11 @@
 # The DOS installer run for real in DOSBox, one case per call:
 #   bash dosbox_cases.sh CASE
 # The environment names the programs: STUB (decomp-dos.exe), TOOLS (the
-# folder of SCREEN.EXE, the screen reader, and PROBE.EXE), MAKER (dos_installer), PAYLOAD (drill_payload, for member
-# data), DECOMP (the Linux installer, whose console text a DOS run must
-# match). Exit 77 (skip) without dosbox, or without root where a case needs
-# a private mount.
+# folder of SCREEN.EXE, the screen reader, and PROBE.EXE, the face's
+# probe), MAKER (dos_installer), PAYLOAD (drill_payload, for member data),
+# DECOMP (the Linux installer, whose console text a DOS run must match).
+# Exit 77 (skip) without dosbox, or without root where a case needs a
+# private mount.
 #
 # DOSBox 0.74 runs headless with the dummy video driver. A batch file
 # (CR LF lines) runs the installer with its output redirected and keeps the
@@ -56,8 +57,8 @@ dos_text() {
 
 # DOSBox with the given -c commands, then exit.
 run_dosbox() {
-  printf '[sdl]\noutput=surface\n[cpu]\ncycles=max\n[mixer]\nnosound=true\n[speaker]\npcspeaker=false\n' \
-    >"$work/dosbox.conf"
+  printf '%s\n' '[sdl]' 'output=surface' '[cpu]' 'cycles=max' '[mixer]' 'nosound=true' \
+    '[speaker]' 'pcspeaker=false' >"$work/dosbox.conf"
   local args=() c
   for c in "$@"; do args+=(-c "$c"); done
   local start=$SECONDS
@@ -87,7 +88,10 @@ linux_text() {  # installer-with-any-stub [folder...]
 }
 
 # Files left in a folder, one per line, without the batch's own.
-files_in() { (cd "$1" && find . -type f | sed 's|^\./||' | grep -v -E '^(T\.BAT|OUT\.TXT|RC\.TXT|KEYS\.TXT|SCREEN\.(EXE|TXT))$' | LC_ALL=C sort | tr '\n' ' '); }
+files_in() {
+  (cd "$1" && find . -type f | sed 's|^\./||' | grep -v -E '^(T\.BAT|OUT\.TXT|RC\.TXT)$' |
+    LC_ALL=C sort | tr '\n' ' ')
+}
 
 gen() { "$PAYLOAD" gen "$1" "$2" "$3" >"$4"; }
 
@@ -119,12 +123,13 @@ face)
     "fail 55" "fail 53" "open 10" "open 11" "open 12" "open 13" "fail 67" "fail 64" "fail 55"
     "fail 76" "deleted 1" "end 0")
   expect_eq "probe lines" "$(printf '%s\r\n' "${expected[@]}")" "$(cat "$work/c/OUT.TXT")"
-  expect_eq "HUNDRED.DAT" "0123456789$(head -c 90 /dev/zero | tr '\0' a)" "$(cat "$work/c/HUNDRED.DAT")"
+  expect_eq "HUNDRED.DAT" "0123456789$(head -c 90 /dev/zero | tr '\0' a)" \
+    "$(cat "$work/c/HUNDRED.DAT")"
   expect_eq "LONG.DAT" "$(head -c 20 /dev/zero | tr '\0' b)01234" "$(cat "$work/c/LONG.DAT")"
   expect_eq "TRUNC.DAT" "012" "$(cat "$work/c/TRUNC.DAT")"
   expect_eq "files left" "ABCDEFGH.IJK HUNDRED.DAT KEPT.DAT LONG.DAT PROBE.EXE TRUNC.DAT " \
     "$(files_in "$work/c")"
-  expect_eq "created empty" "0 0" "$(stat -c %s "$work/c/ABCDEFGH.IJK" "$work/c/KEPT.DAT" | tr '\n' ' ' | sed 's/ $//')"
+  expect_eq "created empty" "0 0" "$(stat -c %s "$work/c/ABCDEFGH.IJK" "$work/c/KEPT.DAT" | xargs)"
   ;;
 
 complete)
@@ -184,15 +189,19 @@ readonly_bundle)
   # on a disk image, so the file is made read-only on the host: a
   # read-only bind mount of itself, which makes DOS's Create File fail
   # just as the attribute does on DOS.
-  [ "$(id -u)" -eq 0 ] && unshare -m true 2>/dev/null || { echo "needs root for a private mount"; exit 77; }
+  if [ "$(id -u)" -ne 0 ] || ! unshare -m true 2>/dev/null; then
+    echo "needs root for a private mount"
+    exit 77
+  fi
   gen 1000 text 5 "$work/m1"
   "$MAKER" "$work/c/VELD387.EXE" "$STUB" "A.TXT=$work/m1"
   echo old >"$work/c/TEMPVELD.TMP"
   dos_text "$work/c/T.BAT" "VELD387.EXE >OUT.TXT" "#status RC.TXT a"
   c=$work/c/TEMPVELD.TMP
   export -f run_dosbox fail
-  unshare -m bash -c "set -e; mount --bind '$c' '$c'; mount -o remount,bind,ro '$c'; \
-    work='$work'; failures=0; run_dosbox 'mount c $work/c' 'c:' 'call T.BAT'; exit \$failures" || failures=$((failures + 1))
+  unshare -m bash -c "set -e; mount --bind '$c' '$c'; mount -o remount,bind,ro '$c'
+    work='$work'; failures=0; run_dosbox 'mount c $work/c' 'c:' 'call T.BAT'; exit \$failures" ||
+    failures=$((failures + 1))
   expect_eq "exit status" 1 "$(status_of "$work/c/RC.TXT")"
   expect_eq "console text" "$(printf "Decompressing VELD Demo files...\r\nCouldn't open TempVeld.tmp\r")" \
     "$(cat "$work/c/OUT.TXT")"
@@ -209,8 +218,8 @@ redirected)
   "$MAKER" "$work/c/VELD387.EXE" "$STUB" "NOSUCH\\X.TXT=$work/m1"
   cp "$TOOLS/SCREEN.EXE" "$work/c/SCREEN.EXE"
   dos_text "$work/c/KEYS.TXT" "xyz"
-  dos_text "$work/c/T.BAT" "@echo off" "VELD387.EXE <KEYS.TXT" "#status RC1.TXT a" "SCREEN.EXE >SCREEN.TXT" \
-    "VELD387.EXE >OUT.TXT" "#status RC2.TXT b"
+  dos_text "$work/c/T.BAT" "@echo off" "VELD387.EXE <KEYS.TXT" "#status RC1.TXT a" \
+    "SCREEN.EXE >SCREEN.TXT" "VELD387.EXE >OUT.TXT" "#status RC2.TXT b"
   run_dosbox "mount c $work/c" "c:" "call T.BAT"
   report="Path not found in module DECOMP   at address 1F4A:0204"
   expect_eq "exit status, input redirected" 255 "$(status_of "$work/c/RC1.TXT")"

@@ -7,10 +7,12 @@ namespace {
 
 uint8_t VideoByte(uint16_t offset) {
   uint16_t v;
-  asm volatile("pushw %%es\n\tmovw $0xB800, %%ax\n\tmovw %%ax, %%es\n\tmovzbw %%es:(%%bx), %%ax\n\tpopw %%es"
-               : "=a"(v)
-               : "b"(offset)
-               : "memory");
+  asm volatile(
+      "pushw %%es\n\tmovw $0xB800, %%ax\n\tmovw %%ax, %%es\n\t"
+      "movzbw %%es:(%%bx), %%ax\n\tpopw %%es"
+      : "=a"(v)
+      : "b"(offset)
+      : "memory");
   return static_cast<uint8_t>(v);
 }
 
