@@ -11,38 +11,12 @@
 #include <cstring>
 
 #include "platform/dos_errors.h"
+#include "platform/dos_name_rules.h"
 
 namespace platform {
 namespace {
 
-bool Forbidden(unsigned char c) {
-  return c < 32 || std::strchr("\"+,:;<=>[]|*?", c) != nullptr;
-}
-
 char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
-// One part made 8.3, or the error it fails with.
-int MapPart(std::string_view part, std::string& out) {
-  if (part.empty() || part == "..") return kBadFileName;
-  for (char c : part) {
-    if (Forbidden(static_cast<unsigned char>(c))) return kBadFileName;
-  }
-  std::string s;
-  s.reserve(part.size() + 1);
-  for (char c : part) s += Upper(c);
-  const size_t dot = s.find('.');
-  if (dot == std::string::npos ? s.size() > 8 : dot > 8) s.insert(8, 1, '.');
-  const size_t first = s.find('.');
-  if (first == 0) return kBadFileName;
-  if (first != std::string::npos) {
-    if (s.find('.', first + 1) != std::string::npos) return kBadFileName;
-    std::string ext = s.substr(first + 1, 3);
-    s.resize(first);
-    if (!ext.empty()) s += '.' + ext;
-  }
-  out = std::move(s);
-  return 0;
-}
 
 // The entry of dir whose name is `part` (case aside), or nullopt.
 std::optional<std::string> FindEntry(const std::string& dir, const std::string& part) {
@@ -80,38 +54,15 @@ bool SameIgnoringCase(std::string_view a, std::string_view b) {
 
 MappedName MapDosName(std::string_view name) {
   MappedName r{0, {}};
-  if (name.empty()) {
-    r.error = kBadFileNameOrNumber;
-    return r;
-  }
-  if (name.size() >= 2 && name[1] == ':' && Upper(name[0]) >= 'A' && Upper(name[0]) <= 'Z') {
-    r.error = kDeviceUnavailable;
-    return r;
-  }
-  if (name[0] == '\\' || name[0] == '/') {
-    r.error = kBadFileName;
-    return r;
-  }
+  std::string path(2 * name.size() + 1, '\0');
+  r.error = MapDosName(Text(name.data(), name.size()), path.data(), path.size());
+  if (r.error != 0) return r;
+  path.resize(std::strlen(path.c_str()));
   size_t start = 0;
   while (true) {
-    size_t end = name.find_first_of("\\/", start);
-    const bool last = end == std::string_view::npos;
-    if (last) end = name.size();
-    const std::string_view part = name.substr(start, end - start);
-    // "." names the directory already reached; as the last part it names no file.
-    if (part == "." && !last) {
-      start = end + 1;
-      continue;
-    }
-    std::string mapped;
-    const int err = MapPart(part, mapped);
-    if (err != 0) {
-      r.error = err;
-      r.parts.clear();
-      return r;
-    }
-    r.parts.push_back(std::move(mapped));
-    if (last) break;
+    const size_t end = path.find('\\', start);
+    r.parts.push_back(path.substr(start, end == std::string::npos ? std::string::npos : end - start));
+    if (end == std::string::npos) break;
     start = end + 1;
   }
   return r;

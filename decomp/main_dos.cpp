@@ -1,0 +1,20 @@
+// decomp for DOS: the installer core over the DOS face, run with no
+// arguments in the folder that holds "veld387.exe". The start-up code
+// (platform/dos/crt0.S) calls dos_main with the BSS cleared.
+#include "installer/installer.h"
+#include "platform/dos/console.h"
+#include "platform/dos/files.h"
+#include "platform/dos/process.h"
+
+extern "C" [[noreturn]] void dos_main() {
+  dos::Process process;
+  process.IgnoreBreaks();
+  dos::Console console;
+  installer::ProgramEnd end(console, process);
+  dos::Files files(end);
+  end.Attach(&files);
+  // The run object (decoder, copy piece, input block: about 27 KB) is too
+  // large for the stack left in the 64 KB segment: it lives in the BSS.
+  static installer::Installer run(console, files, end);
+  run.RunInstaller();
+}

@@ -1,0 +1,27 @@
+// The installer's DOS name rules, freestanding, so every face and the
+// tools accept and write exactly the same names: the DOS face passes the
+// result to DOS, the hosted faces and the tools split it into parts
+// (dos_names.h).
+#pragma once
+#include <stddef.h>
+
+#include "platform/face.h"
+
+namespace platform {
+
+// Room for a path DOS takes and its terminating 0.
+inline constexpr size_t kDosPathSize = 68;
+
+// Maps `name` into `out` (capacity bytes) as a 0-terminated relative DOS
+// path: parts split at `\` or `/`, `.` parts dropped, each part
+// upper-cased and made 8.3 (a ninth character before any dot gets a dot put
+// ahead of it, extension characters past the third dropped, a trailing dot
+// dropped), joined by `\`. Returns 0, or the error number of the open:
+//   52 an empty name; 68 a drive letter; 64 an absolute path, a `..` or
+//   empty part, a part with no name before its dot, a second dot in one
+//   part, a character below 32 or one of " + , : ; < = > [ ] | * ?, or a
+//   result longer than the capacity. 2 * name.size + 1 bytes always hold
+//   the result.
+int MapDosName(Text name, char* out, size_t capacity);
+
+}  // namespace platform
