@@ -4,7 +4,8 @@
 # The environment names the programs: STUB (decomp-dos.exe), TOOLS (the
 # folder of SCREEN.EXE, the screen reader, and PROBE.EXE, the face's
 # probe), MAKER (dos_installer), PAYLOAD (drill_payload, for member data),
-# DECOMP (the Linux installer, whose console text a DOS run must match).
+# DECOMP (the Linux installer, whose console text a DOS run must match),
+# VELD and SAMPLES (the tool and the demo's member files).
 # Exit 77 (skip) without dosbox, or without root where a case needs a
 # private mount.
 #
@@ -17,7 +18,7 @@ set -euo pipefail
 
 case_name=${1:?case}
 command -v dosbox >/dev/null || { echo "dosbox is not installed"; exit 77; }
-for v in STUB TOOLS MAKER PAYLOAD DECOMP; do
+for v in STUB TOOLS MAKER PAYLOAD DECOMP VELD SAMPLES; do
   [ -n "${!v:-}" ] || { echo "$v is not set"; exit 2; }
 done
 
@@ -151,6 +152,20 @@ complete)
     "$(files_in "$work/c")"
   for pair in BIG.BIN:big EMPTY.DAT:empty README12.TXT:text LONGNAME.DAT:long SUB/NOTE.TXT:sub; do
     cmp -s "$work/c/${pair%%:*}" "$work/m/${pair#*:}" || fail "${pair%%:*} differs from its member"
+  done
+  ;;
+
+veld_pack)
+  # What a user does: veld packs the samples for DOS, DOS runs the result,
+  # and veld reads the same installer on the host.
+  "$VELD" pack --target dos -o "$work/c/VELD387.EXE" "$SAMPLES"/* >/dev/null
+  expect_eq "the DOS stub in front" "$(head -c "$(stat -c %s "$STUB")" "$work/c/VELD387.EXE" | cmp - "$STUB" && echo same)" same
+  "$VELD" test "$work/c/VELD387.EXE" >/dev/null || fail "veld test calls the DOS installer unsound"
+  dos_text "$work/c/T.BAT" "VELD387.EXE >OUT.TXT" "#status RC.TXT a"
+  run_dosbox "mount c $work/c" "c:" "call T.BAT"
+  expect_eq "exit status" 0 "$(status_of "$work/c/RC.TXT")"
+  for f in "$SAMPLES"/*; do
+    cmp -s "$f" "$work/c/$(basename "$f")" || fail "$(basename "$f") differs from the sample"
   done
   ;;
 
