@@ -244,7 +244,7 @@ int BenchMode(int argc, char** argv) {
           Fail(in.name + ": decoded size differs");
       }
       std::vector<uint8_t> check;
-      lzhuf::Decompress(stream.data(), stream.size(), check);
+      lzhuf::DecodeToVector(stream.data(), stream.size(), check);
       if (check != in.data) Fail(in.name + ": round trip differs at level " + std::to_string(level));
       const double mb = static_cast<double>(in.data.size()) / 1e6;
       std::printf("%-10s %10zu %5d %8.2f%% %11.1f %11.1f\n", in.name.c_str(), in.data.size(), level,

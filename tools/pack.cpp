@@ -23,7 +23,7 @@
 namespace tools {
 namespace {
 
-constexpr int64_t kMaxLength = 2147483647;
+constexpr int64_t kMaxLength = lzhuf::MaxStreamLength;
 
 char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
@@ -106,24 +106,26 @@ constexpr Target kTargets[] = {
     {"dos", "decomp-dos.exe"},
 };
 
+// Beside veld in the build tree; in ../libexec/veld/ once installed.
 std::string DefaultStub(const Target& target) {
   char buf[PATH_MAX];
   const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
   if (n <= 0) throw InputError("/proc/self/exe: cannot find the veld program's folder for the default stub");
   std::string self(buf, static_cast<size_t>(n));
-  const std::string stub = self.substr(0, self.rfind('/') + 1) + target.stub;
-  if (::access(stub.c_str(), F_OK) != 0) {
-    throw InputError(stub + ": no installer stub for --target " + target.name +
-                     " beside veld (was it built?); --stub FILE names one");
+  const std::string dir = self.substr(0, self.rfind('/') + 1);
+  const std::string places[] = {dir + target.stub, dir + "../libexec/veld/" + target.stub};
+  for (const std::string& stub : places) {
+    if (::access(stub.c_str(), F_OK) == 0) return stub;
   }
-  return stub;
+  throw InputError(places[0] + ": no installer stub for --target " + target.name + " beside veld, nor in " +
+                   dir + "../libexec/veld/ (was it built?); --stub FILE names one");
 }
 
 std::vector<uint8_t> ReadStub(const InputFile& f) {
   const std::string& path = f.name();
-  if (f.size() > PayloadOffset) {
+  if (f.size() > bundle::PayloadOffset) {
     throw InputError(path + ": the stub is " + std::to_string(f.size()) + " bytes, larger than the " +
-                     std::to_string(PayloadOffset) + " bytes before the Payload");
+                     std::to_string(bundle::PayloadOffset) + " bytes before the Payload");
   }
   std::vector<uint8_t> stub(static_cast<size_t>(f.size()));
   size_t got = 0;
@@ -213,7 +215,7 @@ int RunPack(const std::vector<std::string>& args) {
   if (stub_path.empty()) stub_path = DefaultStub(*target);
   const InputFile stub_file(stub_path);
   std::vector<uint8_t> stub = ReadStub(stub_file);
-  stub.resize(static_cast<size_t>(PayloadOffset), 0);
+  stub.resize(static_cast<size_t>(bundle::PayloadOffset), 0);
 
   // The installer never replaces one of the files it is made of.
   std::vector<FileId> inputs = {stub_file.id()};
@@ -249,9 +251,11 @@ int RunPack(const std::vector<std::string>& args) {
     char extra;
     if (::read(in.fd(), &extra, 1) > 0) throw InputError(m.path + ": changed while being packed");
   }
-  encoder.Finish(coded);
+  if (const lzhuf::Status st = encoder.Finish(coded); st != lzhuf::Status::kOk) {
+    throw InputError(out + ": " + lzhuf::StatusText(st));
+  }
   flush(true);
-  const int64_t payload = output.written() - PayloadOffset;
+  const int64_t payload = output.written() - bundle::PayloadOffset;
   output.Commit();
   std::printf("%s: %zu %s, %lld bytes, packed into a %lld-byte Payload\n", out.c_str(), members.size(),
               members.size() == 1 ? "member" : "members",

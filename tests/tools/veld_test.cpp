@@ -30,7 +30,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int64_t kPayloadOffset = 53950;
+constexpr int64_t kPayloadOffset = bundle::PayloadOffset;
 
 struct Result {
   int status = -1;
