@@ -50,6 +50,17 @@ class PieceBits {
   void Absorb() {
     while (p_ != end_) Take();
   }
+  uint64_t AvailableBits() const { return static_cast<uint64_t>(count_) + 8 * static_cast<uint64_t>(end_ - p_); }
+  // For a try at an item on the bits at hand: missing bytes read as 0.
+  void SetEnds(bool ends) { ends_ = ends; }
+  // After a try that needed no missing bit: the zero bytes it appended are
+  // dropped, so the next real bytes follow the real ones.
+  void DropMissing() {
+    count_ -= static_cast<int>(8 * input_.missing);
+    window_ = count_ == 0 ? 0 : window_ & (~uint64_t{0} << (64 - count_));
+    input_.fetched -= input_.missing;
+    input_.missing = 0;
+  }
 
   void Ensure(int n) {
     while (count_ < n) Take();
@@ -110,6 +121,16 @@ Status Decompress(const uint8_t* data, size_t size, uint8_t* out, size_t capacit
   if (written) *written = 0;
   const int64_t stated = DecodedSize(data, size);
   if (stated > 0 && static_cast<uint64_t>(stated) > capacity) return Status::kOutputTooSmall;
+  if (size < 4) {
+    // Ends inside the length field: nothing to decode.
+    uint8_t h[4] = {0, 0, 0, 0};
+    for (size_t i = 0; i < size; ++i) h[i] = data[i];
+    DecodeResult r;
+    r.header_bytes = static_cast<int>(size);
+    r.StreamLength = LengthOf(h);
+    r.bad_length = r.StreamLength < 1;
+    return Judge(r, static_cast<int64_t>(size));
+  }
   StreamDecoder* decoder = new (std::nothrow) StreamDecoder;
   if (!decoder) return Status::kOutOfMemory;
   MemorySource source(data, size);
@@ -139,8 +160,9 @@ struct Decoder::State {
   void Start() {
     result.StreamLength = LengthOf(header);
     started = true;
-    if (result.StreamLength < 1) {
-      result.bad_length = true;
+    result.bad_length = result.StreamLength < 1;
+    // A stream that ends inside its length field decodes to nothing.
+    if (result.bad_length || result.header_bytes < 4) {
       done = true;
       return;
     }
@@ -217,8 +239,27 @@ Status Decoder::Decode(InBuffer& in, OutBuffer& out, bool input_ends) {
       break;
     }
     if (!s.bits.ItemReady()) {
-      s.bits.Absorb();
-      break;
+      // The piece may end the stream: try the item on the bits at hand
+      // (only near the end, where items that few bits can hold may finish
+      // it), and take it back if it needed more.
+      const int64_t left = r.StreamLength - r.DecodedCount;
+      if (left > MaxMatch * static_cast<int64_t>(s.bits.AvailableBits())) {
+        s.bits.Absorb();
+        break;
+      }
+      if (!spare_) spare_.reset(new (std::nothrow) State);
+      if (!spare_) return Status::kOutOfMemory;
+      *spare_ = s;
+      s.bits.SetEnds(true);
+      s.DecodeItem();
+      if (s.bits.BitsPastEnd() > 0) {
+        s = *spare_;
+        s.bits.Absorb();
+        break;
+      }
+      s.bits.DropMissing();
+      s.bits.SetEnds(false);
+      continue;
     }
     s.DecodeItem();
     // A stream cut short ends at the first item that needed a missing bit.

@@ -35,8 +35,9 @@ Status Decompress(const uint8_t* data, size_t size, uint8_t* out, size_t capacit
 // Decoding in pieces. Each call takes what it can of `in` and writes what
 // it can to `out`; it returns kMore until the stream is complete, then kOk,
 // or an error status, which then sticks. `input_ends` says that `in` holds
-// the last of the input. Input after a complete stream is kTrailingBytes.
-// About 13 KB of state, allocated once by the constructor.
+// the last of the input. A stream completes as soon as its last code byte
+// has arrived; input after it is kTrailingBytes. About 13 KB of state,
+// allocated by the constructor (and once more near a stream's end).
 class Decoder {
  public:
   Decoder();
@@ -56,6 +57,7 @@ class Decoder {
  private:
   struct State;
   std::unique_ptr<State> state_;
+  std::unique_ptr<State> spare_;  // for a try at the stream's last items
 };
 
 }  // namespace lzhuf

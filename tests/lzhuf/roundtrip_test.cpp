@@ -5,12 +5,13 @@
 #include <string>
 #include <vector>
 
-#include "corpora.h"
+#include "tests/support/corpora.h"
 #include "lzhuf/lzhuf.h"
 #include "stream_builder.h"
 
 namespace {
 
+using namespace support;
 using namespace lzhuf_test;
 
 struct Input {
@@ -53,7 +54,8 @@ void ExpectRoundTrip(const std::vector<uint8_t>& data, const lzhuf::EncoderOptio
 
 TEST(RoundTrip, EveryInputAtEveryLevel) {
   for (const Input& in : Inputs()) {
-    for (int level : {1, 6, 9}) {
+    // Every level: 7 and 8 have settings of their own.
+    for (int level = 1; level <= 9; ++level) {
       for (bool prewindow : {true, false}) {
         lzhuf::EncoderOptions o;
         o.level = level;

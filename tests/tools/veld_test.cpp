@@ -25,6 +25,8 @@
 
 #include "bundle/bundle_format.h"
 #include "lzhuf/encoder.h"
+#include "tests/support/files.h"
+#include "tests/support/process.h"
 
 namespace {
 
@@ -32,67 +34,13 @@ namespace fs = std::filesystem;
 
 constexpr int64_t kPayloadOffset = bundle::PayloadOffset;
 
-struct Result {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
+using support::Finish;
+using support::ReadFile;
+using support::Result;
+using support::RunProgram;
+using support::Spawn;
 
-std::string ReadFile(const fs::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(f), {});
-}
-
-void WriteFile(const fs::path& p, const std::string& data) {
-  std::ofstream f(p, std::ios::binary | std::ios::trunc);
-  f << data;
-}
-
-fs::path OutFile() { return fs::temp_directory_path() / ("veld_out_" + std::to_string(::getpid())); }
-fs::path ErrFile() { return OutFile().string() + ".err"; }
-
-// Starts a program in `cwd` with its output captured in files and standard
-// input from `in_fd` (or /dev/null); the signals a test sends have their
-// default action, whatever the test runner's are.
-pid_t Spawn(const std::vector<std::string>& argv, const fs::path& cwd, const fs::path& in = "/dev/null",
-            int in_fd = -1) {
-  const fs::path out = OutFile(), err = ErrFile();
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    for (const int sig : {SIGINT, SIGTERM, SIGHUP}) ::signal(sig, SIG_DFL);
-    if (::chdir(cwd.c_str()) != 0) ::_exit(126);
-    const int i = in_fd >= 0 ? in_fd : ::open(in.c_str(), O_RDONLY);
-    const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    ::dup2(i, 0);
-    ::dup2(o, 1);
-    ::dup2(e, 2);
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    ::execv(args[0], args.data());
-    ::_exit(127);
-  }
-  return pid;
-}
-
-Result Finish(pid_t pid) {
-  int st = 0;
-  ::waitpid(pid, &st, 0);
-  Result r;
-  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-  r.out = ReadFile(OutFile());
-  r.err = ReadFile(ErrFile());
-  fs::remove(OutFile());
-  fs::remove(ErrFile());
-  return r;
-}
-
-// Runs a program with its output captured in files, standard input from
-// /dev/null (or `in`).
-Result RunProgram(const std::vector<std::string>& argv, const fs::path& cwd, const fs::path& in = "/dev/null") {
-  return Finish(Spawn(argv, cwd, in));
-}
+void WriteFile(const fs::path& p, const std::string& data) { ASSERT_TRUE(support::WriteFile(p, data)) << p; }
 
 Result Veld(std::vector<std::string> args, const fs::path& cwd) {
   args.insert(args.begin(), VELD_PROGRAM);
@@ -746,11 +694,9 @@ TEST_F(VeldOutputTest, SignalsRemoveTheTemporaryFile) {
       ASSERT_TRUE(AwaitTemporary(out, pid)) << args[0] << " ended before writing";
       ::kill(pid, sig);
       int st = 0;
-      ::waitpid(pid, &st, 0);
+      Finish(pid, &st);
       EXPECT_TRUE(WIFSIGNALED(st) && WTERMSIG(st) == sig) << args[0] << " signal " << sig << " status " << st;
       EXPECT_TRUE(fs::is_empty(out)) << args[0] << " signal " << sig << ": " << Temporaries(out).size();
-      fs::remove(OutFile());
-      fs::remove(ErrFile());
     }
   }
 }
