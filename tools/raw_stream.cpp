@@ -174,10 +174,12 @@ int RunDecompress(const std::vector<std::string>& args) {
       // The format has no check value: bytes nobody reads are the one sign
       // of a damaged or concatenated file, so they are refused as veld
       // test refuses them.
-      throw InputError(in.name() + ": " +
-                       (in.regular() ? std::to_string(lzhuf::UnusedBytes(r, input_size)) + " bytes" : "bytes") +
-                       " after the end of the stream (from offset " +
+    {
+      const int64_t unused = lzhuf::UnusedBytes(r, input_size);
+      const std::string count = !in.regular() ? "bytes" : unused == 1 ? "1 byte" : std::to_string(unused) + " bytes";
+      throw InputError(in.name() + ": " + count + " after the end of the stream (from offset " +
                        std::to_string(4 + (r.bits_used + 7) / 8) + ")");
+    }
     default:
       throw InputError(in.name() + ": " + lzhuf::StatusText(lzhuf::Judge(r, input_size)));
   }

@@ -409,6 +409,50 @@ TEST_F(VeldTest, RawStreamsThroughFilesAndPipes) {
   }
 }
 
+// One verdict: a bare stream that decompress refuses is the Payload that
+// test and list call unsound, and the other way round.
+TEST_F(VeldTest, DecompressTestAndListAgreeOnEveryStream) {
+  const std::string manual = ReadFile(std::string(SAMPLES_DIR) + "/MANUAL.TXT");
+  const std::string bundle = Entry("MANUAL.TXT", manual);
+  const std::vector<uint8_t> coded =
+      lzhuf::Compress(reinterpret_cast<const uint8_t*>(bundle.data()), bundle.size());
+  const std::string stream(coded.begin(), coded.end());
+  struct Case {
+    const char* what;
+    std::string stream;
+    const char* problem;  // in decompress's message, empty when sound
+  };
+  const Case cases[] = {
+      {"whole", stream, ""},
+      {"500 junk bytes after it", stream + std::string(500, 'j'), "500 bytes after the end of the stream"},
+      {"one zero byte after it", stream + std::string(1, '\0'), "1 byte after the end of the stream"},
+      {"last byte cut", stream.substr(0, stream.size() - 1), "truncated"},
+      {"length 0", std::string(4, '\0') + stream.substr(4), "is below 1"},
+  };
+  for (const Case& c : cases) {
+    WriteFile(dir_ / "s.lzh", c.stream);
+    WriteFile(dir_ / "s.exe", std::string(kPayloadOffset, '\0') + c.stream);
+    const bool sound = std::string(c.problem).empty();
+    const Result d = Veld({"decompress", "-f", "s.lzh", "s.out"}, dir_);
+    EXPECT_EQ(d.status, sound ? 0 : 1) << c.what << "\n" << d.err;
+    EXPECT_NE(d.err.find(c.problem), std::string::npos) << c.what << "\n" << d.err;
+    EXPECT_EQ(fs::exists(dir_ / "s.out"), sound) << c.what;
+    if (sound) {
+      EXPECT_EQ(ReadFile(dir_ / "s.out"), bundle);
+    }
+    fs::remove(dir_ / "s.out");
+    for (const char* command : {"test", "list"}) {
+      const Result t = Veld({command, "s.exe"}, dir_);
+      EXPECT_EQ(t.status, sound ? 0 : 1) << command << " " << c.what << "\n" << t.err;
+    }
+  }
+  // From a pipe the junk is seen too.
+  WriteFile(dir_ / "s.lzh", stream + "junk");
+  const Result pipe = RunProgram({VELD_PROGRAM, "decompress", "-", "-"}, dir_, dir_ / "s.lzh");
+  EXPECT_EQ(pipe.status, 1);
+  EXPECT_NE(pipe.err.find("bytes after the end of the stream"), std::string::npos) << pipe.err;
+}
+
 TEST_F(VeldTest, UsageErrorsExitTwoAndHelpExitsZero) {
   const std::vector<std::vector<std::string>> bad = {
       {},
