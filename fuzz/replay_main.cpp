@@ -16,7 +16,9 @@ namespace {
 void RunOne(const std::filesystem::path& p) {
   std::ifstream f(p, std::ios::binary);
   const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(f)), {});
-  LLVMFuzzerTestOneInput(bytes.data(), bytes.size());
+  // As under libFuzzer, an empty input still has a valid address.
+  static const uint8_t kNothing = 0;
+  LLVMFuzzerTestOneInput(bytes.empty() ? &kNothing : bytes.data(), bytes.size());
 }
 
 }  // namespace
