@@ -25,12 +25,7 @@ namespace {
 
 constexpr int64_t kMaxLength = lzhuf::MaxStreamLength;
 
-char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
-std::string UpperCase(std::string s) {
-  for (char& c : s) c = Upper(c);
-  return s;
-}
+using platform::UpperAscii;
 
 // An 8.3 name close to `name`, made only of characters every DOS name may
 // hold.
@@ -43,7 +38,7 @@ std::string Suggest83(const std::string& name) {
     for (const char c : s) {
       const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
                       std::string_view("!#$%&'()-@^_`{}~").find(c) != std::string_view::npos;
-      if (ok && out.size() < width) out += Upper(c);
+      if (ok && out.size() < width) out += UpperAscii(c);
     }
     return out;
   };
@@ -77,7 +72,7 @@ std::string MemberNameFor(const std::string& path) {
     throw InputError(path + ": member name \"" + name + "\" is not a DOS name (" +
                      platform::ErrorMessage(mapped.error) + ")" + fix);
   }
-  if (mapped.parts.size() != 1 || mapped.parts[0] != UpperCase(name)) {
+  if (mapped.parts.size() != 1 || mapped.parts[0] != UpperAscii(name)) {
     std::string as;
     for (const std::string& p : mapped.parts) as += (as.empty() ? "" : "\\") + p;
     throw InputError(path + ": member name \"" + name + "\" is not an 8.3 name: the installer would write it as " +
