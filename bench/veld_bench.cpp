@@ -28,9 +28,9 @@
 #include <string>
 #include <vector>
 
-#include "bench/corpus.h"
+#include "tests/support/sample_corpus.h"
 #include "lzhuf/lzhuf.h"
-#include "tests/lzhuf/lzh_archive.h"
+#include "tests/support/lzh_archive.h"
 
 namespace {
 
@@ -51,9 +51,9 @@ size_t ParseSize(const std::string& s) {
 }
 
 std::vector<uint8_t> Generate(const std::string& kind, size_t n) {
-  if (kind == "text") return veld_bench::TextCorpus(n);
-  if (kind == "binary") return veld_bench::BinaryCorpus(n);
-  if (kind == "random") return veld_bench::RandomCorpus(n);
+  if (kind == "text") return support::TextCorpus(n);
+  if (kind == "binary") return support::BinaryCorpus(n);
+  if (kind == "random") return support::RandomCorpus(n);
   Fail("unknown corpus: " + kind + " (text, binary or random)");
 }
 
@@ -244,7 +244,7 @@ int BenchMode(int argc, char** argv) {
           Fail(in.name + ": decoded size differs");
       }
       std::vector<uint8_t> check;
-      lzhuf::Decompress(stream.data(), stream.size(), check);
+      lzhuf::DecodeToVector(stream.data(), stream.size(), check);
       if (check != in.data) Fail(in.name + ": round trip differs at level " + std::to_string(level));
       const double mb = static_cast<double>(in.data.size()) / 1e6;
       std::printf("%-10s %10zu %5d %8.2f%% %11.1f %11.1f\n", in.name.c_str(), in.data.size(), level,
@@ -299,13 +299,13 @@ int EncodeFile(const std::string& in_name, const std::string& out_name,
 // same members as an LZH archive of -lh1- members, for lhasa.
 int MakeBundle(const std::string& dir) {
   std::vector<uint8_t> bundle, archive;
-  veld_bench::Rng r(11);
+  support::Rng r(11);
   for (int i = 0; i < 36; ++i) {
     const size_t size = 2000 + r.Below(30000);
     const int kind = static_cast<int>(r.Below(3));
-    const std::vector<uint8_t> data = kind == 0   ? veld_bench::TextCorpus(size, 100 + i)
-                                      : kind == 1 ? veld_bench::BinaryCorpus(size, 200 + i)
-                                                  : veld_bench::RandomCorpus(size, 300 + i);
+    const std::vector<uint8_t> data = kind == 0   ? support::TextCorpus(size, 100 + i)
+                                      : kind == 1 ? support::BinaryCorpus(size, 200 + i)
+                                                  : support::RandomCorpus(size, 300 + i);
     char name[13];
     std::snprintf(name, sizeof name, "%s%02d.%s", kind == 0 ? "README" : kind == 1 ? "PROG" : "DATA", i,
                   kind == 0 ? "TXT" : kind == 1 ? "EXE" : "DAT");
@@ -316,7 +316,7 @@ int MakeBundle(const std::string& dir) {
     lzhuf::EncoderOptions o;
     o.prewindow_matches = false;
     const std::vector<uint8_t> stream = lzhuf::Compress(data.data(), data.size(), o);
-    std::vector<uint8_t> member = lzhuf_test::LzhArchive(name, stream.data() + 4, stream.size() - 4, data);
+    std::vector<uint8_t> member = support::LzhArchive(name, stream.data() + 4, stream.size() - 4, data);
     archive.insert(archive.end(), member.begin(), member.end() - 1);  // without the end mark
   }
   archive.push_back(0);
@@ -374,7 +374,7 @@ int main(int argc, char** argv) {
       const std::vector<uint8_t> stream = lzhuf::Compress(in.data(), in.size(), o);
       const size_t slash = pos[0].rfind('/');
       const std::string name = slash == std::string::npos ? pos[0] : pos[0].substr(slash + 1);
-      WriteWhole(pos[1], lzhuf_test::LzhArchive(name.substr(0, 60), stream.data() + 4,
+      WriteWhole(pos[1], support::LzhArchive(name.substr(0, 60), stream.data() + 4,
                                                 stream.size() - 4, in));
       if (pos.size() == 3) WriteWhole(pos[2], stream);
       return 0;

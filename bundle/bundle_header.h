@@ -11,6 +11,10 @@
 
 namespace bundle {
 
+// The installer file: its program (the stub), zero bytes up to this
+// offset, then the Payload, a stream that runs to the end of the file.
+inline constexpr int32_t PayloadOffset = 53950;
+
 inline constexpr int BundleHeaderSize = 30;
 inline constexpr int kNameField = 0;   // offset of the name field
 inline constexpr int kNameWidth = 12;

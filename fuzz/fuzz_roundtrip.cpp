@@ -46,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   encoder.Finish(stream);
 
   std::vector<uint8_t> output;
-  const lzhuf::DecodeResult r = lzhuf::Decompress(stream.data(), stream.size(), output);
+  const lzhuf::DecodeResult r = lzhuf::DecodeToVector(stream.data(), stream.size(), output);
   Check(!r.bad_length && r.StreamLength == static_cast<int64_t>(input.size()));
   Check(r.DecodedCount == r.StreamLength && r.bits_past_end == 0);
   Check(output == input);

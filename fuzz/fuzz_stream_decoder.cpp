@@ -1,12 +1,15 @@
 // Arbitrary bytes as a compressed stream. The decoder must stay inside its
 // buffers, stop where the length says (or at our cap), and give the same
 // bytes whether it reads from memory or through the installer's block
-// source over a file.
+// source over a file. The one-shot and the piecewise public forms must
+// agree with each other on the bytes and the status.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "lzhuf/lzhuf.h"
 #include "fuzz/check.h"
@@ -95,5 +98,34 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Check(b.bad_length == r.bad_length && b.StreamLength == r.StreamLength);
   Check(b.DecodedCount == r.DecodedCount && b.bits_used == r.bits_used);
   Check(from_file.bytes == from_memory.bytes && from_file.hash == from_memory.hash);
+
+  // The public forms, on streams short enough to decode whole.
+  const int64_t stated = lzhuf::DecodedSize(data, size);
+  if (stated > limit) return 0;
+  std::vector<uint8_t> whole(static_cast<size_t>(stated > 0 ? stated : 0));
+  size_t written = 0;
+  const lzhuf::Status one_shot = lzhuf::Decompress(data, size, whole.data(), whole.size(), &written);
+  Check(written <= whole.size());
+  // Pieces sized by the input's own bytes, so the fuzzer steers them.
+  lzhuf::Decoder pieces;
+  std::vector<uint8_t> got;
+  size_t fed = 0;
+  size_t step = 0;
+  lzhuf::Status st;
+  do {
+    const size_t in_room = 1 + (size ? data[step % size] % 13 : 0);
+    const size_t out_room = 1 + (size ? data[(step + 1) % size] % 97 : 0);
+    ++step;
+    const size_t n = in_room < size - fed ? in_room : size - fed;
+    lzhuf::InBuffer in{data + fed, n, 0};
+    uint8_t room[97];
+    lzhuf::OutBuffer out{room, out_room, 0};
+    st = pieces.Decode(in, out, fed + n == size);
+    Check(in.pos <= n && out.pos <= out_room);
+    got.insert(got.end(), room, room + out.pos);
+    fed += in.pos;
+  } while (st == lzhuf::Status::kMore || (st == lzhuf::Status::kOk && fed < size));
+  Check(st == one_shot);
+  Check(got.size() == written && std::equal(got.begin(), got.end(), whole.begin()));
   return 0;
 }

@@ -10,7 +10,7 @@
 
 #include "bundle/bundle_format.h"
 #include "lzhuf/lzhuf.h"
-#include "tests/lzhuf/corpora.h"
+#include "tests/support/corpora.h"
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
@@ -18,7 +18,7 @@ using Bytes = std::vector<uint8_t>;
 namespace {
 
 // The same generator as the codec tests' random inputs.
-Bytes Random(size_t n, uint32_t seed) { return lzhuf_test::RandomBytes(n, seed); }
+Bytes Random(size_t n, uint32_t seed) { return support::RandomBytes(n, seed); }
 
 Bytes Text(size_t n, uint64_t seed) {
   static const char* const words[] = {"the",    "installer", "window", "stream", "byte",

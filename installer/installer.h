@@ -4,6 +4,7 @@
 #pragma once
 #include <stdint.h>
 
+#include "bundle/bundle_header.h"
 #include "installer/extract_bundle.h"
 #include "installer/program_end.h"
 #include "lzhuf/stream_decoder.h"
@@ -11,7 +12,7 @@
 
 namespace installer {
 
-inline constexpr int32_t PayloadOffset = 53950;
+inline constexpr int32_t PayloadOffset = bundle::PayloadOffset;
 inline constexpr const char* kExecutableName = "veld387.exe";
 inline constexpr const char* kCompressedName = "veld.tmp";
 inline constexpr const char* kBundleName = "TempVeld.tmp";

@@ -24,22 +24,11 @@ constexpr CodeTables BuildTables() {
       }
     }
   }
-  for (int i = 0; i <= 16; ++i) t.PowersOfTwo[i] = int32_t{1} << i;
   return t;
 }
 
 }  // namespace
 
 constexpr CodeTables kStandardCodeTables = BuildTables();
-
-void InitCodeTables(CodeTables& tables) { tables = kStandardCodeTables; }
-
-PositionPrefix PositionPrefixFor(int upper) {
-  for (const PrefixRange& r : kRanges) {
-    if (upper <= r.last_upper)
-      return {static_cast<uint8_t>(upper + r.offset), static_cast<uint8_t>(r.bits)};
-  }
-  return {0, 0};
-}
 
 }  // namespace lzhuf

@@ -22,21 +22,10 @@ struct CodeTables {
   // the position, and the length in bits of the prefix that codes them.
   int16_t PositionCodeTable[256];
   int16_t PositionLengthTable[256];
-  int32_t PowersOfTwo[17];
 };
-
-void InitCodeTables(CodeTables& tables);
 
 // The tables never change, so every run shares one constant copy.
 extern const CodeTables kStandardCodeTables;
 inline const CodeTables& StandardCodeTables() { return kStandardCodeTables; }
-
-// The encoder's side of the position prefix code: for the upper six bits u
-// of a position, the prefix value and its length in bits.
-struct PositionPrefix {
-  uint8_t code;
-  uint8_t bits;
-};
-PositionPrefix PositionPrefixFor(int upper);
 
 }  // namespace lzhuf

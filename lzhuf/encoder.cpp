@@ -4,13 +4,10 @@
 #include <array>
 #include <bit>
 #include <cstring>
-#include <stdexcept>
-#include <string>
 
 namespace lzhuf {
 namespace {
 
-constexpr int64_t kMaxLength = 0x7FFFFFFF;
 // Bytes that must lie ahead of a position before it is coded: a full match
 // there and one at the next position for the lazy check.
 constexpr int64_t kLookahead = MaxMatch + 2;
@@ -44,21 +41,21 @@ inline uint32_t Hash3(const uint8_t* p) {
   return (v * 2654435761u) >> (32 - 13);
 }
 
-// Bits of a position code by its upper six bits: prefix plus six low bits.
-constexpr auto kPositionBits = [] {
-  std::array<uint8_t, 64> t{};
-  const int first[] = {0, 1, 4, 12, 24, 48, 64};
-  for (int r = 0; r < 6; ++r)
-    for (int u = first[r]; u < first[r + 1]; ++u) t[static_cast<size_t>(u)] = static_cast<uint8_t>(3 + r + 6);
-  return t;
-}();
-inline int PositionBits(int position) { return kPositionBits[static_cast<size_t>(position >> 6)]; }
-
+// The position prefixes by upper six bits, read back from the decoder's
+// tables: the first index of each upper value holds its prefix followed
+// by zeros.
 const std::array<PositionPrefix, 64> kPositionPrefix = [] {
   std::array<PositionPrefix, 64> t{};
-  for (int u = 0; u < 64; ++u) t[static_cast<size_t>(u)] = PositionPrefixFor(u);
+  const CodeTables& c = StandardCodeTables();
+  for (int i = 255; i >= 0; --i) {
+    const int bits = c.PositionLengthTable[i];
+    t[static_cast<size_t>(c.PositionCodeTable[i])] = {static_cast<uint8_t>(i >> (8 - bits)),
+                                                       static_cast<uint8_t>(bits)};
+  }
   return t;
 }();
+// Bits of a whole position code: prefix plus six low bits.
+inline int PositionBits(int position) { return kPositionPrefix[static_cast<size_t>(position >> 6)].bits + 6; }
 
 // Leading bytes in memory order that two words loaded from memory share,
 // given x, their nonzero xor.
@@ -85,21 +82,23 @@ inline int MatchLength(const uint8_t* a, const uint8_t* b, int max_len) {
 
 }  // namespace
 
+PositionPrefix PositionPrefixOf(int upper) { return kPositionPrefix[static_cast<size_t>(upper & 63)]; }
+
 struct StreamEncoder::Plan {
-  uint8_t literal_bits[256];
-  uint8_t length_bits[MaxMatch + 1];
   uint32_t cost[kSegment + 1];      // fewest bits to reach each offset
   uint8_t step_length[kSegment + 1];  // the item that ends there: 1 = literal
   uint16_t step_position[kSegment + 1];
   Candidate found[MaxMatch];
-  int16_t depth[TableSize];
 };
 
-StreamEncoder::StreamEncoder(int64_t length, const EncoderOptions& options) : length_(length) {
-  if (length < 1)
-    throw std::invalid_argument("empty input: a stream holds at least 1 byte");
-  if (length > kMaxLength)
-    throw std::invalid_argument("input too long: a stream holds at most 2147483647 bytes");
+Status StreamEncoder::LengthStatus(int64_t length) {
+  if (length < 1) return Status::kEmptyInput;
+  if (length > MaxStreamLength) return Status::kInputTooLong;
+  return Status::kOk;
+}
+
+StreamEncoder::StreamEncoder(int64_t length, const EncoderOptions& options)
+    : length_(length), length_status_(LengthStatus(length)) {
   const int level = std::clamp(options.level, 1, 9);
   max_chain_ = kLevels[level].max_chain;
   nice_length_ = kLevels[level].nice_length;
@@ -127,10 +126,9 @@ StreamEncoder::StreamEncoder(int64_t length, const EncoderOptions& options) : le
 
 StreamEncoder::~StreamEncoder() = default;
 
-void StreamEncoder::Feed(const uint8_t* data, size_t size, std::vector<uint8_t>& out) {
-  if (static_cast<uint64_t>(size) > static_cast<uint64_t>(length_ - fed_))
-    throw std::invalid_argument("more input than the stated length of " +
-                                std::to_string(length_) + " bytes");
+Status StreamEncoder::Feed(const uint8_t* data, size_t size, std::vector<uint8_t>& out) {
+  if (length_status_ != Status::kOk) return length_status_;
+  if (static_cast<uint64_t>(size) > static_cast<uint64_t>(length_ - fed_)) return Status::kInputMismatch;
   if (!header_written_) {
     for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(length_ >> (8 * i)));
     header_written_ = true;
@@ -153,12 +151,12 @@ void StreamEncoder::Feed(const uint8_t* data, size_t size, std::vector<uint8_t>&
     data += n;
     size -= n;
   }
+  return Status::kOk;
 }
 
-void StreamEncoder::Finish(std::vector<uint8_t>& out) {
-  if (fed_ != length_)
-    throw std::invalid_argument("input ended after " + std::to_string(fed_) +
-                                " bytes; the stated length is " + std::to_string(length_));
+Status StreamEncoder::Finish(std::vector<uint8_t>& out) {
+  if (length_status_ != Status::kOk) return length_status_;
+  if (fed_ != length_) return Status::kInputMismatch;
   Process(true, out);
   code_bits_ += static_cast<uint64_t>(acc_bits_);
   while (acc_bits_ >= 8) {
@@ -168,6 +166,7 @@ void StreamEncoder::Finish(std::vector<uint8_t>& out) {
   if (acc_bits_ > 0) out.push_back(static_cast<uint8_t>(acc_ << (8 - acc_bits_)));
   acc_bits_ = 0;
   stats_.output_bytes = 4 + (code_bits_ + 7) / 8;
+  return Status::kOk;
 }
 
 // Inlined into the two emitters: it runs two or three times per item.
@@ -362,24 +361,6 @@ void StreamEncoder::Process(bool final, std::vector<uint8_t>& out) {
   }
 }
 
-// Code lengths of every symbol in the current tree: a parent always has a
-// higher index than its children, so one pass from the root down suffices.
-void StreamEncoder::ComputeCosts() {
-  Plan& p = *plan_;
-  p.depth[RootIndex] = 0;
-  for (int n = RootIndex - 1; n >= 0; --n) p.depth[n] = static_cast<int16_t>(p.depth[model_.parent[n]] + 1);
-  for (int n = 0; n < TableSize; ++n) {
-    const int c = model_.child[n];
-    if (c < TableSize) continue;
-    const int symbol = c - TableSize;
-    const uint8_t bits = static_cast<uint8_t>(std::min<int>(p.depth[n], 255));
-    if (symbol < 256)
-      p.literal_bits[symbol] = bits;
-    else
-      p.length_bits[symbol - 253] = bits;
-  }
-}
-
 // The maximum-compression parse: for a segment of input, the sequence of
 // literals and matches with the fewest bits under the model's code lengths
 // at the segment's start, found by a shortest path over the positions.
@@ -392,13 +373,13 @@ void StreamEncoder::ProcessOptimal(int64_t limit, std::vector<uint8_t>& out) {
     const int64_t start = pos_;
     const int n = static_cast<int>(std::min<int64_t>(kSegment, limit - pos_));
     const int64_t end = start + n;
-    ComputeCosts();
+    RefreshLengths();
     p.cost[0] = 0;
     std::fill_n(p.cost + 1, n, kInfinite);
     for (int i = 0; i < n; ++i) {
       const int64_t at = start + i;
       const uint32_t here = p.cost[i];
-      const uint32_t lit = here + p.literal_bits[At(at)];
+      const uint32_t lit = here + code_length_[At(at)];
       if (lit < p.cost[i + 1]) {
         p.cost[i + 1] = lit;
         p.step_length[i + 1] = 1;
@@ -410,7 +391,7 @@ void StreamEncoder::ProcessOptimal(int64_t limit, std::vector<uint8_t>& out) {
         const int position = p.found[k].position;
         const uint32_t base = here + static_cast<uint32_t>(PositionBits(position));
         for (int len = from; len <= p.found[k].length; ++len) {
-          const uint32_t c = base + p.length_bits[len];
+          const uint32_t c = base + code_length_[static_cast<size_t>(len + 253)];
           if (c < p.cost[i + len]) {
             p.cost[i + len] = c;
             p.step_length[i + len] = static_cast<uint8_t>(len);
@@ -439,6 +420,7 @@ void StreamEncoder::ProcessOptimal(int64_t limit, std::vector<uint8_t>& out) {
 
 std::vector<uint8_t> Compress(const uint8_t* data, size_t size, const EncoderOptions& options,
                               EncoderStats* stats) {
+  if (size < 1 || size > static_cast<size_t>(MaxStreamLength)) return {};
   StreamEncoder enc(static_cast<int64_t>(size), options);
   std::vector<uint8_t> out;
   out.reserve(size / 2 + 64);

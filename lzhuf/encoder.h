@@ -9,20 +9,18 @@
 #include <vector>
 
 #include "lzhuf/code_tables.h"
+#include "lzhuf/encode.h"
 #include "lzhuf/huffman_model.h"
 
 namespace lzhuf {
 
-struct EncoderOptions {
-  // 1 (fastest) to 9 (smallest output). Levels 1 to 8 choose greedily,
-  // with a look at the next position from level 3 on; level 9 plans each
-  // stretch of input for the fewest bits under the model's current code
-  // lengths.
-  int level = 6;
-  // Let matches reach into the decoder's initial window (blanks and zeros
-  // before the first byte). Off, every match copies produced bytes only.
-  bool prewindow_matches = true;
+// The prefix of a position code for the upper six bits of a position:
+// its value and length in bits, as the decoder's code tables read them.
+struct PositionPrefix {
+  uint8_t code;
+  uint8_t bits;
 };
+PositionPrefix PositionPrefixOf(int upper);
 
 // What the encoder emitted, for tests and statistics.
 struct EncoderStats {
@@ -36,19 +34,22 @@ struct EncoderStats {
 
 class StreamEncoder {
  public:
-  // length: the exact number of bytes that will be fed, 1 to 2^31 - 1.
-  // Throws std::invalid_argument outside that range.
+  // length: the exact number of bytes that will be fed, 1 to
+  // MaxStreamLength; outside that range every call returns
+  // LengthStatus(length).
   explicit StreamEncoder(int64_t length, const EncoderOptions& options = {});
+  static Status LengthStatus(int64_t length);
   ~StreamEncoder();
   StreamEncoder(const StreamEncoder&) = delete;
   StreamEncoder& operator=(const StreamEncoder&) = delete;
 
-  // Appends the stream's bytes to `out` as they become ready. Throws
-  // std::invalid_argument when more bytes arrive than the length said.
-  void Feed(const uint8_t* data, size_t size, std::vector<uint8_t>& out);
-  // Codes what is left and the last partial byte. Throws
-  // std::invalid_argument when fewer bytes arrived than the length said.
-  void Finish(std::vector<uint8_t>& out);
+  // Appends the stream's bytes to `out` as they become ready.
+  // kInputMismatch, taking nothing, when more bytes arrive than the length
+  // said.
+  Status Feed(const uint8_t* data, size_t size, std::vector<uint8_t>& out);
+  // Codes what is left and the last partial byte. kInputMismatch when
+  // fewer bytes arrived than the length said.
+  Status Finish(std::vector<uint8_t>& out);
 
   const EncoderStats& stats() const { return stats_; }
 
@@ -71,7 +72,6 @@ class StreamEncoder {
   int FindCandidates(int64_t pos, int64_t end, Candidate* found) const;
   bool MatchPays(const Match& m, int64_t pos);
   void RefreshLengths();
-  void ComputeCosts();
   void EmitLiteral(uint8_t b, std::vector<uint8_t>& out);
   void EmitMatch(int length, int position, std::vector<uint8_t>& out);
   void PutBits(uint32_t code, int bits, std::vector<uint8_t>& out);
@@ -85,6 +85,7 @@ class StreamEncoder {
   static constexpr int kSegment = 2048;
 
   int64_t length_;
+  Status length_status_;
   int64_t fed_ = 0;
   bool header_written_ = false;
   int max_chain_;
@@ -95,7 +96,8 @@ class StreamEncoder {
   int64_t lowest_source_;
 
   HuffmanModel model_;
-  // Code lengths for the short-match check, refreshed every few checks.
+  // Code lengths by symbol: for the short-match check, refreshed every few
+  // checks, and for each segment of the optimal parse.
   uint8_t code_length_[SymbolCount];
   int refresh_every_ = 16;
   int until_refresh_ = 0;
@@ -119,8 +121,8 @@ class StreamEncoder {
   EncoderStats stats_;
 };
 
-// Whole-buffer helpers. Compress throws std::invalid_argument for an empty
-// input or one longer than 2^31 - 1 bytes.
+// The whole stream of a buffer; empty for an empty input or one longer
+// than MaxStreamLength.
 std::vector<uint8_t> Compress(const uint8_t* data, size_t size, const EncoderOptions& options = {},
                               EncoderStats* stats = nullptr);
 

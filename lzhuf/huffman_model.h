@@ -70,12 +70,6 @@ struct HuffmanModel {
     length = n;
     return code;
   }
-
-  int CodeLength(int symbol) const {
-    int n = 0;
-    for (int k = parent[symbol + TableSize]; k != RootIndex; k = parent[k]) ++n;
-    return n;
-  }
 };
 
 // In the header so that DecodeSymbol and the encoder inline the climb.

@@ -1,15 +1,17 @@
-// The codec's front door: one include for the decoder, the encoder and the
-// in-memory helpers.
+// The in-tree door to the codec: the public API plus the template seam the
+// installer and the tools decode through (any byte source, any block sink)
+// and our encoder's own class. Not installed; outside code includes
+// <lzhuf/codec.h>.
 #pragma once
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
 #include "lzhuf/bit_reader.h"
-#include "lzhuf/code_tables.h"
+#include "lzhuf/codec.h"
 #include "lzhuf/encoder.h"
-#include "lzhuf/huffman_model.h"
 #include "lzhuf/stream_decoder.h"
+#include "lzhuf/verdict.h"
 
 namespace lzhuf {
 
@@ -19,9 +21,10 @@ struct VectorSink {
   void WriteBlock(const uint8_t* data, int count) { out.insert(out.end(), data, data + count); }
 };
 
-// Decodes a whole stream held in memory, appending the output to `out`.
-inline DecodeResult Decompress(const uint8_t* data, size_t size, std::vector<uint8_t>& out,
-                               const DecodeOptions& options = {}) {
+// Decodes a whole stream held in memory, appending everything decoded (a
+// last match's overrun included) to `out`.
+inline DecodeResult DecodeToVector(const uint8_t* data, size_t size, std::vector<uint8_t>& out,
+                                   const DecodeOptions& options = {}) {
   MemorySource source(data, size);
   VectorSink sink{out};
   StreamDecoder decoder;

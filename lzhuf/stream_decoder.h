@@ -37,6 +37,33 @@ struct DecodeResult {
   bool stopped_early = false; // by an option, before StreamLength was reached
 };
 
+// A match's position: the first 8 bits index the code tables, which give
+// the upper six bits and the prefix length L; L + 6 bits in all, the last
+// six being the position's low six bits.
+template <class Bits>
+int DecodePosition(Bits& bits) {
+  const CodeTables& t = StandardCodeTables();
+  if constexpr (requires { bits.Window(); }) {
+    // The same bits taken at once.
+    bits.Ensure(14);
+    const uint64_t w = bits.Window();
+    const int b = static_cast<int>(w >> 56);
+    const int total = t.PositionLengthTable[b] + 6;
+    const int v = static_cast<int>(w >> (64 - total));
+    bits.Consume(total);
+    return t.PositionCodeTable[b] * 64 + (v & 63);
+  }
+  const int b = bits.ReadByte();
+  const int high = t.PositionCodeTable[b];
+  int n = t.PositionLengthTable[b] - 2;
+  int v = b;
+  while (n != 0) {
+    --n;
+    v = v * 2 + bits.ReadBit();
+  }
+  return high * 64 + (v & 63);
+}
+
 // One decoding run: the model, the window and the output block. It lives on
 // the caller's stack or heap (about 12 KB) and holds no other resources.
 class StreamDecoder {
@@ -45,34 +72,7 @@ class StreamDecoder {
   DecodeResult DecodeStream(ByteSource& source, ByteSink& sink, Progress&& progress = {},
                             const DecodeOptions& options = {});
 
-  const HuffmanModel& model() const { return model_; }
-
  private:
-  template <class Bits>
-  int DecodePosition(Bits& bits) {
-    const CodeTables& t = StandardCodeTables();
-    if constexpr (requires { bits.Window(); }) {
-      // The same bits taken at once: the first 8 say the code's length,
-      // L + 6 bits in all, whose last six are the low six of the position.
-      bits.Ensure(14);
-      const uint64_t w = bits.Window();
-      const int b = static_cast<int>(w >> 56);
-      const int total = t.PositionLengthTable[b] + 6;
-      const int v = static_cast<int>(w >> (64 - total));
-      bits.Consume(total);
-      return t.PositionCodeTable[b] * 64 + (v & 63);
-    }
-    const int b = bits.ReadByte();
-    const int high = t.PositionCodeTable[b];
-    int n = t.PositionLengthTable[b] - 2;
-    int v = b;
-    while (n != 0) {
-      --n;
-      v = v * 2 + bits.ReadBit();
-    }
-    return high * 64 + (v & 63);
-  }
-
   template <class ByteSink>
   void EmitByte(ByteSink& sink, uint8_t b) {
     OutputBlock[OutputFill++] = b;

@@ -31,6 +31,16 @@ struct MappedName {
 // Pure: looks at nothing but the text.
 MappedName MapDosName(std::string_view name);
 
+// ASCII letters upper-cased, every other byte as it is: the one case rule
+// of DOS names.
+char UpperAscii(char c);
+std::string UpperAscii(std::string_view text);
+
+// Text made safe for a terminal or a log: bytes below 32 and from 127 up
+// become \xNN (hex, upper case), the rest stays. The tools show names
+// and messages this way.
+std::string EscapeForDisplay(std::string_view text);
+
 // Whether two names are the same but for ASCII case.
 bool SameIgnoringCase(std::string_view a, std::string_view b);
 

@@ -7,7 +7,8 @@ cd "$(dirname "$0")/.."
 root=$(pwd)
 
 echo "== Building (Release) into build/"
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
+# Tests off: the demo needs no GoogleTest.
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DVELD_TESTS=OFF >/dev/null
 cmake --build build -j "$(nproc)" --target veld decomp >/dev/null
 veld=$root/build/bin/veld
 

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# The project's test command: the normal build and its tests, then the same
-# tests under AddressSanitizer and UndefinedBehaviorSanitizer.
+# The project's test command: the normal build and its tests, the installed
+# package used from outside, then the same tests under AddressSanitizer and
+# UndefinedBehaviorSanitizer, then a short fuzz pass.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
@@ -8,6 +9,9 @@ jobs=$(nproc)
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DVELD_TESTS=ON -DVELD_SANITIZE=OFF >/dev/null
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs"
+
+# The installed package, used from outside the tree.
+bash scripts/install_check.sh build
 
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELD_TESTS=ON -DVELD_SANITIZE=ON >/dev/null
 cmake --build build-asan -j "$jobs"

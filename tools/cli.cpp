@@ -3,24 +3,13 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/dos_names.h"
+
 namespace tools {
 
 std::string ErrnoText(const std::string& name, int err) { return name + ": " + std::strerror(err); }
 
-std::string Printable(std::string_view text) {
-  std::string out;
-  for (const char c : text) {
-    const auto u = static_cast<unsigned char>(c);
-    if (u < 32 || u >= 127) {
-      char buf[8];
-      std::snprintf(buf, sizeof buf, "\\x%02X", u);
-      out += buf;
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
+std::string Printable(std::string_view text) { return platform::EscapeForDisplay(text); }
 
 int LevelOption(std::string_view arg) {
   if (arg == "--best") return 9;

@@ -7,17 +7,13 @@
 
 #include <cerrno>
 
+#include "platform/dos_names.h"
 #include "tools/cli.h"
 
 namespace tools {
 namespace {
 
-std::string UpperAscii(std::string s) {
-  for (char& c : s) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return s;
-}
+using platform::UpperAscii;
 
 }  // namespace
 

@@ -38,7 +38,8 @@ constexpr Command kCommands[] = {
      "  -f, --force  replace an existing OUT\n"
      "  --target T   the system the installer runs on: linux (default, the\n"
      "               decomp beside veld) or dos (decomp-dos.exe beside veld,\n"
-     "               a 16-bit MS-DOS program for a 386 or later)\n"
+     "               a 16-bit MS-DOS program for a 386 or later); an\n"
+     "               installed veld finds them in ../libexec/veld/\n"
      "  --stub FILE  the installer program to put in front instead; at most\n"
      "               53950 bytes\n"
      "  -1 ... -9    compression level, -9 (or --best) the smallest output\n",
@@ -86,7 +87,8 @@ constexpr Command kCommands[] = {
      RunCompress},
     {"decompress", "decompress [-f] IN OUT",
      "Decompresses the bare stream IN into OUT, refusing a stream that is cut\n"
-     "short or decodes to another length than it states. \"-\" is standard\n"
+     "short, decodes to another length than it states or has bytes after its\n"
+     "end (as veld test does). \"-\" is standard\n"
      "input or output; a pipe or device is read only that way. A new OUT\n"
      "gets the permissions of IN (0666 for standard input), less the umask.\n"
      VELD_OUTPUT_RULES

@@ -23,14 +23,9 @@
 namespace tools {
 namespace {
 
-constexpr int64_t kMaxLength = 2147483647;
+constexpr int64_t kMaxLength = lzhuf::MaxStreamLength;
 
-char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
-std::string UpperCase(std::string s) {
-  for (char& c : s) c = Upper(c);
-  return s;
-}
+using platform::UpperAscii;
 
 // An 8.3 name close to `name`, made only of characters every DOS name may
 // hold.
@@ -43,7 +38,7 @@ std::string Suggest83(const std::string& name) {
     for (const char c : s) {
       const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
                       std::string_view("!#$%&'()-@^_`{}~").find(c) != std::string_view::npos;
-      if (ok && out.size() < width) out += Upper(c);
+      if (ok && out.size() < width) out += UpperAscii(c);
     }
     return out;
   };
@@ -77,7 +72,7 @@ std::string MemberNameFor(const std::string& path) {
     throw InputError(path + ": member name \"" + name + "\" is not a DOS name (" +
                      platform::ErrorMessage(mapped.error) + ")" + fix);
   }
-  if (mapped.parts.size() != 1 || mapped.parts[0] != UpperCase(name)) {
+  if (mapped.parts.size() != 1 || mapped.parts[0] != UpperAscii(name)) {
     std::string as;
     for (const std::string& p : mapped.parts) as += (as.empty() ? "" : "\\") + p;
     throw InputError(path + ": member name \"" + name + "\" is not an 8.3 name: the installer would write it as " +
@@ -106,24 +101,26 @@ constexpr Target kTargets[] = {
     {"dos", "decomp-dos.exe"},
 };
 
+// Beside veld in the build tree; in ../libexec/veld/ once installed.
 std::string DefaultStub(const Target& target) {
   char buf[PATH_MAX];
   const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
   if (n <= 0) throw InputError("/proc/self/exe: cannot find the veld program's folder for the default stub");
   std::string self(buf, static_cast<size_t>(n));
-  const std::string stub = self.substr(0, self.rfind('/') + 1) + target.stub;
-  if (::access(stub.c_str(), F_OK) != 0) {
-    throw InputError(stub + ": no installer stub for --target " + target.name +
-                     " beside veld (was it built?); --stub FILE names one");
+  const std::string dir = self.substr(0, self.rfind('/') + 1);
+  const std::string places[] = {dir + target.stub, dir + "../libexec/veld/" + target.stub};
+  for (const std::string& stub : places) {
+    if (::access(stub.c_str(), F_OK) == 0) return stub;
   }
-  return stub;
+  throw InputError(places[0] + ": no installer stub for --target " + target.name + " beside veld, nor in " +
+                   dir + "../libexec/veld/ (was it built?); --stub FILE names one");
 }
 
 std::vector<uint8_t> ReadStub(const InputFile& f) {
   const std::string& path = f.name();
-  if (f.size() > PayloadOffset) {
+  if (f.size() > bundle::PayloadOffset) {
     throw InputError(path + ": the stub is " + std::to_string(f.size()) + " bytes, larger than the " +
-                     std::to_string(PayloadOffset) + " bytes before the Payload");
+                     std::to_string(bundle::PayloadOffset) + " bytes before the Payload");
   }
   std::vector<uint8_t> stub(static_cast<size_t>(f.size()));
   size_t got = 0;
@@ -213,7 +210,7 @@ int RunPack(const std::vector<std::string>& args) {
   if (stub_path.empty()) stub_path = DefaultStub(*target);
   const InputFile stub_file(stub_path);
   std::vector<uint8_t> stub = ReadStub(stub_file);
-  stub.resize(static_cast<size_t>(PayloadOffset), 0);
+  stub.resize(static_cast<size_t>(bundle::PayloadOffset), 0);
 
   // The installer never replaces one of the files it is made of.
   std::vector<FileId> inputs = {stub_file.id()};
@@ -249,9 +246,11 @@ int RunPack(const std::vector<std::string>& args) {
     char extra;
     if (::read(in.fd(), &extra, 1) > 0) throw InputError(m.path + ": changed while being packed");
   }
-  encoder.Finish(coded);
+  if (const lzhuf::Status st = encoder.Finish(coded); st != lzhuf::Status::kOk) {
+    throw InputError(out + ": " + lzhuf::StatusText(st));
+  }
   flush(true);
-  const int64_t payload = output.written() - PayloadOffset;
+  const int64_t payload = output.written() - bundle::PayloadOffset;
   output.Commit();
   std::printf("%s: %zu %s, %lld bytes, packed into a %lld-byte Payload\n", out.c_str(), members.size(),
               members.size() == 1 ? "member" : "members",

@@ -51,7 +51,7 @@ InputFile::~InputFile() {
 }
 
 FileByteSource::FileByteSource(const InputFile& file, int64_t start)
-    : file_(file), next_(start), buf_(size_t{1} << 16) {}
+    : file_(file), start_(start), next_(start), buf_(size_t{1} << 16) {}
 
 bool FileByteSource::Fill() {
   if (eof_) return false;
@@ -72,6 +72,12 @@ bool FileByteSource::Fill() {
     end_ = static_cast<size_t>(n);
     return true;
   }
+}
+
+int64_t FileByteSource::KnownSize() {
+  if (file_.regular()) return file_.size() - start_;
+  if (pos_ == end_) Fill();
+  return consumed_ + static_cast<int64_t>(end_);
 }
 
 int FileByteSource::ReadHeader(uint8_t (&header)[4]) {
@@ -104,19 +110,19 @@ struct WalkSink {
 PayloadReport ScanPayload(const InputFile& file, bundle::BundleVisitor* visitor,
                           const std::function<void(int64_t, int64_t)>& progress) {
   if (!file.regular()) throw InputError(file.name() + ": not a regular file");
-  if (file.size() < PayloadOffset) {
+  if (file.size() < bundle::PayloadOffset) {
     throw InputError(file.name() + ": " + std::to_string(file.size()) +
                      " bytes, too short for an installer (its Payload starts at offset " +
-                     std::to_string(PayloadOffset) + ")");
+                     std::to_string(bundle::PayloadOffset) + ")");
   }
   PayloadReport report;
-  report.payload_size = file.size() - PayloadOffset;
+  report.payload_size = file.size() - bundle::PayloadOffset;
 
   // The stated length is known only once the decoder has read it; peek at
   // it first so the walker can tell trailing bytes.
   int64_t stated = -1;
   {
-    FileByteSource peek(file, PayloadOffset);
+    FileByteSource peek(file, bundle::PayloadOffset);
     uint8_t h[4] = {0, 0, 0, 0};
     peek.ReadHeader(h);
     stated = static_cast<int32_t>(static_cast<uint32_t>(h[0]) | static_cast<uint32_t>(h[1]) << 8 |
@@ -125,7 +131,7 @@ PayloadReport ScanPayload(const InputFile& file, bundle::BundleVisitor* visitor,
 
   bundle::BundleWalker walker(visitor, bundle::WalkOptions{stated});
   WalkSink sink{walker};
-  FileByteSource source(file, PayloadOffset);
+  FileByteSource source(file, bundle::PayloadOffset);
   auto decoder = std::make_unique<lzhuf::StreamDecoder>();
   lzhuf::DecodeOptions options;
   options.stop_past_end = true;
@@ -135,37 +141,41 @@ PayloadReport ScanPayload(const InputFile& file, bundle::BundleVisitor* visitor,
   const lzhuf::DecodeResult r = decoder->DecodeStream(source, sink, on_progress, options);
   report.decode = r;
 
-  if (r.bad_length || r.header_bytes < 4) {
-    if (r.header_bytes < 4) {
-      report.problems.push_back("the Payload holds " + std::to_string(r.header_bytes) +
-                                " bytes, too few for the stream's 4-byte length");
-    } else {
-      report.problems.push_back("the stream states a length of " + std::to_string(r.StreamLength) +
-                                " bytes (the installer stops with \"Unable to read veld.tmp\")");
-    }
+  report.status = lzhuf::Judge(r, report.payload_size);
+  if (r.header_bytes < 4) {
+    report.problems.push_back("the Payload holds " + std::to_string(r.header_bytes) +
+                              " bytes, too few for the stream's 4-byte length");
     return report;
   }
-
-  const int64_t code_bits = (report.payload_size - 4) * 8;
-  if (r.bits_past_end > 0) {
-    report.problems.push_back(
-        "truncated: the stream needs bits beyond the end of the file at " +
-        Where(walker.bytes_seen(), walker.current().name) + " (decoded " +
-        std::to_string(r.DecodedCount) + " of " + std::to_string(r.StreamLength) + " bytes)");
-  } else {
-    if (r.DecodedCount != r.StreamLength) {
+  switch (report.status) {
+    case lzhuf::Status::kOk:
+      break;
+    case lzhuf::Status::kBadLength:
+      report.problems.push_back("the stream states a length of " + std::to_string(r.StreamLength) +
+                                " bytes (the installer stops with \"Unable to read veld.tmp\")");
+      return report;
+    case lzhuf::Status::kTruncated:
+      report.problems.push_back(
+          "truncated: the stream needs bits beyond the end of the file at " +
+          Where(walker.bytes_seen(), walker.current().name) + " (decoded " +
+          std::to_string(r.DecodedCount) + " of " + std::to_string(r.StreamLength) + " bytes)");
+      break;
+    case lzhuf::Status::kWrongLength:
       report.problems.push_back("the stream decodes to " + std::to_string(r.DecodedCount) +
                                 " bytes, its length says " + std::to_string(r.StreamLength) +
                                 " (its last match runs past the end)");
-    }
-    const int64_t unused = (code_bits - static_cast<int64_t>(r.bits_used)) / 8;
-    if (unused > 0) {
+      break;
+    case lzhuf::Status::kTrailingBytes: {
+      const int64_t unused = lzhuf::UnusedBytes(r, report.payload_size);
       report.problems.push_back(std::to_string(unused) + (unused == 1 ? " byte" : " bytes") +
                                 " at the end of the file are not part of the stream (from file offset " +
                                 std::to_string(file.size() - unused) + ")");
+      break;
     }
-    walker.Finish();
+    default:
+      report.problems.push_back(lzhuf::StatusText(report.status));
   }
+  if (report.status != lzhuf::Status::kTruncated) walker.Finish();
   for (const bundle::BundleProblem& p : walker.problems()) {
     report.problems.push_back(std::string(bundle::MalformationName(p.kind)) + " at " +
                               Where(p.offset, p.member) + ": " + p.detail);

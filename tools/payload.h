@@ -8,13 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "bundle/bundle_header.h"
 #include "bundle/bundle_walk.h"
 #include "lzhuf/lzhuf.h"
 #include "tools/atomic_output.h"
 
 namespace tools {
-
-inline constexpr int64_t PayloadOffset = 53950;
 
 // A read-only file, closed on destruction. A named file must be a regular
 // one: a FIFO or a device is refused at once (it is opened without
@@ -56,10 +55,15 @@ class FileByteSource {
     return buf_[pos_++];
   }
   int64_t consumed() const { return consumed_ + static_cast<int64_t>(pos_); }
+  // The input's size, for judging a finished decode: exact for a regular
+  // file; from a pipe, the bytes read so far and at most one more, which
+  // tells whether anything follows.
+  int64_t KnownSize();
 
  private:
   bool Fill();
   const InputFile& file_;
+  int64_t start_;
   int64_t next_;  // file offset of the next piece (regular files)
   std::vector<uint8_t> buf_;
   size_t pos_ = 0;
@@ -71,6 +75,7 @@ class FileByteSource {
 // What one pass over a Payload found.
 struct PayloadReport {
   lzhuf::DecodeResult decode;
+  lzhuf::Status status = lzhuf::Status::kOk;  // the stream's verdict
   int64_t payload_size = 0;
   int64_t entries = 0;
   int64_t member_bytes = 0;

@@ -16,7 +16,7 @@
 namespace tools {
 namespace {
 
-constexpr int64_t kMaxLength = 2147483647;
+constexpr int64_t kMaxLength = lzhuf::MaxStreamLength;
 
 // Either the final file (through a temporary name), an existing FIFO or
 // device, or standard output. A file made here gets the input's
@@ -137,7 +137,9 @@ int RunCompress(const std::vector<std::string>& args) {
     out.Write(coded.data(), coded.size());
     coded.clear();
   }
-  encoder.Finish(coded);
+  if (const lzhuf::Status st = encoder.Finish(coded); st != lzhuf::Status::kOk) {
+    throw InputError(in.name() + ": " + lzhuf::StatusText(st));
+  }
   out.Write(coded.data(), coded.size());
   out.Commit();
   return kExitOk;
@@ -155,18 +157,31 @@ int RunDecompress(const std::vector<std::string>& args) {
   lzhuf::DecodeOptions options;
   options.stop_past_end = true;
   const lzhuf::DecodeResult r = decoder->DecodeStream(source, sink, lzhuf::NoProgress{}, options);
-  if (r.bad_length) {
-    throw InputError(in.name() + (r.header_bytes < 4 ? ": too short for a stream's 4-byte length"
-                                                     : ": not a stream: its length " +
-                                                           std::to_string(r.StreamLength) + " is below 1"));
-  }
-  if (r.bits_past_end > 0) {
-    throw InputError(in.name() + ": truncated: the stream needs bits beyond the end after " +
-                     std::to_string(r.DecodedCount) + " of " + std::to_string(r.StreamLength) + " bytes");
-  }
-  if (r.DecodedCount != r.StreamLength) {
-    throw InputError(in.name() + ": damaged: decodes to " + std::to_string(r.DecodedCount) +
-                     " bytes, its length says " + std::to_string(r.StreamLength));
+  const int64_t input_size = source.KnownSize();
+  if (r.header_bytes < 4) throw InputError(in.name() + ": too short for a stream's 4-byte length");
+  switch (lzhuf::Judge(r, input_size)) {
+    case lzhuf::Status::kOk:
+      break;
+    case lzhuf::Status::kBadLength:
+      throw InputError(in.name() + ": not a stream: its length " + std::to_string(r.StreamLength) + " is below 1");
+    case lzhuf::Status::kTruncated:
+      throw InputError(in.name() + ": truncated: the stream needs bits beyond the end after " +
+                       std::to_string(r.DecodedCount) + " of " + std::to_string(r.StreamLength) + " bytes");
+    case lzhuf::Status::kWrongLength:
+      throw InputError(in.name() + ": damaged: decodes to " + std::to_string(r.DecodedCount) +
+                       " bytes, its length says " + std::to_string(r.StreamLength));
+    case lzhuf::Status::kTrailingBytes:
+      // The format has no check value: bytes nobody reads are the one sign
+      // of a damaged or concatenated file, so they are refused as veld
+      // test refuses them.
+    {
+      const int64_t unused = lzhuf::UnusedBytes(r, input_size);
+      const std::string count = !in.regular() ? "bytes" : unused == 1 ? "1 byte" : std::to_string(unused) + " bytes";
+      throw InputError(in.name() + ": " + count + " after the end of the stream (from offset " +
+                       std::to_string(4 + (r.bits_used + 7) / 8) + ")");
+    }
+    default:
+      throw InputError(in.name() + ": " + lzhuf::StatusText(lzhuf::Judge(r, input_size)));
   }
   out.Commit();
   return kExitOk;

@@ -25,7 +25,7 @@
 
 namespace {
 
-constexpr int64_t kPayloadOffset = 53950;
+constexpr int64_t kPayloadOffset = bundle::PayloadOffset;
 
 class Generator {
  public:

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "lzhuf/code_tables.h"
+#include "lzhuf/encoder.h"
 
 namespace {
 
@@ -21,25 +22,13 @@ TEST(CodeTables, PositionTablesAtRangeBorders) {
   }
 }
 
-TEST(CodeTables, InitFillsTheSameTablesAndPowers) {
-  lzhuf::CodeTables t{};
-  lzhuf::InitCodeTables(t);
-  EXPECT_EQ(t.PowersOfTwo[0], 1);
-  EXPECT_EQ(t.PowersOfTwo[8], 256);
-  EXPECT_EQ(t.PowersOfTwo[16], 65536);
-  for (int i = 0; i < 256; ++i) {
-    EXPECT_EQ(t.PositionCodeTable[i], StandardCodeTables().PositionCodeTable[i]);
-    EXPECT_EQ(t.PositionLengthTable[i], StandardCodeTables().PositionLengthTable[i]);
-  }
-}
-
 // The encoder's prefixes are the inverse of the decoder's tables: every
 // 8-bit index that starts with u's prefix maps back to u and its length.
 TEST(CodeTables, EncoderPrefixesInvertTheTables) {
   const auto& t = StandardCodeTables();
   int owned = 0;
   for (int u = 0; u < 64; ++u) {
-    const lzhuf::PositionPrefix p = lzhuf::PositionPrefixFor(u);
+    const lzhuf::PositionPrefix p = lzhuf::PositionPrefixOf(u);
     ASSERT_GE(p.bits, 3);
     ASSERT_LE(p.bits, 8);
     const int first = p.code << (8 - p.bits);

@@ -58,7 +58,11 @@ TEST(HuffmanModel, InitialTree) {
   EXPECT_EQ(m.child[RootIndex], 624);
   EXPECT_EQ(m.parent[RootIndex], 0);
   EXPECT_EQ(m.frequency[TableSize], 65535);
-  for (int s = 0; s < 314; ++s) EXPECT_EQ(m.CodeLength(s), s < 116 ? 9 : 8) << s;
+  for (int s = 0; s < 314; ++s) {
+    int length = 0;
+    m.CodeOf(s, length);
+    EXPECT_EQ(length, s < 116 ? 9 : 8) << s;
+  }
   EXPECT_EQ(CodeString(m, 0), "110001100");
   ExpectSound(m);
 }

@@ -12,39 +12,21 @@
 #include <string>
 #include <vector>
 
-#include "bench/corpus.h"
-#include "corpora.h"
-#include "lzh_archive.h"
+#include "tests/support/sample_corpus.h"
+#include "tests/support/corpora.h"
+#include "tests/support/files.h"
+#include "tests/support/lzh_archive.h"
 #include "lzhuf/lzhuf.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-bool OnPath(const std::string& program) {
-  const char* path = std::getenv("PATH");
-  if (!path) return false;
-  std::string dirs = path;
-  size_t start = 0;
-  while (start <= dirs.size()) {
-    const size_t end = std::min(dirs.find(':', start), dirs.size());
-    const fs::path candidate = fs::path(dirs.substr(start, end - start)) / program;
-    if (::access(candidate.c_str(), X_OK) == 0) return true;
-    start = end + 1;
-  }
-  return false;
-}
+using support::OnPath;
 
-std::vector<uint8_t> ReadFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+std::vector<uint8_t> ReadFile(const fs::path& p) { return support::ReadBytes(p); }
 
-void WriteFile(const fs::path& p, const std::vector<uint8_t>& data) {
-  std::ofstream out(p, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
-  ASSERT_TRUE(out.good()) << p;
-}
+void WriteFile(const fs::path& p, const std::vector<uint8_t>& data) { ASSERT_TRUE(support::WriteFile(p, data)) << p; }
 
 class LhasaCrossCheck : public ::testing::Test {
  protected:
@@ -72,16 +54,16 @@ struct Case {
 };
 
 TEST_F(LhasaCrossCheck, ExtractsOurStreamsByteForByte) {
-  using namespace lzhuf_test;
+  using namespace support;
   const std::vector<Case> cases = {
       {"text", TextLike(300000, 7)},
-      {"prose", veld_bench::TextCorpus(500000)},
-      {"binary", veld_bench::BinaryCorpus(500000)},
+      {"prose", support::TextCorpus(500000)},
+      {"binary", support::BinaryCorpus(500000)},
       {"random", RandomBytes(200000, 8)},
       {"allbytes", AllByteValues(300)},
       {"runs", Runs(100000)},
       {"one", {'x'}},
-      {"long", veld_bench::TextCorpus(4500000, 9)},  // hundreds of rebuilds
+      {"long", support::TextCorpus(4500000, 9)},  // hundreds of rebuilds
   };
   for (const Case& c : cases) {
     for (int level : {6, 9}) {
@@ -113,12 +95,12 @@ TEST_F(LhasaCrossCheck, ExtractsOurStreamsByteForByte) {
 // The check above must be able to fail: a damaged CRC or damaged bits are
 // reported by lhasa.
 TEST_F(LhasaCrossCheck, NoticesDamage) {
-  const std::vector<uint8_t> data = lzhuf_test::TextLike(20000, 3);
+  const std::vector<uint8_t> data = support::TextLike(20000, 3);
   lzhuf::EncoderOptions options;
   options.prewindow_matches = false;
   std::vector<uint8_t> stream = lzhuf::Compress(data.data(), data.size(), options);
   stream[stream.size() / 2] ^= 0x10;
-  WriteFile(dir_ / "a.lzh", lzhuf_test::LzhArchive("bad.dat", stream.data() + 4, stream.size() - 4, data));
+  WriteFile(dir_ / "a.lzh", support::LzhArchive("bad.dat", stream.data() + 4, stream.size() - 4, data));
   EXPECT_NE(Run("lhasa -t a.lzh > log 2>&1"), 0);
 }
 

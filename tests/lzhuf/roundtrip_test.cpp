@@ -5,12 +5,13 @@
 #include <string>
 #include <vector>
 
-#include "corpora.h"
+#include "tests/support/corpora.h"
 #include "lzhuf/lzhuf.h"
 #include "stream_builder.h"
 
 namespace {
 
+using namespace support;
 using namespace lzhuf_test;
 
 struct Input {
@@ -41,7 +42,7 @@ void ExpectRoundTrip(const std::vector<uint8_t>& data, const lzhuf::EncoderOptio
   const auto stream = lzhuf::Compress(data.data(), data.size(), options, &stats);
   EXPECT_EQ(stats.output_bytes, stream.size()) << what;
   std::vector<uint8_t> out;
-  const auto r = lzhuf::Decompress(stream.data(), stream.size(), out);
+  const auto r = lzhuf::DecodeToVector(stream.data(), stream.size(), out);
   ASSERT_FALSE(r.bad_length) << what;
   EXPECT_EQ(r.StreamLength, static_cast<int32_t>(data.size())) << what;
   EXPECT_EQ(r.DecodedCount, static_cast<int64_t>(data.size())) << what;
@@ -53,7 +54,8 @@ void ExpectRoundTrip(const std::vector<uint8_t>& data, const lzhuf::EncoderOptio
 
 TEST(RoundTrip, EveryInputAtEveryLevel) {
   for (const Input& in : Inputs()) {
-    for (int level : {1, 6, 9}) {
+    // Every level: 7 and 8 have settings of their own.
+    for (int level = 1; level <= 9; ++level) {
       for (bool prewindow : {true, false}) {
         lzhuf::EncoderOptions o;
         o.level = level;
@@ -117,14 +119,19 @@ TEST(RoundTrip, UsesEveryMatchLengthAndTheWholeWindow) {
   for (int u = 0; u < 64; ++u) EXPECT_GT(stats.upper_count[u], 0u) << u;
   EXPECT_GE(stats.max_position, 4032);
   std::vector<uint8_t> out;
-  lzhuf::Decompress(stream.data(), stream.size(), out);
+  lzhuf::DecodeToVector(stream.data(), stream.size(), out);
   EXPECT_TRUE(out == data);
 }
 
 TEST(Encoder, RefusesEmptyAndOversizedInputs) {
-  EXPECT_THROW(lzhuf::Compress(nullptr, 0), std::invalid_argument);
-  EXPECT_THROW(lzhuf::StreamEncoder(int64_t{1} << 31), std::invalid_argument);
-  EXPECT_NO_THROW(lzhuf::StreamEncoder((int64_t{1} << 31) - 1));
+  EXPECT_TRUE(lzhuf::Compress(nullptr, 0).empty());
+  std::vector<uint8_t> out;
+  lzhuf::StreamEncoder too_long(int64_t{1} << 31);
+  EXPECT_EQ(too_long.Finish(out), lzhuf::Status::kInputTooLong);
+  lzhuf::StreamEncoder empty(0);
+  EXPECT_EQ(empty.Feed(nullptr, 0, out), lzhuf::Status::kEmptyInput);
+  EXPECT_EQ(lzhuf::StreamEncoder::LengthStatus((int64_t{1} << 31) - 1), lzhuf::Status::kOk);
+  EXPECT_TRUE(out.empty());
 }
 
 TEST(Encoder, RefusesInputThatDisagreesWithTheStatedLength) {
@@ -132,12 +139,12 @@ TEST(Encoder, RefusesInputThatDisagreesWithTheStatedLength) {
   std::vector<uint8_t> out;
   {
     lzhuf::StreamEncoder enc(10);
-    enc.Feed(data, 9, out);
-    EXPECT_THROW(enc.Finish(out), std::invalid_argument);
+    EXPECT_EQ(enc.Feed(data, 9, out), lzhuf::Status::kOk);
+    EXPECT_EQ(enc.Finish(out), lzhuf::Status::kInputMismatch);
   }
   {
     lzhuf::StreamEncoder enc(5);
-    EXPECT_THROW(enc.Feed(data, 6, out), std::invalid_argument);
+    EXPECT_EQ(enc.Feed(data, 6, out), lzhuf::Status::kInputMismatch);
   }
 }
 
@@ -152,7 +159,7 @@ TEST(Encoder, WithoutPrewindowNoMatchReachesBeforeTheFirstByte) {
     lzhuf::EncoderStats stats;
     const auto stream = lzhuf::Compress(data.data(), data.size(), o, &stats);
     std::vector<uint8_t> out;
-    lzhuf::Decompress(stream.data(), stream.size(), out);
+    lzhuf::DecodeToVector(stream.data(), stream.size(), out);
     ASSERT_TRUE(out == data);
     EXPECT_EQ(stats.literals, prewindow ? 0u : 1u);
   }

@@ -24,7 +24,7 @@ class StreamBuilder {
   void Literal(uint8_t b) { Symbol(b); }
   void Match(int length, int position) {
     Symbol(length + 253);
-    const lzhuf::PositionPrefix p = lzhuf::PositionPrefixFor(position >> 6);
+    const lzhuf::PositionPrefix p = lzhuf::PositionPrefixOf(position >> 6);
     Bits(p.code, p.bits);
     Bits(position & 63, 6);
   }

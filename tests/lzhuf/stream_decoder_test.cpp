@@ -142,7 +142,7 @@ TEST(StreamDecoder, OptionsStopEarlyAtItemBoundaries) {
   std::vector<uint8_t> out;
   lzhuf::DecodeOptions past_end;
   past_end.stop_past_end = true;
-  auto r = lzhuf::Decompress(s.data(), s.size(), out, past_end);
+  auto r = lzhuf::DecodeToVector(s.data(), s.size(), out, past_end);
   EXPECT_TRUE(r.stopped_early);
   EXPECT_LT(r.DecodedCount, 100);
   EXPECT_GT(r.bits_past_end, 0u);
@@ -150,7 +150,7 @@ TEST(StreamDecoder, OptionsStopEarlyAtItemBoundaries) {
   out.clear();
   lzhuf::DecodeOptions limit;
   limit.output_limit = 5000;
-  r = lzhuf::Decompress(s.data(), s.size(), out, limit);
+  r = lzhuf::DecodeToVector(s.data(), s.size(), out, limit);
   EXPECT_TRUE(r.stopped_early);
   EXPECT_GE(r.DecodedCount, 5000);
   EXPECT_LT(r.DecodedCount, 5060);

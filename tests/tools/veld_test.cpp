@@ -25,74 +25,22 @@
 
 #include "bundle/bundle_format.h"
 #include "lzhuf/encoder.h"
+#include "tests/support/files.h"
+#include "tests/support/process.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int64_t kPayloadOffset = 53950;
+constexpr int64_t kPayloadOffset = bundle::PayloadOffset;
 
-struct Result {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
+using support::Finish;
+using support::ReadFile;
+using support::Result;
+using support::RunProgram;
+using support::Spawn;
 
-std::string ReadFile(const fs::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(f), {});
-}
-
-void WriteFile(const fs::path& p, const std::string& data) {
-  std::ofstream f(p, std::ios::binary | std::ios::trunc);
-  f << data;
-}
-
-fs::path OutFile() { return fs::temp_directory_path() / ("veld_out_" + std::to_string(::getpid())); }
-fs::path ErrFile() { return OutFile().string() + ".err"; }
-
-// Starts a program in `cwd` with its output captured in files and standard
-// input from `in_fd` (or /dev/null); the signals a test sends have their
-// default action, whatever the test runner's are.
-pid_t Spawn(const std::vector<std::string>& argv, const fs::path& cwd, const fs::path& in = "/dev/null",
-            int in_fd = -1) {
-  const fs::path out = OutFile(), err = ErrFile();
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    for (const int sig : {SIGINT, SIGTERM, SIGHUP}) ::signal(sig, SIG_DFL);
-    if (::chdir(cwd.c_str()) != 0) ::_exit(126);
-    const int i = in_fd >= 0 ? in_fd : ::open(in.c_str(), O_RDONLY);
-    const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    ::dup2(i, 0);
-    ::dup2(o, 1);
-    ::dup2(e, 2);
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    ::execv(args[0], args.data());
-    ::_exit(127);
-  }
-  return pid;
-}
-
-Result Finish(pid_t pid) {
-  int st = 0;
-  ::waitpid(pid, &st, 0);
-  Result r;
-  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-  r.out = ReadFile(OutFile());
-  r.err = ReadFile(ErrFile());
-  fs::remove(OutFile());
-  fs::remove(ErrFile());
-  return r;
-}
-
-// Runs a program with its output captured in files, standard input from
-// /dev/null (or `in`).
-Result RunProgram(const std::vector<std::string>& argv, const fs::path& cwd, const fs::path& in = "/dev/null") {
-  return Finish(Spawn(argv, cwd, in));
-}
+void WriteFile(const fs::path& p, const std::string& data) { ASSERT_TRUE(support::WriteFile(p, data)) << p; }
 
 Result Veld(std::vector<std::string> args, const fs::path& cwd) {
   args.insert(args.begin(), VELD_PROGRAM);
@@ -461,6 +409,50 @@ TEST_F(VeldTest, RawStreamsThroughFilesAndPipes) {
   }
 }
 
+// One verdict: a bare stream that decompress refuses is the Payload that
+// test and list call unsound, and the other way round.
+TEST_F(VeldTest, DecompressTestAndListAgreeOnEveryStream) {
+  const std::string manual = ReadFile(std::string(SAMPLES_DIR) + "/MANUAL.TXT");
+  const std::string bundle = Entry("MANUAL.TXT", manual);
+  const std::vector<uint8_t> coded =
+      lzhuf::Compress(reinterpret_cast<const uint8_t*>(bundle.data()), bundle.size());
+  const std::string stream(coded.begin(), coded.end());
+  struct Case {
+    const char* what;
+    std::string stream;
+    const char* problem;  // in decompress's message, empty when sound
+  };
+  const Case cases[] = {
+      {"whole", stream, ""},
+      {"500 junk bytes after it", stream + std::string(500, 'j'), "500 bytes after the end of the stream"},
+      {"one zero byte after it", stream + std::string(1, '\0'), "1 byte after the end of the stream"},
+      {"last byte cut", stream.substr(0, stream.size() - 1), "truncated"},
+      {"length 0", std::string(4, '\0') + stream.substr(4), "is below 1"},
+  };
+  for (const Case& c : cases) {
+    WriteFile(dir_ / "s.lzh", c.stream);
+    WriteFile(dir_ / "s.exe", std::string(kPayloadOffset, '\0') + c.stream);
+    const bool sound = std::string(c.problem).empty();
+    const Result d = Veld({"decompress", "-f", "s.lzh", "s.out"}, dir_);
+    EXPECT_EQ(d.status, sound ? 0 : 1) << c.what << "\n" << d.err;
+    EXPECT_NE(d.err.find(c.problem), std::string::npos) << c.what << "\n" << d.err;
+    EXPECT_EQ(fs::exists(dir_ / "s.out"), sound) << c.what;
+    if (sound) {
+      EXPECT_EQ(ReadFile(dir_ / "s.out"), bundle);
+    }
+    fs::remove(dir_ / "s.out");
+    for (const char* command : {"test", "list"}) {
+      const Result t = Veld({command, "s.exe"}, dir_);
+      EXPECT_EQ(t.status, sound ? 0 : 1) << command << " " << c.what << "\n" << t.err;
+    }
+  }
+  // From a pipe the junk is seen too.
+  WriteFile(dir_ / "s.lzh", stream + "junk");
+  const Result pipe = RunProgram({VELD_PROGRAM, "decompress", "-", "-"}, dir_, dir_ / "s.lzh");
+  EXPECT_EQ(pipe.status, 1);
+  EXPECT_NE(pipe.err.find("bytes after the end of the stream"), std::string::npos) << pipe.err;
+}
+
 TEST_F(VeldTest, UsageErrorsExitTwoAndHelpExitsZero) {
   const std::vector<std::vector<std::string>> bad = {
       {},
@@ -746,11 +738,9 @@ TEST_F(VeldOutputTest, SignalsRemoveTheTemporaryFile) {
       ASSERT_TRUE(AwaitTemporary(out, pid)) << args[0] << " ended before writing";
       ::kill(pid, sig);
       int st = 0;
-      ::waitpid(pid, &st, 0);
+      Finish(pid, &st);
       EXPECT_TRUE(WIFSIGNALED(st) && WTERMSIG(st) == sig) << args[0] << " signal " << sig << " status " << st;
       EXPECT_TRUE(fs::is_empty(out)) << args[0] << " signal " << sig << ": " << Temporaries(out).size();
-      fs::remove(OutFile());
-      fs::remove(ErrFile());
     }
   }
 }

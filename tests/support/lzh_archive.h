@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace lzhuf_test {
+namespace support {
 
 // CRC-16 of the archive format: reflected polynomial 0xA001, start 0.
 inline uint16_t ArchiveCrc16(const uint8_t* data, size_t size) {
@@ -52,4 +52,4 @@ inline std::vector<uint8_t> LzhArchive(const std::string& name, const uint8_t* c
   return h;
 }
 
-}  // namespace lzhuf_test
+}  // namespace support

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace veld_bench {
+namespace support {
 
 class Rng {
  public:
@@ -193,4 +193,4 @@ inline std::vector<uint8_t> BinaryCorpus(size_t n, uint64_t seed = 3) {
   return v;
 }
 
-}  // namespace veld_bench
+}  // namespace support

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-namespace lzhuf_test {
+namespace support {
 
 inline std::vector<uint8_t> RandomBytes(size_t n, uint32_t seed) {
   std::vector<uint8_t> v(n);
@@ -69,4 +69,4 @@ inline std::vector<uint8_t> AllByteValues(int repeats) {
   return v;
 }
 
-}  // namespace lzhuf_test
+}  // namespace support
