@@ -198,6 +198,40 @@ redirected)
   [[ $out != *"Hit any key"* ]] || fail "the key prompt was shown with the output redirected"
   ;;
 
+prompt)
+  # On a terminal (tmux) both sides are the console: the report, then the
+  # prompt, which waits for a key; Ctrl-C is ignored (wine's terminal
+  # console gives it as a break, never as a key), a letter ends the run.
+  command -v tmux >/dev/null || { echo "tmux is not installed"; exit 77; }
+  gen 100 text 9 "$work/m/a"
+  "$MAKER" "$work/c/veld387.exe" "$STUB" "VELD387.EXE=$work/m/a"
+  tm=(tmux -S "$work/tmux.sock")
+  "${tm[@]}" new-session -d -x 80 -y 25 -c "$work/c" \
+    "${nocap[*]} wine ./veld387.exe; echo \$? >'$work/rc.txt'; sleep 60"
+  trap '"${tm[@]}" kill-server 2>/dev/null; rm -rf "$work"' EXIT
+  screen() { "${tm[@]}" capture-pane -p; }
+  for _ in $(seq 300); do
+    [[ $(screen) == *"Hit any key to return to system"* ]] && break
+    sleep 0.1
+  done
+  shown=$(screen)
+  [[ $shown == *"File already open in module DECOMP   at address 1F4A:0204"* ]] ||
+    fail "no report on the screen: $shown"
+  [[ $shown == *"Hit any key to return to system"* ]] || fail "no key prompt: $shown"
+  # The prompt's own pause is 0.3 s: a key after a second is the one
+  # waited for, and the run must still be there to take it.
+  sleep 1
+  "${tm[@]}" send-keys C-c
+  sleep 1
+  [ ! -e "$work/rc.txt" ] || fail "the run ended without a key, or by Ctrl-C"
+  "${tm[@]}" send-keys x
+  for _ in $(seq 100); do
+    [ -s "$work/rc.txt" ] && break
+    sleep 0.1
+  done
+  expect_eq "exit status after one key" 255 "$(cat "$work/rc.txt" 2>/dev/null || echo none)"
+  ;;
+
 *)
   echo "unknown case $case_name"
   exit 2
