@@ -23,7 +23,7 @@ namespace {
   "temporary file before the program ends.\n"
 
 constexpr Command kCommands[] = {
-    {"pack", "pack -o OUT [-f] [--target linux|dos|--stub FILE] [-1..-9|--best] FILE...",
+    {"pack", "pack -o OUT [-f] [--target linux|dos|windows|--stub FILE] [-1..-9|--best] FILE...",
      "Builds a self-extracting installer OUT from the files given. Each file\n"
      "becomes a member under its own name, which must be an 8.3 DOS name\n"
      "(upper or lower case; it is stored in upper case) and none of the\n"
@@ -37,8 +37,9 @@ constexpr Command kCommands[] = {
      "  -o OUT       the installer to write\n"
      "  -f, --force  replace an existing OUT\n"
      "  --target T   the system the installer runs on: linux (default, the\n"
-     "               decomp beside veld) or dos (decomp-dos.exe beside veld,\n"
-     "               a 16-bit MS-DOS program for a 386 or later); an\n"
+     "               decomp beside veld), dos (decomp-dos.exe, a 16-bit\n"
+     "               MS-DOS program for a 386 or later) or windows\n"
+     "               (decomp-windows.exe, an x86-64 console program); an\n"
      "               installed veld finds them in ../libexec/veld/\n"
      "  --stub FILE  the installer program to put in front instead; at most\n"
      "               53950 bytes\n"

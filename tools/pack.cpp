@@ -99,6 +99,7 @@ struct Target {
 constexpr Target kTargets[] = {
     {"linux", "decomp"},
     {"dos", "decomp-dos.exe"},
+    {"windows", "decomp-windows.exe"},
 };
 
 // Beside veld in the build tree; in ../libexec/veld/ once installed.
@@ -162,13 +163,13 @@ int RunPack(const std::vector<std::string>& args) {
       if (i + 1 == args.size()) throw UsageError("pack: " + a + " needs a file name");
       (a == "-o" ? out : stub_path) = args[++i];
     } else if (a == "--target") {
-      if (i + 1 == args.size()) throw UsageError("pack: --target needs linux or dos");
+      if (i + 1 == args.size()) throw UsageError("pack: --target needs linux, dos or windows");
       const std::string& t = args[++i];
       target = nullptr;
       for (const Target& k : kTargets) {
         if (t == k.name) target = &k;
       }
-      if (target == nullptr) throw UsageError("pack: unknown target " + t + " (linux or dos)");
+      if (target == nullptr) throw UsageError("pack: unknown target " + t + " (linux, dos or windows)");
       target_given = true;
     } else if (a == "-f" || a == "--force") {
       force = true;

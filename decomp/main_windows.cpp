@@ -1,0 +1,23 @@
+// decomp for Windows: the installer core over the Windows face, run with no
+// arguments in the folder that holds "veld387.exe". There is no C runtime:
+// the image's entry point is this function, which never returns.
+#include "installer/installer.h"
+#include "platform/windows/console.h"
+#include "platform/windows/files.h"
+#include "platform/windows/process.h"
+
+extern "C" [[noreturn]] void windows_main() {
+  windows::Process process;
+  process.IgnoreBreaks();
+  windows::Console console;
+  installer::ProgramEnd end(console, process);
+  // The run's own files: no member may take their names.
+  static const char* const own[] = {installer::kExecutableName, installer::kCompressedName,
+                                    installer::kBundleName};
+  windows::Files files(end, own, 3);
+  end.Attach(&files);
+  // The run object (decoder, copy piece, input block: about 27 KB) lives
+  // in the image's zeroed data, made before the screen is touched.
+  static installer::Installer run(console, files, end);
+  run.RunInstaller();
+}

@@ -1,0 +1,92 @@
+// The Windows face's files: the installer's file numbers over Win32
+// handles, below the current folder.
+//
+// DOS behaviour on Windows:
+//   - names go through MapDosName, then to the OEM code page's characters,
+//     as a DOS program's bytes would be read; the file system finds them
+//     without regard to case, and a file the layer creates gets the
+//     upper-case 8.3 name;
+//   - every file is binary, read and written at the layer's own offsets;
+//   - a file with the read-only attribute opens for reading only, and
+//     create and delete refuse it, whatever the caller's privileges;
+//   - links never redirect a write: a member, "veld.tmp" or
+//     "TempVeld.tmp" that is a reparse point (symlink, junction) or has a
+//     second name (hard link) is refused, and so is a folder part that is
+//     a reparse point; only the program's own file, which is only read,
+//     may be a link;
+//   - a file open under one number (by volume and file index) does not
+//     open under another, is not deleted, and a member never takes the
+//     name of one of the program's own files ("File already open");
+//   - only files on disk count: a name that is a device (CON, NUL, COM1)
+//     or a folder is refused.
+#pragma once
+#include <stdint.h>
+
+#include "platform/dos_name_rules.h"
+#include "platform/face.h"
+
+namespace windows {
+
+class Files final : public platform::Files {
+ public:
+  // own_names: the program's own files in the current folder, which no
+  // member may take; they must outlive the layer. Also makes a missing
+  // medium fail its call instead of asking the user.
+  Files(platform::FailureSink& failure, const char* const* own_names, int own_count);
+  Files(const Files&) = delete;
+  Files& operator=(const Files&) = delete;
+
+  int NextFreeFileNumber() const override;
+  void OpenFile(platform::Text name, int number, platform::Location where,
+                platform::FileKind kind = platform::FileKind::kMember) override;
+  void SeekTo(int number, int32_t offset, platform::Location where) override;
+  int32_t FileSize(int number, platform::Location where) override;
+  int32_t FilePosition(int number, platform::Location where) override;
+  int ReadBytes(int number, uint8_t* buffer, int count, platform::Location where) override;
+  void WriteBytes(int number, const uint8_t* data, int count, platform::Location where) override;
+  void CutFile(int number, platform::Location where) override;
+  void DeleteFile(platform::Text name, platform::Location where) override;
+  void CloseFiles(const int* numbers, int count) override;
+
+  // The direct calls; the handle they give is an index into the layer's
+  // own small table (a Win32 handle does not fit 16 bits).
+  uint16_t CreateOutputFile(platform::Text name) override;
+  uint16_t CloseHandle(uint16_t handle) override;
+  void WriteHandle(uint16_t handle, const uint8_t* data, int count,
+                   platform::Location where) override;
+
+ private:
+  static constexpr int kOwnFiles = 3;
+  static constexpr int kOutputs = 4;
+
+  struct Identity {
+    uint32_t volume = 0;
+    uint32_t index_high = 0;
+    uint32_t index_low = 0;
+  };
+
+  struct Entry {
+    void* handle = nullptr;  // nullptr: free
+    bool can_read = false;
+    bool can_write = false;
+    int write_error = 0;  // what a write fails with when !can_write
+    int32_t offset = 0;
+    Identity id;
+  };
+
+  [[noreturn]] void Fail(int number, platform::Location where);
+  [[noreturn]] void FailLast(platform::Location where);
+  Entry& OpenEntry(int number, platform::Location where);
+  // A mapped name in UTF-16 (no OEM character takes more than one), its
+  // folder parts checked: each an existing folder, not a reparse point.
+  // 0, or the error number.
+  static int Locate(const char* mapped, wchar_t (&wide)[platform::kDosPathSize]);
+  bool OpenElsewhere(const Identity& id) const;
+
+  platform::FailureSink& failure_;
+  char own_names_[kOwnFiles][platform::kDosPathSize] = {};
+  Entry table_[platform::kMaxFileNumber + 1];
+  void* outputs_[kOutputs] = {};
+};
+
+}  // namespace windows

@@ -1,0 +1,242 @@
+#!/usr/bin/env bash
+# The Windows installer run for real under wine, one case per call:
+#   bash wine_cases.sh CASE
+# The environment names the programs: STUB (decomp-windows.exe), MAKER
+# (an installer from the stub and NAME=FILE members), PAYLOAD
+# (drill_payload, for member data), DECOMP (the Linux installer, whose
+# console text a Windows run must match) and PREFIX (the wine prefix the
+# cases share).
+#
+# prefix_start makes a fresh prefix and keeps its wineserver running;
+# prefix_stop stops that server, and no other, and removes the prefix.
+# Exit 77 (skip) without wine or without the prefix.
+#
+# As root the system would let wine write a read-only file, so wine and
+# its wineserver run without CAP_DAC_OVERRIDE, as an ordinary user's
+# would. Every run of the installer is guarded by a timeout: a run that
+# waits for a key never gets one.
+set -euo pipefail
+
+case_name=${1:?case}
+for v in STUB MAKER PAYLOAD DECOMP PREFIX; do
+  [ -n "${!v:-}" ] || { echo "$v is not set"; exit 2; }
+done
+for p in wine wineserver wineboot setpriv; do
+  command -v "$p" >/dev/null || { echo "$p is not installed"; exit 77; }
+done
+export WINEPREFIX=$PREFIX WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+nocap=(setpriv --inh-caps=-dac_override --bounding-set=-dac_override)
+
+case $case_name in
+prefix_start)
+  start=$SECONDS
+  rm -rf "$PREFIX"
+  mkdir -p "$PREFIX"
+  # The server outlives this test: it must not hold the test's output open.
+  "${nocap[@]}" wineserver -p </dev/null >/dev/null 2>&1
+  "${nocap[@]}" wineboot -i </dev/null >/dev/null 2>&1
+  echo "wine prefix ready: $((SECONDS - start)) s"
+  exit 0
+  ;;
+prefix_stop)
+  if [ -d "$PREFIX" ]; then
+    wineserver -k 2>/dev/null || true
+    rm -rf "$PREFIX"
+  fi
+  exit 0
+  ;;
+esac
+
+[ -d "$PREFIX/drive_c" ] || { echo "no wine prefix (windows.prefix_start)"; exit 77; }
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+mkdir -p "$work/c" "$work/m"
+failures=0
+
+fail() {
+  echo "FAIL: $*"
+  failures=$((failures + 1))
+}
+
+expect_eq() {  # what, expected, actual
+  [ "$2" == "$3" ] || fail "$1: expected [$2], got [$3]"
+}
+
+# The installer in the folder $work/c, as veld387.exe, its output into
+# $work/out.txt and its exit status into $status; extra arguments are the
+# command's standard input redirection, if any.
+status=none
+run_installer() {
+  status=0
+  (cd "$work/c" && timeout 60 "${nocap[@]}" wine ./veld387.exe <"${1:-/dev/null}" \
+    >"$work/out.txt" 2>"$work/err.txt") || status=$?
+  [ "$status" -ne 124 ] || fail "the installer did not end (waiting for a key?)"
+}
+
+# The Linux installer's console text for the same Payload, with Windows
+# line ends: the Windows run must show exactly this.
+linux_text() {  # installer-with-any-stub [folder...]
+  local dir=$work/linux
+  rm -rf "$dir"
+  mkdir -p "$dir"
+  for f in "${@:2}"; do mkdir -p "$dir/$f"; done
+  local size
+  size=$(stat -c %s "$DECOMP")
+  { cat "$DECOMP"; head -c $((53950 - size)) /dev/zero; tail -c +53951 "$1"; } >"$dir/veld387.exe"
+  chmod +x "$dir/veld387.exe"
+  (cd "$dir" && ./veld387.exe </dev/null >"$work/linux.txt" 2>&1 || true)
+  sed 's/$/\r/' "$work/linux.txt"
+}
+
+files_in() {
+  (cd "$1" && find . -type f | sed 's|^\./||' | LC_ALL=C sort | tr '\n' ' ')
+}
+
+gen() { "$PAYLOAD" gen "$1" "$2" "$3" >"$4"; }
+
+# Sets the read-only attribute the Windows way.
+read_only() {  # file in $work/c
+  (cd "$work/c" && "${nocap[@]}" wine cmd /c attrib +r "$1" >/dev/null 2>&1)
+  [ -z "$(find "$work/c/$1" -perm /222)" ] || fail "attrib +r left $1 writable"
+}
+
+case $case_name in
+stub_image)
+  # A PE console program that ends before the Payload at 53950, so that
+  # veld pads it and the Payload follows as data the loader never maps.
+  size=$(stat -c %s "$STUB")
+  expect_eq "MZ signature" "MZ" "$(head -c 2 "$STUB")"
+  pe=$(od -An -tu4 -j60 -N4 "$STUB" | tr -d ' ')
+  expect_eq "PE signature" "50450000" "$(od -An -tx1 -j"$pe" -N4 "$STUB" | tr -d ' ')"
+  [ "$size" -lt 53950 ] || fail "stub of $size bytes reaches the Payload at 53950"
+  echo "Windows stub: $size bytes"
+  ;;
+
+complete)
+  # A member over 64 KB, an empty one, one of 0x1A and CR LF bytes, names
+  # that fill the field (one written as 8.3 with a dot put in), a member in
+  # a folder that exists, and an old longer file of a member's name in
+  # lower case, which is found, written and cut.
+  mkdir -p "$work/c/SUB"
+  gen 150000 random 1 "$work/m/big"
+  : >"$work/m/empty"
+  printf 'a\x1ab\r\nc\nd\r\n\x1a\x1a\r' >"$work/m/ctl"
+  gen 3000 text 2 "$work/m/text"
+  gen 700 text 3 "$work/m/long"
+  gen 400 text 4 "$work/m/sub"
+  gen 5000 text 5 "$work/c/readme12.txt"
+  "$MAKER" "$work/c/veld387.exe" "$STUB" "BIG.BIN=$work/m/big" "EMPTY.DAT=$work/m/empty" \
+    "CTL.BIN=$work/m/ctl" "README12.TXT=$work/m/text" "LONGNAMEDATA=$work/m/long" \
+    "SUB\\NOTE.TXT=$work/m/sub"
+  run_installer
+  expect_eq "exit status" 0 "$status"
+  expect_eq "console text" "$(linux_text "$work/c/veld387.exe" SUB)" "$(cat "$work/out.txt")"
+  expect_eq "files left" "BIG.BIN CTL.BIN EMPTY.DAT LONGNAME.DAT SUB/NOTE.TXT readme12.txt veld387.exe " \
+    "$(files_in "$work/c")"
+  for pair in BIG.BIN:big EMPTY.DAT:empty CTL.BIN:ctl readme12.txt:text LONGNAME.DAT:long \
+      SUB/NOTE.TXT:sub; do
+    cmp -s "$work/c/${pair%%:*}" "$work/m/${pair#*:}" || fail "${pair%%:*} differs from its member"
+  done
+  ;;
+
+stub_alone)
+  cp "$STUB" "$work/c/veld387.exe"
+  run_installer
+  expect_eq "exit status" 1 "$status"
+  expect_eq "console text" "$(printf 'Decompressing VELD Demo files...\r\n\r\nUnable to read veld.tmp\r')" \
+    "$(cat "$work/out.txt")"
+  expect_eq "files left" "TEMPVELD.TMP VELD.TMP veld387.exe " "$(files_in "$work/c")"
+  ;;
+
+readonly_bundle)
+  gen 1000 text 6 "$work/m/a"
+  "$MAKER" "$work/c/veld387.exe" "$STUB" "A.TXT=$work/m/a"
+  echo old >"$work/c/TEMPVELD.TMP"
+  read_only TEMPVELD.TMP
+  run_installer
+  expect_eq "exit status" 1 "$status"
+  expect_eq "console text" "$(printf "Decompressing VELD Demo files...\r\nCouldn't open TempVeld.tmp\r")" \
+    "$(cat "$work/out.txt")"
+  expect_eq "read-only file kept" old "$(cat "$work/c/TEMPVELD.TMP")"
+  expect_eq "files left" "TEMPVELD.TMP VELD.TMP veld387.exe " "$(files_in "$work/c")"
+  ;;
+
+readonly_member)
+  # A read-only member file of size 0 is opened for reading and left; one
+  # that has bytes to receive fails at the first write.
+  gen 1000 text 7 "$work/m/a"
+  : >"$work/m/empty"
+  "$MAKER" "$work/c/veld387.exe" "$STUB" "E.DAT=$work/m/empty" "A.TXT=$work/m/a"
+  echo kept >"$work/c/E.DAT"
+  echo old >"$work/c/A.TXT"
+  read_only E.DAT
+  read_only A.TXT
+  run_installer
+  expect_eq "exit status" 255 "$status"
+  out=$(tr -d '\r' <"$work/out.txt")
+  [[ $out == *$'\nE.DAT '*$'\nA.TXT '*$'\n\nPath/File access error in module DECOMP   at address 1F4A:0276' ]] ||
+    fail "no member lines and report at the end of the console text: ${out: -200}"
+  expect_eq "read-only files kept" "kept old" "$(cat "$work/c/E.DAT" "$work/c/A.TXT" | xargs)"
+  ;;
+
+redirected)
+  # A failure report (a member named like the installer's work file) with
+  # standard input on a terminal but the output redirected ends without
+  # the key prompt.
+  gen 100 text 8 "$work/m/a"
+  "$MAKER" "$work/c/veld387.exe" "$STUB" "veld.tmp=$work/m/a"
+  command -v script >/dev/null || { echo "script is not installed"; exit 77; }
+  status=0
+  (cd "$work/c" && timeout 60 script -qec "${nocap[*]} wine ./veld387.exe >'$work/out.txt'" \
+    /dev/null </dev/null >/dev/null 2>&1) || status=$?
+  [ "$status" -ne 124 ] || fail "the installer did not end (waiting for a key?)"
+  expect_eq "exit status" 255 "$status"
+  out=$(tr -d '\r' <"$work/out.txt")
+  [[ $out == *$'\nveld.tmp '*$'\n\nFile already open in module DECOMP   at address 1F4A:0204' ]] ||
+    fail "no member line and report at the end of the redirected output: ${out: -200}"
+  [[ $out != *"Hit any key"* ]] || fail "the key prompt was shown with the output redirected"
+  ;;
+
+prompt)
+  # On a terminal (tmux) both sides are the console: the report, then the
+  # prompt, which waits for a key; Ctrl-C is ignored (wine's terminal
+  # console gives it as a break, never as a key), a letter ends the run.
+  command -v tmux >/dev/null || { echo "tmux is not installed"; exit 77; }
+  gen 100 text 9 "$work/m/a"
+  "$MAKER" "$work/c/veld387.exe" "$STUB" "VELD387.EXE=$work/m/a"
+  tm=(tmux -S "$work/tmux.sock")
+  "${tm[@]}" new-session -d -x 80 -y 25 -c "$work/c" \
+    "${nocap[*]} wine ./veld387.exe; echo \$? >'$work/rc.txt'; sleep 60"
+  trap '"${tm[@]}" kill-server 2>/dev/null; rm -rf "$work"' EXIT
+  screen() { "${tm[@]}" capture-pane -p; }
+  for _ in $(seq 300); do
+    [[ $(screen) == *"Hit any key to return to system"* ]] && break
+    sleep 0.1
+  done
+  shown=$(screen)
+  [[ $shown == *"File already open in module DECOMP   at address 1F4A:0204"* ]] ||
+    fail "no report on the screen: $shown"
+  [[ $shown == *"Hit any key to return to system"* ]] || fail "no key prompt: $shown"
+  # The prompt's own pause is 0.3 s: a key after a second is the one
+  # waited for, and the run must still be there to take it.
+  sleep 1
+  "${tm[@]}" send-keys C-c
+  sleep 1
+  [ ! -e "$work/rc.txt" ] || fail "the run ended without a key, or by Ctrl-C"
+  "${tm[@]}" send-keys x
+  for _ in $(seq 100); do
+    [ -s "$work/rc.txt" ] && break
+    sleep 0.1
+  done
+  expect_eq "exit status after one key" 255 "$(cat "$work/rc.txt" 2>/dev/null || echo none)"
+  ;;
+
+*)
+  echo "unknown case $case_name"
+  exit 2
+  ;;
+esac
+
+[ "$failures" -eq 0 ] || exit 1
+echo "ok"
