@@ -159,7 +159,8 @@ veld_pack)
   # What a user does: veld packs the samples for DOS, DOS runs the result,
   # and veld reads the same installer on the host.
   "$VELD" pack --target dos -o "$work/c/VELD387.EXE" "$SAMPLES"/* >/dev/null
-  expect_eq "the DOS stub in front" "$(head -c "$(stat -c %s "$STUB")" "$work/c/VELD387.EXE" | cmp - "$STUB" && echo same)" same
+  head -c "$(stat -c %s "$STUB")" "$work/c/VELD387.EXE" | cmp -s - "$STUB" ||
+    fail "the DOS stub is not in front"
   "$VELD" test "$work/c/VELD387.EXE" >/dev/null || fail "veld test calls the DOS installer unsound"
   dos_text "$work/c/T.BAT" "VELD387.EXE >OUT.TXT" "#status RC.TXT a"
   run_dosbox "mount c $work/c" "c:" "call T.BAT"

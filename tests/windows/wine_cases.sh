@@ -4,8 +4,8 @@
 # The environment names the programs: STUB (decomp-windows.exe), MAKER
 # (an installer from the stub and NAME=FILE members), PAYLOAD
 # (drill_payload, for member data), DECOMP (the Linux installer, whose
-# console text a Windows run must match) and PREFIX (the wine prefix the
-# cases share).
+# console text a Windows run must match), VELD and SAMPLES (the tool and
+# the demo's member files) and PREFIX (the wine prefix the cases share).
 #
 # prefix_start makes a fresh prefix and keeps its wineserver running;
 # prefix_stop stops that server, and no other, and removes the prefix.
@@ -18,7 +18,7 @@
 set -euo pipefail
 
 case_name=${1:?case}
-for v in STUB MAKER PAYLOAD DECOMP PREFIX; do
+for v in STUB MAKER PAYLOAD DECOMP VELD SAMPLES PREFIX; do
   [ -n "${!v:-}" ] || { echo "$v is not set"; exit 2; }
 done
 for p in wine wineserver wineboot setpriv; do
@@ -137,6 +137,20 @@ complete)
   for pair in BIG.BIN:big EMPTY.DAT:empty CTL.BIN:ctl readme12.txt:text LONGNAME.DAT:long \
       SUB/NOTE.TXT:sub; do
     cmp -s "$work/c/${pair%%:*}" "$work/m/${pair#*:}" || fail "${pair%%:*} differs from its member"
+  done
+  ;;
+
+veld_pack)
+  # What a user does: veld packs the samples for Windows, Windows runs the
+  # result, and veld reads the same installer on the host.
+  "$VELD" pack --target windows -o "$work/c/veld387.exe" "$SAMPLES"/* >/dev/null
+  head -c "$(stat -c %s "$STUB")" "$work/c/veld387.exe" | cmp -s - "$STUB" ||
+    fail "the Windows stub is not in front"
+  "$VELD" test "$work/c/veld387.exe" >/dev/null || fail "veld test calls the Windows installer unsound"
+  run_installer
+  expect_eq "exit status" 0 "$status"
+  for f in "$SAMPLES"/*; do
+    cmp -s "$f" "$work/c/$(basename "$f")" || fail "$(basename "$f") differs from the sample"
   done
   ;;
 
