@@ -1,5 +1,6 @@
 #include "platform/dos/console.h"
 
+#include "platform/console_text.h"
 #include "platform/dos/dos_call.h"
 
 namespace dos {
@@ -35,27 +36,12 @@ void Console::Put(const char* bytes, size_t size) {
 }
 
 void Console::Write(const char* bytes, size_t size) {
-  size_t start = 0;
-  for (size_t i = 0; i < size; ++i) {
-    if (bytes[i] != '\n') continue;
-    Put(bytes + start, i - start);
-    Put("\r\n", 2);
-    start = i + 1;
-  }
-  Put(bytes + start, size - start);
+  platform::WriteWithCrLf(bytes, size, [this](const char* p, size_t n) { Put(p, n); });
 }
 
+// The DOS console shows 127 and 0x80-0x9F as code-page letters.
 void Console::WriteShown(const char* bytes, size_t size) {
-  char shown[64];
-  while (size > 0) {
-    const size_t n = size < sizeof shown ? size : sizeof shown;
-    for (size_t i = 0; i < n; ++i) {
-      shown[i] = static_cast<unsigned char>(bytes[i]) < 32 ? '?' : bytes[i];
-    }
-    Put(shown, n);
-    bytes += n;
-    size -= n;
-  }
+  platform::WriteMasked(bytes, size, false, [this](const char* p, size_t n) { Put(p, n); });
 }
 
 void Console::ClearScreen() {

@@ -6,6 +6,8 @@
 
 #include <cerrno>
 
+#include "platform/console_text.h"
+
 namespace posix {
 
 Console::Console(int fd) : fd_(fd), terminal_(isatty(fd) == 1) {}
@@ -58,16 +60,8 @@ void Console::AwaitKey() {
 std::string Printable(std::string_view text) {
   std::string out;
   out.reserve(text.size());
-  for (size_t i = 0; i < text.size(); ++i) {
-    const unsigned char u = static_cast<unsigned char>(text[i]);
-    const bool c1 = u >= 0x80 && u <= 0x9F;
-    // A UTF-8 terminal reads C2 80 - C2 9F as one C1 control.
-    const bool utf8_c1 = u == 0xC2 && i + 1 < text.size() &&
-                         static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
-                         static_cast<unsigned char>(text[i + 1]) <= 0x9F;
-    if (utf8_c1) ++i;
-    out += u < 32 || u == 127 || c1 || utf8_c1 ? '?' : text[i];
-  }
+  platform::WriteMasked(text.data(), text.size(), true,
+                        [&out](const char* p, size_t n) { out.append(p, n); });
   return out;
 }
 

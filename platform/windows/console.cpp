@@ -1,5 +1,6 @@
 #include "platform/windows/console.h"
 
+#include "platform/console_text.h"
 #include "platform/windows/win32.h"
 
 namespace windows {
@@ -36,33 +37,11 @@ void Console::Put(const char* bytes, size_t size) {
 }
 
 void Console::Write(const char* bytes, size_t size) {
-  size_t start = 0;
-  for (size_t i = 0; i < size; ++i) {
-    if (bytes[i] != '\n') continue;
-    Put(bytes + start, i - start);
-    Put("\r\n", 2);
-    start = i + 1;
-  }
-  Put(bytes + start, size - start);
+  platform::WriteWithCrLf(bytes, size, [this](const char* p, size_t n) { Put(p, n); });
 }
 
 void Console::WriteShown(const char* bytes, size_t size) {
-  char shown[64];
-  size_t n = 0;
-  for (size_t i = 0; i < size; ++i) {
-    const unsigned char u = static_cast<unsigned char>(bytes[i]);
-    const bool c1 = u >= 0x80 && u <= 0x9F;
-    const bool utf8_c1 = u == 0xC2 && i + 1 < size &&
-                         static_cast<unsigned char>(bytes[i + 1]) >= 0x80 &&
-                         static_cast<unsigned char>(bytes[i + 1]) <= 0x9F;
-    if (utf8_c1) ++i;
-    shown[n++] = u < 32 || u == 127 || c1 || utf8_c1 ? '?' : bytes[i];
-    if (n == sizeof shown) {
-      Put(shown, n);
-      n = 0;
-    }
-  }
-  Put(shown, n);
+  platform::WriteMasked(bytes, size, true, [this](const char* p, size_t n) { Put(p, n); });
 }
 
 void Console::ClearScreen() {
