@@ -25,16 +25,8 @@ done
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/c" "$work/d"
-failures=0
-
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
-
-expect_eq() {  # what, expected, actual
-  [ "$2" == "$3" ] || fail "$1: expected [$2], got [$3]"
-}
+# shellcheck source=../support/stub_cases.sh
+source "$(dirname "$0")/../support/stub_cases.sh"
 
 # A batch file with DOS line ends, one argument a line; a line
 # "#status FILE TAG" becomes the chain that keeps the exit status just
@@ -73,28 +65,11 @@ run_dosbox() {
 
 status_of() { tr -d ' \r\n' <"$1" 2>/dev/null || echo none; }
 
-# The Linux installer's console text for the same Payload, with DOS line
-# ends: the DOS run must show exactly this.
-linux_text() {  # installer-with-any-stub [folder...]
-  local dir=$work/linux
-  rm -rf "$dir"
-  mkdir -p "$dir"
-  for f in "${@:2}"; do mkdir -p "$dir/$f"; done
-  local size
-  size=$(stat -c %s "$DECOMP")
-  { cat "$DECOMP"; head -c $((53950 - size)) /dev/zero; tail -c +53951 "$1"; } >"$dir/veld387.exe"
-  chmod +x "$dir/veld387.exe"
-  (cd "$dir" && ./veld387.exe </dev/null >"$work/linux.txt" 2>&1 || true)
-  sed 's/$/\r/' "$work/linux.txt"
-}
-
 # Files left in a folder, one per line, without the batch's own.
 files_in() {
   (cd "$1" && find . -type f | sed 's|^\./||' | grep -v -E '^(T\.BAT|OUT\.TXT|RC\.TXT)$' |
     LC_ALL=C sort | tr '\n' ' ')
 }
-
-gen() { "$PAYLOAD" gen "$1" "$2" "$3" >"$4"; }
 
 case $case_name in
 mz_image)

@@ -52,16 +52,8 @@ esac
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/c" "$work/m"
-failures=0
-
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
-
-expect_eq() {  # what, expected, actual
-  [ "$2" == "$3" ] || fail "$1: expected [$2], got [$3]"
-}
+# shellcheck source=../support/stub_cases.sh
+source "$(dirname "$0")/../support/stub_cases.sh"
 
 # The installer in the folder $work/c, as veld387.exe, its output into
 # $work/out.txt and its exit status into $status; extra arguments are the
@@ -74,26 +66,9 @@ run_installer() {
   [ "$status" -ne 124 ] || fail "the installer did not end (waiting for a key?)"
 }
 
-# The Linux installer's console text for the same Payload, with Windows
-# line ends: the Windows run must show exactly this.
-linux_text() {  # installer-with-any-stub [folder...]
-  local dir=$work/linux
-  rm -rf "$dir"
-  mkdir -p "$dir"
-  for f in "${@:2}"; do mkdir -p "$dir/$f"; done
-  local size
-  size=$(stat -c %s "$DECOMP")
-  { cat "$DECOMP"; head -c $((53950 - size)) /dev/zero; tail -c +53951 "$1"; } >"$dir/veld387.exe"
-  chmod +x "$dir/veld387.exe"
-  (cd "$dir" && ./veld387.exe </dev/null >"$work/linux.txt" 2>&1 || true)
-  sed 's/$/\r/' "$work/linux.txt"
-}
-
 files_in() {
   (cd "$1" && find . -type f | sed 's|^\./||' | LC_ALL=C sort | tr '\n' ' ')
 }
-
-gen() { "$PAYLOAD" gen "$1" "$2" "$3" >"$4"; }
 
 # Sets the read-only attribute the Windows way.
 read_only() {  # file in $work/c
