@@ -224,8 +224,10 @@ int RunPack(const std::vector<std::string>& args) {
   output.Write(stub.data(), stub.size());
   lzhuf::StreamEncoder encoder(total, options);
   std::vector<uint8_t> coded;
+  Sha256 stream_digest;
   auto flush = [&](bool always) {
     if (always || coded.size() >= (size_t{1} << 20)) {
+      if (check) stream_digest.Update(coded.data(), coded.size());
       output.Write(coded.data(), coded.size());
       coded.clear();
     }
@@ -278,6 +280,7 @@ int RunPack(const std::vector<std::string>& args) {
   std::string with;
   if (check) {
     sums.bundle = bundle_digest.Final();
+    sums.stream = stream_digest.Final();
     sums.stream_bytes = output.written() - bundle::PayloadOffset;
     sums.bundle_length = total;
     const std::vector<uint8_t> t = trailer::Encode(sums);

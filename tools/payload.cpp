@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <optional>
 
@@ -70,6 +71,9 @@ bool FileByteSource::Fill() {
     if (n == 0) {
       eof_ = true;
       return false;
+    }
+    if (digest_ && next_ < digest_end_) {
+      digest_->Update(buf_.data(), static_cast<size_t>(std::min<int64_t>(n, digest_end_ - next_)));
     }
     next_ += n;
     end_ = static_cast<size_t>(n);
@@ -249,6 +253,8 @@ PayloadReport ScanPayload(const InputFile& file, bundle::BundleVisitor* visitor,
   Sha256 bundle_digest;
   WalkSink sink{walker, bundle_digest};
   FileByteSource source(file, bundle::PayloadOffset);
+  Sha256 stream_digest;
+  if (found.intact) source.DigestUpTo(&stream_digest, file.size() - found.length);
   auto decoder = std::make_unique<lzhuf::StreamDecoder>();
   lzhuf::DecodeOptions options;
   options.stop_past_end = true;
@@ -315,6 +321,11 @@ PayloadReport ScanPayload(const InputFile& file, bundle::BundleVisitor* visitor,
   if (report.checked) {
     if (checker.problem_count() == 0 && bundle_digest.Final() != found.bundle) {
       report.problems.push_back("the Bundle's SHA-256 does not match the check trailer");
+    }
+    if (stream_digest.Final() != found.stream) {
+      report.problems.push_back("the stream (file offsets " + std::to_string(bundle::PayloadOffset) + " to " +
+                                std::to_string(file.size() - found.length - 1) +
+                                ") does not match its SHA-256 in the check trailer");
     }
     if (ProgramDigest(file) != found.program) {
       report.problems.push_back("the installer program (file offsets 0 to " +

@@ -12,6 +12,7 @@
 #include "bundle/bundle_walk.h"
 #include "lzhuf/lzhuf.h"
 #include "tools/atomic_output.h"
+#include "tools/digest.h"
 
 namespace tools {
 
@@ -55,6 +56,12 @@ class FileByteSource {
     return buf_[pos_++];
   }
   int64_t consumed() const { return consumed_ + static_cast<int64_t>(pos_); }
+  // Every byte read from now on below file offset `end` also goes to
+  // `digest` (regular files).
+  void DigestUpTo(Sha256* digest, int64_t end) {
+    digest_ = digest;
+    digest_end_ = end;
+  }
   // The input's size, for judging a finished decode: exact for a regular
   // file; from a pipe, the bytes read so far and at most one more, which
   // tells whether anything follows.
@@ -70,6 +77,8 @@ class FileByteSource {
   size_t end_ = 0;
   int64_t consumed_ = 0;  // bytes in pieces before the current one
   bool eof_ = false;
+  Sha256* digest_ = nullptr;
+  int64_t digest_end_ = 0;
 };
 
 // What one pass over a Payload found.

@@ -67,6 +67,7 @@ std::vector<uint8_t> Encode(const Contents& c) {
   o.U16(0);
   for (const uint32_t crc : c.entry_crcs) o.U32(crc);
   o.Bytes(c.program.data(), c.program.size());
+  o.Bytes(c.stream.data(), c.stream.size());
   o.Bytes(c.bundle.data(), c.bundle.size());
   o.U32(static_cast<uint32_t>(c.stream_bytes));
   o.U32(static_cast<uint32_t>(c.bundle_length));
@@ -115,7 +116,8 @@ Found Locate(const InputFile& file) {
   uint8_t digests[kDigestsSize];
   if (!ReadAt(file, file.size() - kFootSize - kDigestsSize, digests, sizeof digests)) return f;
   std::memcpy(f.program.data(), digests, 32);
-  std::memcpy(f.bundle.data(), digests + 32, 32);
+  std::memcpy(f.stream.data(), digests + 32, 32);
+  std::memcpy(f.bundle.data(), digests + 64, 32);
   f.start = start;
   f.members = Get32(head + 8);
   f.intact = true;

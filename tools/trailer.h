@@ -8,10 +8,11 @@
 //   records  4N CRC-32 of each Bundle entry, its 30-byte header and its
 //              member bytes, in Bundle order
 //   digests 32  SHA-256 of the installer program: file bytes 0 to 53949
+//           32  SHA-256 of the stream: its 4-byte length and code bytes
 //           32  SHA-256 of the whole Bundle
 //   foot     4  stream bytes: the Payload before the trailer
 //            4  the Bundle's length
-//            4  the trailer's length, 108 + 4N
+//            4  the trailer's length, 140 + 4N
 //            2  version (1), 2 zero
 //            4  CRC-32 of the trailer's bytes before this field
 //            8  magic "VELDCHK\x1A"
@@ -32,7 +33,7 @@ namespace trailer {
 inline constexpr char kMagic[8] = {'V', 'E', 'L', 'D', 'C', 'H', 'K', '\x1A'};
 inline constexpr uint16_t kVersion = 1;
 inline constexpr int64_t kHeadSize = 16;
-inline constexpr int64_t kDigestsSize = 64;
+inline constexpr int64_t kDigestsSize = 96;
 inline constexpr int64_t kFootSize = 28;
 inline constexpr int64_t kFixedSize = kHeadSize + kDigestsSize + kFootSize;
 
@@ -41,6 +42,7 @@ inline int64_t SizeFor(int64_t members) { return kFixedSize + 4 * members; }
 struct Contents {
   std::vector<uint32_t> entry_crcs;
   Sha256::Digest program{};
+  Sha256::Digest stream{};
   Sha256::Digest bundle{};
   int64_t stream_bytes = 0;
   int64_t bundle_length = 0;
@@ -60,6 +62,7 @@ struct Found {
   int64_t start = 0;       // file offset of the head, when intact
   int64_t members = 0;     // N, when intact
   Sha256::Digest program{};
+  Sha256::Digest stream{};
   Sha256::Digest bundle{};
 };
 Found Locate(const InputFile& file);
