@@ -186,9 +186,9 @@ std::string Bytes(int64_t n) { return std::to_string(n) + (n == 1 ? " byte" : " 
 
 // The unused bytes after a complete stream, as a trailer: "" when they
 // are this installer's intact trailer, else the one problem line about
-// them.
+// them. `foreign`: they are an intact trailer of another installer.
 std::string JudgeTrailer(const InputFile& file, const trailer::Found& found, int64_t unused, int64_t stream_bytes,
-                         int64_t stated, int64_t entries) {
+                         int64_t stated, int64_t entries, bool& foreign) {
   const int64_t from = file.size() - unused;
   if (!found.foot) {
     const trailer::Head head = trailer::ReadHead(file, from, unused);
@@ -216,6 +216,7 @@ std::string JudgeTrailer(const InputFile& file, const trailer::Found& found, int
   }
   if (!found.intact) return "the check trailer is damaged: its own CRC-32 does not match";
   if (found.stream_bytes != stream_bytes || found.bundle_length != stated || found.members != entries) {
+    foreign = true;
     return "the check trailer is another installer's: it is for a " + Bytes(found.stream_bytes) + " stream of " +
            std::to_string(found.members) + " members in " + Bytes(found.bundle_length) + ", this one is a " +
            Bytes(stream_bytes) + " stream of " + std::to_string(entries) + " members in " + Bytes(stated);
@@ -292,8 +293,7 @@ PayloadReport ScanPayload(const InputFile& file, bundle::BundleVisitor* visitor,
     case lzhuf::Status::kTrailingBytes: {
       const int64_t unused = lzhuf::UnusedBytes(r, report.payload_size);
       const std::string problem = JudgeTrailer(file, found, unused, report.payload_size - unused, stated,
-                                               walker.entries());
-      foreign = problem.rfind("the check trailer is another", 0) == 0;
+                                               walker.entries(), foreign);
       if (problem.empty()) {
         report.status = lzhuf::Status::kOk;
         report.checked = true;
