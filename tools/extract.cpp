@@ -301,7 +301,10 @@ int RunExtract(const std::vector<std::string>& args) {
   Writer writer(tree, selection, force);
   PayloadReport done;
   try {
-    done = ScanPayload(input, &writer, [&](int64_t count, int64_t stated) { bar.Show(count, stated); });
+    // The first pass verified every member; this one checks each again
+    // before it gets its final name, as the bytes written are these.
+    done = ScanPayload(
+        input, &writer, [&](int64_t count, int64_t stated) { bar.Show(count, stated); }, ScanMode::kRefuseDamaged);
   } catch (...) {
     bar.Clear();
     throw;

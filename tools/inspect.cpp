@@ -32,6 +32,14 @@ void ReportProblems(const std::string& name, const PayloadReport& r) {
   if (more > 0) std::fprintf(stderr, "veld: %s: and %lld more problems\n", Printable(name).c_str(), more);
 }
 
+std::string TrailerLine(const PayloadReport& r) {
+  if (r.checked) {
+    return "Check trailer: " + std::to_string(r.trailer_bytes) +
+           " bytes, a CRC-32 of each member and SHA-256 digests of the Bundle and the installer program";
+  }
+  return r.sound() ? "Check trailer: none (only the stream's structure can be checked)" : "Check trailer: none verified";
+}
+
 std::string OneFile(const std::vector<std::string>& args, const char* command) {
   std::string file;
   for (const std::string& a : args) {
@@ -54,6 +62,7 @@ int RunList(const std::vector<std::string>& args) {
               static_cast<long long>(r.member_bytes), static_cast<long long>(r.entries),
               r.entries == 1 ? "member" : "members", static_cast<long long>(r.decode.DecodedCount),
               static_cast<long long>(r.payload_size));
+  std::printf("%s\n", TrailerLine(r).c_str());
   std::fflush(stdout);
   if (!r.sound()) {
     ReportProblems(file, r);
@@ -69,10 +78,11 @@ int RunTest(const std::vector<std::string>& args) {
     ReportProblems(file, r);
     return kExitBadInput;
   }
-  std::printf("%s: sound: %lld %s, %lld bytes (Bundle %lld bytes from a %lld-byte Payload)\n",
+  std::printf("%s: sound: %lld %s, %lld bytes (Bundle %lld bytes from a %lld-byte Payload), %s\n",
               Printable(file).c_str(), static_cast<long long>(r.entries), r.entries == 1 ? "member" : "members",
               static_cast<long long>(r.member_bytes),
-              static_cast<long long>(r.decode.DecodedCount), static_cast<long long>(r.payload_size));
+              static_cast<long long>(r.decode.DecodedCount), static_cast<long long>(r.payload_size),
+              r.checked ? "every member matches its check trailer" : "no check trailer");
   return kExitOk;
 }
 

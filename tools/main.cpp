@@ -23,13 +23,16 @@ namespace {
   "temporary file before the program ends.\n"
 
 constexpr Command kCommands[] = {
-    {"pack", "pack -o OUT [-f] [--target linux|dos|windows|--stub FILE] [-1..-9|--best] FILE...",
+    {"pack", "pack -o OUT [-f] [--target linux|dos|windows|--stub FILE] [-1..-9|--best] [--no-check] FILE...",
      "Builds a self-extracting installer OUT from the files given. Each file\n"
      "becomes a member under its own name, which must be an 8.3 DOS name\n"
      "(upper or lower case; it is stored in upper case) and none of the\n"
      "installer's own files (VELD387.EXE, VELD.TMP, TEMPVELD.TMP). OUT is the\n"
      "installer stub padded with zero bytes to 53950 bytes, followed by the\n"
-     "compressed Bundle; a new OUT gets permissions 0777 less the umask.\n"
+     "compressed Bundle and a check trailer (a CRC-32 of each member, SHA-256\n"
+     "digests of the program, the stream and the Bundle), which veld test,\n"
+     "list and extract verify and the installer never reads; a new OUT gets\n"
+     "permissions 0777 less the umask.\n"
      VELD_OUTPUT_RULES
      "The installer runs only under the name veld387.exe. Members and the\n"
      "stub must be regular files.\n"
@@ -43,26 +46,34 @@ constexpr Command kCommands[] = {
      "               installed veld finds them in ../libexec/veld/\n"
      "  --stub FILE  the installer program to put in front instead; at most\n"
      "               53950 bytes\n"
-     "  -1 ... -9    compression level, -9 (or --best) the smallest output\n",
+     "  -1 ... -9    compression level, -9 (or --best) the smallest output\n"
+     "  --no-check   no check trailer: the installer ends with the stream, as\n"
+     "               the original layout does\n",
      RunPack},
     {"list", "list FILE",
      "Decodes the Payload of installer FILE in memory and prints each member's\n"
-     "size and name, then the totals. Writes nothing. FILE must be a regular\n"
-     "file (a FIFO or device is refused).\n",
+     "size and name, then the totals and whether a check trailer vouches for\n"
+     "it. Writes nothing. FILE must be a regular file (a FIFO or device is\n"
+     "refused).\n",
      RunList},
     {"test", "test FILE",
      "Decodes everything in installer FILE and checks that the stream needs no\n"
      "bits beyond the end of the file and uses all of it, that it produces\n"
      "exactly its stated length, that every header is well formed and every\n"
      "name one the installer accepts and can write (not its own files, no\n"
-     "control characters), and that the Bundle ends exactly at its end.\n"
+     "control characters), and that the Bundle ends exactly at its end. With\n"
+     "a check trailer after the stream, every member, the stream and the\n"
+     "program must match it, and a damaged member is named; bytes after the\n"
+     "stream that are not this installer's trailer are a problem.\n"
      "Prints one line and exits 0 when sound; otherwise says what is wrong\n"
      "and where, on standard error, and exits 1. FILE must be a regular file.\n",
      RunTest},
     {"extract", "extract [-C DIR] [-f] FILE [MEMBER...]",
      "Extracts the members of installer FILE (all, or those named) into DIR,\n"
      "under the names the installer would use. The installer is tested\n"
-     "first, and every target checked; nothing is written from an unsound\n"
+     "first (against its check trailer, if it has one; each member is checked\n"
+     "again before it gets its final name), and every target checked;\n"
+     "nothing is written from an unsound\n"
      "installer, for two members that name the same file, or when a target\n"
      "or one of its folders is a symbolic link (in any case of its name), a\n"
      "file where a folder is due, or anything but a regular file. Existing\n"

@@ -18,7 +18,9 @@
 #include "lzhuf/encoder.h"
 #include "tools/atomic_output.h"
 #include "tools/cli.h"
+#include "tools/digest.h"
 #include "tools/payload.h"
+#include "tools/trailer.h"
 
 namespace tools {
 namespace {
@@ -152,6 +154,7 @@ int RunPack(const std::vector<std::string>& args) {
   lzhuf::EncoderOptions options;
   std::vector<std::string> files;
   bool force = false;
+  bool check = true;
   bool options_done = false;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
@@ -173,6 +176,8 @@ int RunPack(const std::vector<std::string>& args) {
       target_given = true;
     } else if (a == "-f" || a == "--force") {
       force = true;
+    } else if (a == "--no-check") {
+      check = false;
     } else if (const int level = LevelOption(a)) {
       options.level = level;
     } else {
@@ -220,16 +225,37 @@ int RunPack(const std::vector<std::string>& args) {
   output.Write(stub.data(), stub.size());
   lzhuf::StreamEncoder encoder(total, options);
   std::vector<uint8_t> coded;
+  Sha256 stream_digest;
   auto flush = [&](bool always) {
     if (always || coded.size() >= (size_t{1} << 20)) {
+      if (check) stream_digest.Update(coded.data(), coded.size());
       output.Write(coded.data(), coded.size());
       coded.clear();
     }
   };
+  trailer::Contents sums;
+  if (check) {
+    Sha256 program;
+    program.Update(stub.data(), stub.size());
+    sums.program = program.Final();
+    sums.entry_crcs.reserve(members.size());
+  }
+  Sha256 bundle_digest;
+  Crc32 entry_crc;
+  // Every Bundle byte reaches the encoder through here, so the check
+  // values cover exactly what the installer decodes.
+  auto feed = [&](const uint8_t* data, size_t size) {
+    if (check) {
+      entry_crc.Update(data, size);
+      bundle_digest.Update(data, size);
+    }
+    encoder.Feed(data, size, coded);
+  };
   std::vector<uint8_t> buf(size_t{1} << 16);
   for (const Member& m : members) {
     const std::string header = *bundle::FormatBundleHeader(m.name, m.size);
-    encoder.Feed(reinterpret_cast<const uint8_t*>(header.data()), header.size(), coded);
+    entry_crc = Crc32();
+    feed(reinterpret_cast<const uint8_t*>(header.data()), header.size());
     InputFile in(m.path);
     if (in.id().dev != m.id.dev || in.id().ino != m.id.ino || in.size() != m.size) {
       throw InputError(m.path + ": changed while being packed");
@@ -240,23 +266,34 @@ int RunPack(const std::vector<std::string>& args) {
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) throw InputError(ErrnoText(m.path, errno));
       if (n == 0) throw InputError(m.path + ": changed while being packed");
-      encoder.Feed(buf.data(), static_cast<size_t>(n), coded);
+      feed(buf.data(), static_cast<size_t>(n));
       left -= n;
       flush(false);
     }
     char extra;
     if (::read(in.fd(), &extra, 1) > 0) throw InputError(m.path + ": changed while being packed");
+    if (check) sums.entry_crcs.push_back(entry_crc.value());
   }
   if (const lzhuf::Status st = encoder.Finish(coded); st != lzhuf::Status::kOk) {
     throw InputError(out + ": " + lzhuf::StatusText(st));
   }
   flush(true);
+  std::string with;
+  if (check) {
+    sums.bundle = bundle_digest.Final();
+    sums.stream = stream_digest.Final();
+    sums.stream_bytes = output.written() - bundle::PayloadOffset;
+    sums.bundle_length = total;
+    const std::vector<uint8_t> t = trailer::Encode(sums);
+    output.Write(t.data(), t.size());
+    with = " with a " + std::to_string(t.size()) + "-byte check trailer";
+  }
   const int64_t payload = output.written() - bundle::PayloadOffset;
   output.Commit();
-  std::printf("%s: %zu %s, %lld bytes, packed into a %lld-byte Payload\n", out.c_str(), members.size(),
+  std::printf("%s: %zu %s, %lld bytes, packed into a %lld-byte Payload%s\n", out.c_str(), members.size(),
               members.size() == 1 ? "member" : "members",
               static_cast<long long>(total - bundle::BundleHeaderSize * static_cast<int64_t>(members.size())),
-              static_cast<long long>(payload));
+              static_cast<long long>(payload), with.c_str());
   return kExitOk;
 }
 

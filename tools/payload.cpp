@@ -4,9 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <optional>
 
 #include "tools/cli.h"
+#include "tools/digest.h"
+#include "tools/trailer.h"
 
 namespace tools {
 
@@ -68,6 +72,9 @@ bool FileByteSource::Fill() {
       eof_ = true;
       return false;
     }
+    if (digest_ && next_ < digest_end_) {
+      digest_->Update(buf_.data(), static_cast<size_t>(std::min<int64_t>(n, digest_end_ - next_)));
+    }
     next_ += n;
     end_ = static_cast<size_t>(n);
     return true;
@@ -98,17 +105,129 @@ std::string Where(int64_t offset, const std::string& member) {
 
 namespace {
 
-// Feeds the walker and reports progress; the walker sees every byte the
+// Feeds the walker and the Bundle's digest; the walker sees every byte the
 // installer would write to its Bundle file.
 struct WalkSink {
   bundle::BundleWalker& walker;
-  void WriteBlock(const uint8_t* data, int count) { walker.WriteBlock(data, count); }
+  Sha256& digest;
+  void WriteBlock(const uint8_t* data, int count) {
+    digest.Update(data, static_cast<size_t>(count));
+    walker.WriteBlock(data, count);
+  }
 };
+
+// Between the walker and the caller's visitor: each entry's CRC-32 over
+// its header and member bytes, held against the trailer's record as the
+// entry ends, before the caller hears of that end.
+class EntryChecker : public bundle::BundleVisitor {
+ public:
+  EntryChecker(bundle::BundleVisitor* inner, const InputFile& file, const trailer::Found& found, ScanMode mode)
+      : inner_(inner), file_(file), records_(file, found), on_(found.intact), mode_(mode) {}
+
+  void OnEntry(const bundle::BundleEntry& e) override {
+    crc_ = Crc32();
+    crc_.Update(reinterpret_cast<const uint8_t*>(e.header.data()), e.header.size());
+    if (inner_) inner_->OnEntry(e);
+  }
+  void OnMemberData(const bundle::BundleEntry& e, const uint8_t* data, size_t size) override {
+    crc_.Update(data, size);
+    if (inner_) inner_->OnMemberData(e, data, size);
+  }
+  void OnMemberEnd(const bundle::BundleEntry& e) override {
+    if (on_) Check(e);
+    if (inner_) inner_->OnMemberEnd(e);
+  }
+  void OnProblem(const bundle::BundleProblem& p) override {
+    if (inner_) inner_->OnProblem(p);
+  }
+
+  const std::vector<std::string>& problems() const { return problems_; }
+  int64_t problem_count() const { return problem_count_; }
+
+ private:
+  void Check(const bundle::BundleEntry& e) {
+    const std::optional<uint32_t> want = records_.Next();
+    if (!want) return;  // more entries than records: judged as a whole at the end
+    const uint32_t got = crc_.value();
+    if (got == *want) return;
+    const std::string line = "damaged member at " + Where(e.offset, e.name) + ": CRC-32 " + trailer::Hex(got) +
+                             ", the check trailer says " + trailer::Hex(*want);
+    if (mode_ == ScanMode::kRefuseDamaged) throw InputError(file_.name() + ": " + line + "; not written");
+    if (problems_.size() < bundle::BundleWalker::kKeptProblems) problems_.push_back(line);
+    ++problem_count_;
+  }
+
+  bundle::BundleVisitor* inner_;
+  const InputFile& file_;
+  trailer::RecordReader records_;
+  bool on_;
+  ScanMode mode_;
+  Crc32 crc_;
+  std::vector<std::string> problems_;
+  int64_t problem_count_ = 0;
+};
+
+Sha256::Digest ProgramDigest(const InputFile& file) {
+  std::vector<uint8_t> program(static_cast<size_t>(bundle::PayloadOffset));
+  size_t got = 0;
+  while (got < program.size()) {
+    const ssize_t n = ::pread(file.fd(), program.data() + got, program.size() - got, static_cast<off_t>(got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) throw InputError(ErrnoText(file.name(), errno));
+    if (n == 0) throw InputError(file.name() + ": changed while being read");
+    got += static_cast<size_t>(n);
+  }
+  Sha256 sha;
+  sha.Update(program.data(), program.size());
+  return sha.Final();
+}
+
+std::string Bytes(int64_t n) { return std::to_string(n) + (n == 1 ? " byte" : " bytes"); }
+
+// The unused bytes after a complete stream, as a trailer: "" when they
+// are this installer's intact trailer, else the one problem line about
+// them. `foreign`: they are an intact trailer of another installer.
+std::string JudgeTrailer(const InputFile& file, const trailer::Found& found, int64_t unused, int64_t stream_bytes,
+                         int64_t stated, int64_t entries, bool& foreign) {
+  const int64_t from = file.size() - unused;
+  if (!found.foot) {
+    const trailer::Head head = trailer::ReadHead(file, from, unused);
+    const int64_t needs = head.members >= 0 ? trailer::SizeFor(head.members) : -1;
+    if (head.magic && needs >= 0 && unused > needs) {
+      return Bytes(unused - needs) + " at the end of the file are not part of the stream or its check trailer " +
+             "(from file offset " + std::to_string(from + needs) + ")";
+    }
+    if (head.magic && needs == unused) return "the check trailer is damaged: its end is not a check trailer's";
+    if (head.magic) {
+      return "the check trailer is cut short: " + Bytes(unused) + " after the stream" +
+             (head.members >= 0 ? " of the " + Bytes(trailer::SizeFor(head.members)) + " it needs" : std::string()) +
+             " (from file offset " + std::to_string(from) + ")";
+    }
+    return Bytes(unused) + " at the end of the file are not part of the stream (from file offset " +
+           std::to_string(from) + ")";
+  }
+  if (found.version != trailer::kVersion) {
+    return "the check trailer is of version " + std::to_string(found.version) + "; this veld reads version " +
+           std::to_string(trailer::kVersion);
+  }
+  if (found.length != unused) {
+    return "the check trailer states a length of " + Bytes(found.length) + ", but " + Bytes(unused) +
+           " follow the stream (from file offset " + std::to_string(from) + ")";
+  }
+  if (!found.intact) return "the check trailer is damaged: its own CRC-32 does not match";
+  if (found.stream_bytes != stream_bytes || found.bundle_length != stated || found.members != entries) {
+    foreign = true;
+    return "the check trailer is another installer's: it is for a " + Bytes(found.stream_bytes) + " stream of " +
+           std::to_string(found.members) + " members in " + Bytes(found.bundle_length) + ", this one is a " +
+           Bytes(stream_bytes) + " stream of " + std::to_string(entries) + " members in " + Bytes(stated);
+  }
+  return "";
+}
 
 }  // namespace
 
 PayloadReport ScanPayload(const InputFile& file, bundle::BundleVisitor* visitor,
-                          const std::function<void(int64_t, int64_t)>& progress) {
+                          const std::function<void(int64_t, int64_t)>& progress, ScanMode mode) {
   if (!file.regular()) throw InputError(file.name() + ": not a regular file");
   if (file.size() < bundle::PayloadOffset) {
     throw InputError(file.name() + ": " + std::to_string(file.size()) +
@@ -129,9 +248,14 @@ PayloadReport ScanPayload(const InputFile& file, bundle::BundleVisitor* visitor,
                                   static_cast<uint32_t>(h[2]) << 16 | static_cast<uint32_t>(h[3]) << 24);
   }
 
-  bundle::BundleWalker walker(visitor, bundle::WalkOptions{stated});
-  WalkSink sink{walker};
+  const trailer::Found found = trailer::Locate(file);
+  EntryChecker checker(visitor, file, found, mode);
+  bundle::BundleWalker walker(&checker, bundle::WalkOptions{stated});
+  Sha256 bundle_digest;
+  WalkSink sink{walker, bundle_digest};
   FileByteSource source(file, bundle::PayloadOffset);
+  Sha256 stream_digest;
+  if (found.intact) source.DigestUpTo(&stream_digest, file.size() - found.length);
   auto decoder = std::make_unique<lzhuf::StreamDecoder>();
   lzhuf::DecodeOptions options;
   options.stop_past_end = true;
@@ -142,6 +266,7 @@ PayloadReport ScanPayload(const InputFile& file, bundle::BundleVisitor* visitor,
   report.decode = r;
 
   report.status = lzhuf::Judge(r, report.payload_size);
+  bool foreign = false;  // the trailer found is not this stream's
   if (r.header_bytes < 4) {
     report.problems.push_back("the Payload holds " + std::to_string(r.header_bytes) +
                               " bytes, too few for the stream's 4-byte length");
@@ -167,9 +292,15 @@ PayloadReport ScanPayload(const InputFile& file, bundle::BundleVisitor* visitor,
       break;
     case lzhuf::Status::kTrailingBytes: {
       const int64_t unused = lzhuf::UnusedBytes(r, report.payload_size);
-      report.problems.push_back(std::to_string(unused) + (unused == 1 ? " byte" : " bytes") +
-                                " at the end of the file are not part of the stream (from file offset " +
-                                std::to_string(file.size() - unused) + ")");
+      const std::string problem = JudgeTrailer(file, found, unused, report.payload_size - unused, stated,
+                                               walker.entries(), foreign);
+      if (problem.empty()) {
+        report.status = lzhuf::Status::kOk;
+        report.checked = true;
+        report.trailer_bytes = unused;
+      } else {
+        report.problems.push_back(problem);
+      }
       break;
     }
     default:
@@ -181,6 +312,27 @@ PayloadReport ScanPayload(const InputFile& file, bundle::BundleVisitor* visitor,
                               Where(p.offset, p.member) + ": " + p.detail);
   }
   report.unlisted_problems = walker.problem_count() - static_cast<int64_t>(walker.problems().size());
+  if (found.intact && !foreign) {
+    // Damaged members are named even when the stream's damage moved its
+    // end off the trailer: the trailer vouches for itself.
+    report.problems.insert(report.problems.end(), checker.problems().begin(), checker.problems().end());
+    report.unlisted_problems += checker.problem_count() - static_cast<int64_t>(checker.problems().size());
+  }
+  if (report.checked) {
+    if (checker.problem_count() == 0 && bundle_digest.Final() != found.bundle) {
+      report.problems.push_back("the Bundle's SHA-256 does not match the check trailer");
+    }
+    if (stream_digest.Final() != found.stream) {
+      report.problems.push_back("the stream (file offsets " + std::to_string(bundle::PayloadOffset) + " to " +
+                                std::to_string(file.size() - found.length - 1) +
+                                ") does not match its SHA-256 in the check trailer");
+    }
+    if (ProgramDigest(file) != found.program) {
+      report.problems.push_back("the installer program (file offsets 0 to " +
+                                std::to_string(bundle::PayloadOffset - 1) +
+                                ") does not match its SHA-256 in the check trailer");
+    }
+  }
   report.entries = walker.entries();
   report.member_bytes = walker.member_bytes();
   return report;

@@ -12,6 +12,7 @@
 #include "bundle/bundle_walk.h"
 #include "lzhuf/lzhuf.h"
 #include "tools/atomic_output.h"
+#include "tools/digest.h"
 
 namespace tools {
 
@@ -55,6 +56,12 @@ class FileByteSource {
     return buf_[pos_++];
   }
   int64_t consumed() const { return consumed_ + static_cast<int64_t>(pos_); }
+  // Every byte read from now on below file offset `end` also goes to
+  // `digest` (regular files).
+  void DigestUpTo(Sha256* digest, int64_t end) {
+    digest_ = digest;
+    digest_end_ = end;
+  }
   // The input's size, for judging a finished decode: exact for a regular
   // file; from a pipe, the bytes read so far and at most one more, which
   // tells whether anything follows.
@@ -70,6 +77,8 @@ class FileByteSource {
   size_t end_ = 0;
   int64_t consumed_ = 0;  // bytes in pieces before the current one
   bool eof_ = false;
+  Sha256* digest_ = nullptr;
+  int64_t digest_end_ = 0;
 };
 
 // What one pass over a Payload found.
@@ -81,16 +90,28 @@ struct PayloadReport {
   int64_t member_bytes = 0;
   std::vector<std::string> problems;  // one line each, without the file name
   int64_t unlisted_problems = 0;      // beyond those the walker kept
+  // A check trailer in its place after the stream and verified (whether
+  // or not everything matched it), and its size.
+  bool checked = false;
+  int64_t trailer_bytes = 0;
   bool sound() const { return problems.empty(); }
 };
 
+// kReport lists a member that does not match the check trailer as a
+// problem; kRefuseDamaged throws InputError before the visitor hears of
+// that member's end, so a writer never completes it.
+enum class ScanMode { kReport, kRefuseDamaged };
+
 // Decodes the Payload of `file` once (from its start; it may be scanned
 // again), streaming its Bundle into a walker
-// that calls `visitor`; `progress` gets the decoded count. Stops decoding
+// that calls `visitor`; `progress` gets the decoded count. A check trailer
+// after the stream is verified on the way: each entry's CRC-32 as it ends,
+// the digests at the end. Stops decoding
 // as soon as the stream needs bits the file does not have. Throws
 // InputError when the file cannot be read or holds no Payload at all.
 PayloadReport ScanPayload(const InputFile& file, bundle::BundleVisitor* visitor,
-                          const std::function<void(int64_t decoded, int64_t stated)>& progress = {});
+                          const std::function<void(int64_t decoded, int64_t stated)>& progress = {},
+                          ScanMode mode = ScanMode::kReport);
 
 // "member NAME at Bundle offset N", as problem lines say where.
 std::string Where(int64_t offset, const std::string& member);

@@ -226,8 +226,7 @@ TEST_F(VeldTest, TestFindsDamageAndSaysWhere) {
       {"payload of two bytes", bytes.substr(0, kPayloadOffset + 2), {"too few for the stream's 4-byte length"}},
       {"stub only", bytes.substr(0, kPayloadOffset - 1), {"too short for an installer"}},
       {"flip at the start", flipped(kPayloadOffset + 5), {"Bundle offset"}},
-      // Inside the code of a text member; a flip among the random member's
-      // literals can fall back into step unseen, as the README says.
+      // Inside the code of a text member.
       {"flip in the text", flipped(kPayloadOffset + payload / 4), {}},
       {"flip in the stated length", flipped(kPayloadOffset + 1), {"bytes"}},
       {"garbage appended", bytes + std::string(64, '\x7F'), {"not part of the stream", "file offset"}},

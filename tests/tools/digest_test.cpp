@@ -1,0 +1,72 @@
+// CRC-32 and SHA-256 held to their published test vectors, whole and fed
+// in pieces that straddle the 4-byte and 64-byte steps.
+#include "tools/digest.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+namespace tools {
+namespace {
+
+const uint8_t* Bytes(const std::string& s) { return reinterpret_cast<const uint8_t*>(s.data()); }
+
+std::string HexOf(const Sha256::Digest& d) {
+  std::string s;
+  char two[3];
+  for (const uint8_t b : d) {
+    std::snprintf(two, sizeof two, "%02x", b);
+    s += two;
+  }
+  return s;
+}
+
+std::string Sha(const std::string& s, size_t piece) {
+  Sha256 sha;
+  for (size_t at = 0; at < s.size(); at += piece) sha.Update(Bytes(s) + at, std::min(piece, s.size() - at));
+  return HexOf(sha.Final());
+}
+
+TEST(Crc32, StandardVectors) {
+  EXPECT_EQ(Crc32::Of(Bytes("123456789"), 9), 0xCBF43926u);
+  EXPECT_EQ(Crc32::Of(nullptr, 0), 0u);
+  EXPECT_EQ(Crc32::Of(Bytes("a"), 1), 0xE8B7BE43u);
+  EXPECT_EQ(Crc32::Of(Bytes(std::string(32, '\0')), 32), 0x190A55ADu);
+  const std::string fox = "The quick brown fox jumps over the lazy dog";
+  EXPECT_EQ(Crc32::Of(Bytes(fox), fox.size()), 0x414FA339u);
+  for (size_t piece : {1, 3, 5, 7}) {
+    Crc32 c;
+    for (size_t at = 0; at < fox.size(); at += piece) c.Update(Bytes(fox) + at, std::min(piece, fox.size() - at));
+    EXPECT_EQ(c.value(), 0x414FA339u) << piece;
+  }
+}
+
+TEST(Sha256, StandardVectors) {
+  struct Case {
+    std::string message;
+    const char* digest;
+  };
+  const Case cases[] = {
+      {"", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+      {"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+      {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
+       "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
+      {"abcdefghbcdefghicdefghijdefghijkefghijklfghijklmghijklmnhijklmnoijklmnopjklmnopqklmnopqrlmnopqrsmnopqrstnopqrstu",
+       "cf5b16a778af8380036ce59e7b0492370b249b11e8f07a51afac45037afee9d1"},
+      {std::string(1000000, 'a'), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
+  };
+  for (const Case& c : cases) {
+    for (size_t piece : {size_t{1} << 30, size_t{1}, size_t{63}, size_t{64}, size_t{65}, size_t{1000}}) {
+      if (c.message.size() > 100000 && piece < 63) continue;  // a million single-byte calls prove nothing more
+      EXPECT_EQ(Sha(c.message, piece), c.digest) << c.message.size() << " bytes in pieces of " << piece;
+    }
+  }
+  // Messages whose padding needs a second block: 55, 56 and 64 bytes.
+  EXPECT_EQ(Sha(std::string(55, 'a'), 7), "9f4390f8d30c2dd92ec9f095b65e2b9ae9b0a925a5258e241c9f1e910f734318");
+  EXPECT_EQ(Sha(std::string(56, 'a'), 7), "b35439a4ac6f0948b6d6f9e3c6af0f5f590ce20f1bde7090ef7970686ec6738a");
+  EXPECT_EQ(Sha(std::string(64, 'a'), 7), "ffe054fe7ae0cb6dc65c3af9b61d5209f439851db43d0ba5997337df154668eb");
+}
+
+}  // namespace
+}  // namespace tools

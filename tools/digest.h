@@ -1,0 +1,42 @@
+// The two check values of an installer's trailer: CRC-32 (the zip/PNG
+// polynomial, reflected, 0xEDB88320) per member, and SHA-256 over larger
+// spans. Both are fed in pieces of any size and hold only their state.
+#pragma once
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+namespace tools {
+
+class Crc32 {
+ public:
+  void Update(const uint8_t* data, size_t size);
+  uint32_t value() const { return ~state_; }
+  // The whole of `data` at once.
+  static uint32_t Of(const uint8_t* data, size_t size) {
+    Crc32 c;
+    c.Update(data, size);
+    return c.value();
+  }
+
+ private:
+  uint32_t state_ = 0xFFFFFFFFu;
+};
+
+class Sha256 {
+ public:
+  using Digest = std::array<uint8_t, 32>;
+  Sha256();
+  void Update(const uint8_t* data, size_t size);
+  // Ends the message; the object must not be fed again.
+  Digest Final();
+
+ private:
+  void Block(const uint8_t* p);
+  std::array<uint32_t, 8> h_;
+  std::array<uint8_t, 64> buf_{};
+  size_t used_ = 0;
+  uint64_t length_ = 0;  // bytes fed
+};
+
+}  // namespace tools

@@ -1,0 +1,162 @@
+#include "tools/trailer.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <utility>
+
+#include "bundle/bundle_header.h"
+#include "tools/cli.h"
+#include "tools/payload.h"
+
+namespace tools::trailer {
+namespace {
+
+// Writes little-endian fields into a buffer of the trailer's final size.
+class Out {
+ public:
+  explicit Out(size_t size) : v_(size) {}
+  void Bytes(const void* p, size_t n) {
+    std::memcpy(v_.data() + at_, p, n);
+    at_ += n;
+  }
+  void U16(uint32_t x) { Le(x, 2); }
+  void U32(uint32_t x) { Le(x, 4); }
+  size_t at() const { return at_; }
+  const std::vector<uint8_t>& bytes() const { return v_; }
+  std::vector<uint8_t> Take() { return std::move(v_); }
+
+ private:
+  void Le(uint32_t x, int n) {
+    for (int i = 0; i < n; ++i) v_[at_++] = static_cast<uint8_t>(x >> (8 * i));
+  }
+  std::vector<uint8_t> v_;
+  size_t at_ = 0;
+};
+
+uint32_t Get32(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
+         static_cast<uint32_t>(p[3]) << 24;
+}
+uint16_t Get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+
+// Reads exactly `size` bytes at `offset`; false when the file is shorter.
+bool ReadAt(const InputFile& file, int64_t offset, uint8_t* out, size_t size) {
+  size_t got = 0;
+  while (got < size) {
+    const ssize_t n = ::pread(file.fd(), out + got, size - got, static_cast<off_t>(offset) + static_cast<off_t>(got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) throw InputError(ErrnoText(file.name(), errno));
+    if (n == 0) return false;
+    got += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace
+
+std::vector<uint8_t> Encode(const Contents& c) {
+  const int64_t n = static_cast<int64_t>(c.entry_crcs.size());
+  Out o(static_cast<size_t>(SizeFor(n)));
+  o.Bytes(kMagic, sizeof kMagic);
+  o.U32(static_cast<uint32_t>(n));
+  o.U16(kVersion);
+  o.U16(0);
+  for (const uint32_t crc : c.entry_crcs) o.U32(crc);
+  o.Bytes(c.program.data(), c.program.size());
+  o.Bytes(c.stream.data(), c.stream.size());
+  o.Bytes(c.bundle.data(), c.bundle.size());
+  o.U32(static_cast<uint32_t>(c.stream_bytes));
+  o.U32(static_cast<uint32_t>(c.bundle_length));
+  o.U32(static_cast<uint32_t>(SizeFor(n)));
+  o.U16(kVersion);
+  o.U16(0);
+  o.U32(Crc32::Of(o.bytes().data(), o.at()));
+  o.Bytes(kMagic, sizeof kMagic);
+  return o.Take();
+}
+
+Found Locate(const InputFile& file) {
+  Found f;
+  const int64_t payload = file.size() - bundle::PayloadOffset;
+  if (payload < kFootSize) return f;
+  uint8_t foot[kFootSize];
+  if (!ReadAt(file, file.size() - kFootSize, foot, sizeof foot)) return f;
+  if (std::memcmp(foot + 20, kMagic, sizeof kMagic) != 0) return f;
+  f.foot = true;
+  f.stream_bytes = Get32(foot);
+  f.bundle_length = Get32(foot + 4);
+  f.length = Get32(foot + 8);
+  f.version = Get16(foot + 12);
+  // A stream takes at least its length field and one code byte.
+  if (f.version != kVersion || f.length < kFixedSize || (f.length - kFixedSize) % 4 != 0 || f.length > payload - 5) {
+    return f;
+  }
+  const int64_t start = file.size() - f.length;
+  uint8_t head[kHeadSize];
+  if (!ReadAt(file, start, head, sizeof head)) return f;
+  if (std::memcmp(head, kMagic, sizeof kMagic) != 0 || Get16(head + 12) != kVersion ||
+      static_cast<int64_t>(Get32(head + 8)) * 4 + kFixedSize != f.length) {
+    return f;
+  }
+  // Its own CRC covers every byte before that field, the records included.
+  Crc32 crc;
+  std::vector<uint8_t> buf(size_t{1} << 16);
+  const int64_t covered = f.length - 12;
+  for (int64_t at = 0; at < covered;) {
+    const size_t n = static_cast<size_t>(std::min<int64_t>(covered - at, static_cast<int64_t>(buf.size())));
+    if (!ReadAt(file, start + at, buf.data(), n)) return f;
+    crc.Update(buf.data(), n);
+    at += static_cast<int64_t>(n);
+  }
+  if (crc.value() != Get32(foot + 16)) return f;
+  uint8_t digests[kDigestsSize];
+  if (!ReadAt(file, file.size() - kFootSize - kDigestsSize, digests, sizeof digests)) return f;
+  std::memcpy(f.program.data(), digests, 32);
+  std::memcpy(f.stream.data(), digests + 32, 32);
+  std::memcpy(f.bundle.data(), digests + 64, 32);
+  f.start = start;
+  f.members = Get32(head + 8);
+  f.intact = true;
+  return f;
+}
+
+Head ReadHead(const InputFile& file, int64_t offset, int64_t available) {
+  Head h;
+  uint8_t head[kHeadSize];
+  const size_t n = static_cast<size_t>(std::min<int64_t>(available, kHeadSize));
+  if (n < sizeof kMagic || !ReadAt(file, offset, head, n)) return h;
+  h.magic = std::memcmp(head, kMagic, sizeof kMagic) == 0;
+  if (h.magic && n == sizeof head) h.members = Get32(head + 8);
+  return h;
+}
+
+RecordReader::RecordReader(const InputFile& file, const Found& found)
+    : file_(file), next_(found.start + kHeadSize), left_(found.intact ? found.members : 0) {}
+
+std::optional<uint32_t> RecordReader::Next() {
+  if (pos_ == end_) {
+    if (left_ == 0) return std::nullopt;
+    if (buf_.empty()) buf_.resize(size_t{1} << 16);
+    const size_t n = static_cast<size_t>(std::min<int64_t>(left_ * 4, static_cast<int64_t>(buf_.size())));
+    if (!ReadAt(file_, next_, buf_.data(), n)) throw InputError(file_.name() + ": changed while being read");
+    next_ += static_cast<int64_t>(n);
+    left_ -= static_cast<int64_t>(n / 4);
+    pos_ = 0;
+    end_ = n;
+  }
+  const uint32_t v = Get32(buf_.data() + pos_);
+  pos_ += 4;
+  return v;
+}
+
+std::string Hex(uint32_t crc) {
+  char s[9];
+  std::snprintf(s, sizeof s, "%08x", crc);
+  return s;
+}
+
+}  // namespace tools::trailer
