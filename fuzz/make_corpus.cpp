@@ -99,6 +99,26 @@ void StreamSeeds(const fs::path& root) {
   c.Add("truncated", cut);
 }
 
+// For the reader paths: streams whose code bytes end just below, at and
+// beyond the installer's 4096-byte blocks, so its held bytes run out
+// mid-symbol and its single-byte reads begin.
+void PathSeeds(const fs::path& root) {
+  Corpus c(root, "decoder_paths");
+  c.Add("empty", {});
+  c.Add("length_one_no_bits", Header(1, {}));
+  c.Add("huge_length_few_bytes", Header(0x7FFFFFFF, {0x12, 0x34, 0x56}));
+  c.Add("text_no_prewindow", Compress(Text(2000, 3), 6, false));
+  c.Add("rebuilds", Compress(Text(200000, 6), 9, true));
+  const Bytes random = Compress(Random(12000, 21), 6, true);
+  for (size_t cut : {size_t{4096 + 3}, size_t{4096 + 4}, size_t{4096 + 5}, size_t{8192 + 4}, size_t{8192 + 11}}) {
+    c.Add("random_cut" + std::to_string(cut), Bytes(random.begin(), random.begin() + static_cast<long>(cut)));
+  }
+  c.Add("random_whole", random);
+  Bytes trailing = Compress(Text(9000, 22), 6, true);
+  trailing.insert(trailing.end(), 9, 0xA5);
+  c.Add("text_trailing", trailing);
+}
+
 void RoundTripSeeds(const fs::path& root) {
   Corpus c(root, "roundtrip");
   auto with_mode = [](uint8_t mode, const Bytes& data) {
@@ -203,6 +223,7 @@ int main(int argc, char** argv) {
   try {
     const fs::path root = argv[1];
     StreamSeeds(root);
+    PathSeeds(root);
     RoundTripSeeds(root);
     SizeFieldSeeds(root);
     NameSeeds(root);

@@ -8,8 +8,12 @@
 //   size_t Peek(const uint8_t** data)     // bytes ready at *data, 0 at end
 //   void Skip(size_t n)                   // n of them are taken
 // and then gets the WideBitReader, which takes the bytes a word at a time.
-// The installer's BlockByteSource has no bulk access on purpose: its file
-// reads follow the BitReader's byte-at-a-time refill exactly.
+// A source whose reads must keep the BitReader's pace may instead offer
+//   size_t Held(const uint8_t** data)  // bytes already read, at *data
+//   void Skip(size_t n)                // n of them are taken
+// and then gets the PacedBitReader: it takes held bytes a word at a time
+// but calls FetchByte exactly when the BitReader would. The installer's
+// BlockByteSource is one: its file reads stay those of the narrow reader.
 //
 // Freestanding: the installer's DOS build compiles these headers too.
 #pragma once
@@ -21,6 +25,11 @@ namespace lzhuf {
 template <class ByteSource>
 concept BulkByteSource = requires(ByteSource& s, const uint8_t** p, size_t n) {
   static_cast<size_t>(s.Peek(p));
+  s.Skip(n);
+};
+template <class ByteSource>
+concept HeldByteSource = requires(ByteSource& s, const uint8_t** p, size_t n) {
+  static_cast<size_t>(s.Held(p));
   s.Skip(n);
 };
 
@@ -115,8 +124,10 @@ class WideBitReader {
     input_.fetched += static_cast<uint64_t>(take);
     count_ |= 56;
   }
-  void Ensure(int n) {
+  // At least n bits (n <= 56) in the window; always true here.
+  bool Ensure(int n) {
     if (count_ < n) Refill();
+    return true;
   }
 
   int ReadBit() {
@@ -182,6 +193,98 @@ class WideBitReader {
   InputCount input_;
 };
 
+// The bit sequence and the FetchByte calls of BitReader, with the wide
+// reader's interface: bytes the source already holds go into a 64-bit
+// window a word at a time, and a byte is fetched only when 8 or fewer bits
+// are left, as BitReader does. Ensure(n) may therefore fall short near the
+// end of what the source holds; callers then take bits one at a time.
+template <class ByteSource>
+class PacedBitReader {
+ public:
+  explicit PacedBitReader(ByteSource& source) : source_(source) {}
+
+  // Whether n bits (n <= 48) can be taken at once, taking held bytes only:
+  // 8 more must be there, or BitReader would have fetched a byte while
+  // handing out the n bits.
+  bool Ensure(int n) {
+    if (count_ < n + 8) TakeHeld();
+    return count_ >= n + 8;
+  }
+
+  int ReadBit() {
+    Refill();
+    const int bit = static_cast<int>(window_ >> 63);
+    window_ <<= 1;
+    --count_;
+    return bit;
+  }
+  int ReadByte() {
+    Refill();
+    const int value = static_cast<int>(window_ >> 56);
+    window_ <<= 8;
+    count_ -= 8;
+    return value;
+  }
+
+  uint64_t Window() const { return window_; }
+  int Count() const { return count_; }
+  void Consume(int n) {
+    window_ <<= n;
+    count_ -= n;
+  }
+
+  uint64_t BitsUsed() const { return input_.BitsUsed(count_); }
+  uint64_t BitsPastEnd() const { return input_.BitsPastEnd(count_); }
+  bool InputExhausted() const { return input_.InputExhausted(); }
+
+ private:
+  void Refill() {
+    if (count_ > 8) return;
+    TakeHeld();
+    while (count_ <= 8) {
+      int b = source_.FetchByte();
+      if (b < 0) {
+        b = 0;
+        ++input_.missing;
+      }
+      window_ |= static_cast<uint64_t>(b) << (56 - count_);
+      count_ += 8;
+      ++input_.fetched;
+    }
+  }
+
+  void TakeHeld() {
+    const uint8_t* p;
+    size_t n = source_.Held(&p);
+    if (n >= 8) {
+      // As in WideBitReader, the bytes beyond those taken land below
+      // count_; they are the held bytes that follow, so the next refill
+      // ORs the same bits into the same places.
+      uint64_t w;
+      __builtin_memcpy(&w, p, 8);
+      if constexpr (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__) w = __builtin_bswap64(w);
+      window_ |= w >> count_;
+      const int take = (63 - count_) >> 3;
+      source_.Skip(static_cast<size_t>(take));
+      input_.fetched += static_cast<uint64_t>(take);
+      count_ |= 56;
+      return;
+    }
+    size_t k = 0;
+    while (k < n && count_ <= 56) {
+      window_ |= static_cast<uint64_t>(p[k++]) << (56 - count_);
+      count_ += 8;
+      ++input_.fetched;
+    }
+    source_.Skip(k);
+  }
+
+  ByteSource& source_;
+  uint64_t window_ = 0;
+  int count_ = 0;
+  InputCount input_;
+};
+
 // The reader for a source: wide where the source allows it.
 template <class ByteSource>
 struct ReaderChoice {
@@ -190,6 +293,11 @@ struct ReaderChoice {
 template <BulkByteSource ByteSource>
 struct ReaderChoice<ByteSource> {
   using type = WideBitReader<ByteSource>;
+};
+template <HeldByteSource ByteSource>
+  requires(!BulkByteSource<ByteSource>)
+struct ReaderChoice<ByteSource> {
+  using type = PacedBitReader<ByteSource>;
 };
 template <class ByteSource>
 using BitReaderFor = typename ReaderChoice<ByteSource>::type;
@@ -218,6 +326,8 @@ class MemorySource {
 
 // The installer's input over a file of the file access layer: blocks of
 // 4096 bytes while more than 4096 bytes remain, then one byte per read.
+// The bytes of the current block are held for the PacedBitReader; the
+// single-byte reads of the tail are never held.
 // File needs FileSize(), FilePosition() and ReadBytes(uint8_t*, int) -> int.
 template <class File>
 class BlockByteSource {
@@ -238,6 +348,12 @@ class BlockByteSource {
     }
     return InputBlock[BlockIndex++];
   }
+  // The rest of the block already read; no file read.
+  size_t Held(const uint8_t** data) {
+    *data = InputBlock + BlockIndex;
+    return static_cast<size_t>(kBlockSize - BlockIndex);
+  }
+  void Skip(size_t n) { BlockIndex += static_cast<int>(n); }
 
  private:
   static constexpr int kBlockSize = 4096;

@@ -62,8 +62,9 @@ class PieceBits {
     input_.missing = 0;
   }
 
-  void Ensure(int n) {
+  bool Ensure(int n) {
     while (count_ < n) Take();
+    return true;
   }
   uint64_t Window() const { return window_; }
   int Count() const { return count_; }

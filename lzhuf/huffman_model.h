@@ -32,17 +32,21 @@ struct HuffmanModel {
       // and a marker bit after them; where the marker ends up says how many
       // bits the walk took. A tree over counts that sum to at most 0x8000
       // is less than 24 levels deep, so 32 bits always hold the path;
-      // should a walk ever push the marker out, it is done again bit by bit.
-      bits.Ensure(32);
-      uint64_t w = (bits.Window() & ~uint64_t{0xFFFFFFFF}) | uint64_t{1} << 31;
-      do {
-        c = child[c + static_cast<intptr_t>(w >> 63)];
-        w <<= 1;
-      } while (c < TableSize);
-      if (w != 0) [[likely]] {
-        bits.Consume(__builtin_ctzll(w) - 31);
+      // should a walk ever push the marker out, or the reader not have 32
+      // bits at hand, it is done bit by bit.
+      if (bits.Ensure(32)) [[likely]] {
+        uint64_t w = (bits.Window() & ~uint64_t{0xFFFFFFFF}) | uint64_t{1} << 31;
+        do {
+          c = child[c + static_cast<intptr_t>(w >> 63)];
+          w <<= 1;
+        } while (c < TableSize);
+        if (w != 0) [[likely]] {
+          bits.Consume(__builtin_ctzll(w) - 31);
+        } else {
+          c = child[RootIndex];
+          while (c < TableSize) c = child[c + bits.ReadBit()];
+        }
       } else {
-        c = child[RootIndex];
         while (c < TableSize) c = child[c + bits.ReadBit()];
       }
     } else {

@@ -44,14 +44,15 @@ template <class Bits>
 int DecodePosition(Bits& bits) {
   const CodeTables& t = StandardCodeTables();
   if constexpr (requires { bits.Window(); }) {
-    // The same bits taken at once.
-    bits.Ensure(14);
-    const uint64_t w = bits.Window();
-    const int b = static_cast<int>(w >> 56);
-    const int total = t.PositionLengthTable[b] + 6;
-    const int v = static_cast<int>(w >> (64 - total));
-    bits.Consume(total);
-    return t.PositionCodeTable[b] * 64 + (v & 63);
+    // The same bits taken at once, when the reader has them at hand.
+    if (bits.Ensure(14)) [[likely]] {
+      const uint64_t w = bits.Window();
+      const int b = static_cast<int>(w >> 56);
+      const int total = t.PositionLengthTable[b] + 6;
+      const int v = static_cast<int>(w >> (64 - total));
+      bits.Consume(total);
+      return t.PositionCodeTable[b] * 64 + (v & 63);
+    }
   }
   const int b = bits.ReadByte();
   const int high = t.PositionCodeTable[b];

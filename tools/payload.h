@@ -2,6 +2,7 @@
 // from, and one decoding pass that feeds the Bundle walker and judges the
 // stream.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -55,6 +56,14 @@ class FileByteSource {
     if (pos_ == end_ && !Fill()) return -1;
     return buf_[pos_++];
   }
+  // Bulk access, so the decoder takes the bytes a word at a time: the rest
+  // of the current piece (the next one once it is used up), 0 at the end.
+  size_t Peek(const uint8_t** data) {
+    if (pos_ == end_) Fill();
+    *data = buf_.data() + pos_;
+    return end_ - pos_;
+  }
+  void Skip(size_t n) { pos_ += n; }
   int64_t consumed() const { return consumed_ + static_cast<int64_t>(pos_); }
   // Every byte read from now on below file offset `end` also goes to
   // `digest` (regular files).

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <type_traits>
 #include <vector>
 
 #include "lzhuf/bit_reader.h"
@@ -106,6 +107,58 @@ TEST(BlockByteSource, BlocksWhileMoreThanABlockRemainsThenSingleBytes) {
     for (int n : reads) {
       if (n == 1) single_seen = true;
       else EXPECT_FALSE(single_seen) << c.code_bytes;
+    }
+  }
+}
+
+// The paced reader over the installer's block source: the same bits as
+// BitReader, and each file read made at the same step, whatever mix of
+// single bits, bytes and windowed takes the caller uses.
+class NarrowBlocks {
+ public:
+  explicit NarrowBlocks(CountingFile& f) : blocks_(f) {}
+  int ReadHeader(uint8_t (&header)[4]) { return blocks_.ReadHeader(header); }
+  int FetchByte() { return blocks_.FetchByte(); }
+
+ private:
+  lzhuf::BlockByteSource<CountingFile> blocks_;
+};
+
+TEST(PacedBitReader, SameBitsAndReadsAsBitReaderOverBlocks) {
+  using Paced = lzhuf::BitReaderFor<lzhuf::BlockByteSource<CountingFile>>;
+  static_assert(std::is_same_v<Paced, lzhuf::PacedBitReader<lzhuf::BlockByteSource<CountingFile>>>);
+  for (size_t code_bytes : {size_t{0}, size_t{5}, size_t{4096}, size_t{4097}, size_t{4103}, size_t{9000}}) {
+    CountingFile nf, pf;
+    nf.bytes.resize(4 + code_bytes);
+    for (size_t i = 0; i < nf.bytes.size(); ++i) nf.bytes[i] = static_cast<uint8_t>(i * 37 + (i >> 5));
+    pf.bytes = nf.bytes;
+    NarrowBlocks nsrc(nf);
+    lzhuf::BlockByteSource<CountingFile> psrc(pf);
+    uint8_t h[4];
+    nsrc.ReadHeader(h);
+    psrc.ReadHeader(h);
+    BitReader<NarrowBlocks> narrow(nsrc);
+    Paced paced(psrc);
+    // Steps of 1 to 20 bits, past the end by a few bytes.
+    for (size_t step = 0; narrow.BitsUsed() < 8 * code_bytes + 40; ++step) {
+      // A windowed take stands for single bits or for a byte and then
+      // single bits, as the decoder's fallbacks read them.
+      const int n = 1 + static_cast<int>(step * 7 % 20);
+      const bool byte_first = step % 2 == 1 && n >= 8;
+      int want = byte_first ? narrow.ReadByte() : 0;
+      for (int i = byte_first ? 8 : 0; i < n; ++i) want = want * 2 + narrow.ReadBit();
+      int got = 0;
+      if (step % 3 != 2 && paced.Ensure(n)) {
+        got = static_cast<int>(paced.Window() >> (64 - n));
+        paced.Consume(n);
+      } else {
+        got = byte_first ? paced.ReadByte() : 0;
+        for (int i = byte_first ? 8 : 0; i < n; ++i) got = got * 2 + paced.ReadBit();
+      }
+      ASSERT_EQ(got, want) << code_bytes << " step " << step;
+      ASSERT_EQ(pf.reads, nf.reads) << code_bytes << " step " << step;
+      ASSERT_EQ(paced.BitsUsed(), narrow.BitsUsed());
+      ASSERT_EQ(paced.BitsPastEnd(), narrow.BitsPastEnd());
     }
   }
 }
