@@ -10,15 +10,11 @@ if(NOT VELD_DOS_CLANG OR NOT VELD_DOS_LLD OR NOT VELD_DOS_OBJCOPY)
   message(STATUS "DOS installer stub skipped: needs clang++-14, ld.lld-14 and llvm-objcopy-14")
   return()
 endif()
-if(NOT TARGET installer_core_freestanding)
+if(NOT COMMAND veld_core_source_list)
   message(STATUS "DOS installer stub skipped: no freestanding installer core")
   return()
 endif()
-
-get_target_property(veld_core_dir installer_core_freestanding SOURCE_DIR)
-get_target_property(veld_core_sources installer_core_freestanding SOURCES)
-list(TRANSFORM veld_core_sources PREPEND ${veld_core_dir}/ REGEX "^[^/]")
-list(JOIN veld_core_sources "|" veld_core_sources)
+veld_core_source_list(veld_core_sources)
 
 set(VELD_DOS_STUB ${CMAKE_RUNTIME_OUTPUT_DIRECTORY}/decomp-dos.exe)
 # The DOSBox cases' own DOS programs come out of the same sub-build.
