@@ -119,8 +119,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   while (start < text.size() && LeadingBlank(text[start])) ++start;
   if (start < text.size() && text[start] != '&' && text[start] != '\r') {
     const size_t at = start + 1 + (size > 0 ? data[0] : 0) % (text.size() - start);
-    std::string spaced = text;
-    spaced.insert(at, " ");
+    // Built from pieces: GCC 12 misreads insert() here (-Wrestrict).
+    const std::string spaced = text.substr(0, at) + " " + text.substr(at);
     Same(got, bundle::ReadSizeField(spaced));
     std::string flipped = text;
     for (char& c : flipped) {
