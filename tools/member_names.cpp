@@ -96,10 +96,14 @@ std::string NamePicker::Suggest(const std::string& name) {
   const std::string ext = split ? clean(std::string_view(last).substr(dot + 1), 3) : "";
   if (stem.empty()) stem = "FILE";
   auto with = [&](const std::string& s) { return ext.empty() ? s : s + "." + ext; };
-  std::string pick = with(stem);
-  for (int n = 1; Taken(pick); ++n) {
+  const std::string plain = with(stem);
+  std::string pick = plain;
+  // Taken names only grow, so the search for a free tail resumes where
+  // the last one for this name ended.
+  int& n = next_tail_[plain];
+  while (Taken(pick)) {
     std::string tail(1, '~');
-    tail += std::to_string(n);
+    tail += std::to_string(++n);
     pick = with(stem.substr(0, 8 - tail.size()) + tail);
   }
   taken_.insert(pick);

@@ -3,6 +3,7 @@
 // installer's own name rules (platform/dos_names.h); this only puts the
 // fault into words and picks replacements.
 #pragma once
+#include <map>
 #include <set>
 #include <string>
 
@@ -27,6 +28,7 @@ class NamePicker {
 
  private:
   std::set<std::string> taken_;
+  std::map<std::string, int> next_tail_;  // plain suggestion -> first ~N tail to try
 };
 
 }  // namespace tools
