@@ -257,7 +257,10 @@ int RunPack(const std::vector<std::string>& args) {
     for (const std::string& p : problems) Report(p);
     return kExitBadInput;
   }
-  if (members.empty()) throw InputError(files[0] + ": no regular files to pack in it");
+  if (members.empty()) {
+    throw InputError(files.size() == 1 ? files[0] + ": no regular files to pack in it"
+                                       : "no regular files to pack in the folders given");
+  }
   for (const std::string& line : renamed) std::printf("%s\n", Printable(line).c_str());
 
   if (stub_path.empty()) stub_path = DefaultStub(*target);
