@@ -11,6 +11,8 @@ std::string ErrnoText(const std::string& name, int err) { return name + ": " + s
 
 std::string Printable(std::string_view text) { return platform::EscapeForDisplay(text); }
 
+void Report(const std::string& message) { std::fprintf(stderr, "veld: %s\n", Printable(message).c_str()); }
+
 int LevelOption(std::string_view arg) {
   if (arg == "--best") return 9;
   if (arg.size() == 2 && arg[0] == '-' && arg[1] >= '1' && arg[1] <= '9') return arg[1] - '0';

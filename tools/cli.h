@@ -30,6 +30,9 @@ std::string ErrnoText(const std::string& name, int err);
 // cursor or garble the terminal.
 std::string Printable(std::string_view text);
 
+// One line on standard error: "veld: " and the message, made printable.
+void Report(const std::string& message);
+
 // The name a user gave for a file, as messages show it.
 inline std::string Shown(std::string_view path) { return path == "-" ? "(standard input)" : std::string(path); }
 

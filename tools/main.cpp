@@ -23,32 +23,47 @@ namespace {
   "temporary file before the program ends.\n"
 
 constexpr Command kCommands[] = {
-    {"pack", "pack -o OUT [-f] [--target linux|dos|windows|--stub FILE] [-1..-9|--best] [--no-check] FILE...",
+    {"pack",
+     "pack -o OUT [-f] [--target linux|dos|windows|--stub FILE] [-1..-9|--best] [--no-check] [--rename] "
+     "FILE|DIR|NAME=FILE...",
      "Builds a self-extracting installer OUT from the files given. Each file\n"
      "becomes a member under its own name, which must be an 8.3 DOS name\n"
-     "(upper or lower case; it is stored in upper case) and none of the\n"
-     "installer's own files (VELD387.EXE, VELD.TMP, TEMPVELD.TMP). OUT is the\n"
-     "installer stub padded with zero bytes to 53950 bytes, followed by the\n"
-     "compressed Bundle and a check trailer (a CRC-32 of each member, SHA-256\n"
-     "digests of the program, the stream and the Bundle), which veld test,\n"
-     "list and extract verify and the installer never reads; a new OUT gets\n"
-     "permissions 0777 less the umask.\n"
+     "(upper or lower case; it is stored in upper case), unique without\n"
+     "regard to case and none of the installer's own files (VELD387.EXE,\n"
+     "VELD.TMP, TEMPVELD.TMP). NAME=FILE stores FILE under the member name\n"
+     "NAME, checked by the same rules; NAME has no folder part, as the\n"
+     "installer writes into its own folder. An argument splits at its first\n"
+     "'=' unless a '/' comes before it, whatever files exist: a file whose\n"
+     "name holds '=' is given after a NAME= (A.TXT=a=b) or, as its own name\n"
+     "is no DOS name, as ./a=b with --rename. A folder DIR packs the\n"
+     "regular files directly in it, in byte order of their names; its\n"
+     "subfolders are not entered (a note names each one). Every unusable name is reported, each with a\n"
+     "free 8.3 name to use instead, and nothing is written.\n"
+     "OUT is the installer stub padded with zero bytes to 53950 bytes,\n"
+     "followed by the compressed Bundle and a check trailer (a CRC-32 of each\n"
+     "member, SHA-256 digests of the program, the stream and the Bundle),\n"
+     "which veld test, list and extract verify and the installer never\n"
+     "reads; a new OUT gets permissions 0777 less the umask.\n"
      VELD_OUTPUT_RULES
-     "The installer runs only under the name veld387.exe. Members and the\n"
-     "stub must be regular files.\n"
+     "The installer runs only under the name veld387.exe: another OUT name\n"
+     "gets a warning. Members and the stub must be regular files.\n"
      "\n"
      "  -o OUT       the installer to write\n"
      "  -f, --force  replace an existing OUT\n"
-     "  --target T   the system the installer runs on: linux (default, the\n"
-     "               decomp beside veld), dos (decomp-dos.exe, a 16-bit\n"
+     "  --target T   the system the installer runs on: linux (the default:\n"
+     "               the decomp beside veld), dos (decomp-dos.exe, a 16-bit\n"
      "               MS-DOS program for a 386 or later) or windows\n"
      "               (decomp-windows.exe, an x86-64 console program); an\n"
      "               installed veld finds them in ../libexec/veld/\n"
      "  --stub FILE  the installer program to put in front instead; at most\n"
      "               53950 bytes\n"
-     "  -1 ... -9    compression level, -9 (or --best) the smallest output\n"
-     "  --no-check   no check trailer: the installer ends with the stream, as\n"
-     "               the original layout does\n",
+     "  -1 ... -9    compression level (default 6), -9 (or --best) the\n"
+     "               smallest output\n"
+     "  --no-check   no check trailer (the default writes one): the installer\n"
+     "               ends with the stream, as the original layout does\n"
+     "  --rename     give each file whose own name is unusable the suggested\n"
+     "               8.3 name, and print \"FILE -> NAME\" for each; a NAME\n"
+     "               given with NAME=FILE is never changed\n",
      RunPack},
     {"list", "list FILE",
      "Decodes the Payload of installer FILE in memory and prints each member's\n"
@@ -95,7 +110,9 @@ constexpr Command kCommands[] = {
      "permissions of IN (0666 for standard input), less the umask.\n"
      VELD_OUTPUT_RULES
      "\n"
-     "  -f, --force  replace an existing OUT\n",
+     "  -f, --force  replace an existing OUT\n"
+     "  -1 ... -9    compression level (default 6), -9 (or --best) the\n"
+     "               smallest output\n",
      RunCompress},
     {"decompress", "decompress [-f] IN OUT",
      "Decompresses the bare stream IN into OUT, refusing a stream that is cut\n"
@@ -120,11 +137,21 @@ void PrintToolHelp(FILE* to) {
   for (const Command& c : kCommands) std::fprintf(to, "  veld %s\n", c.synopsis);
   std::fprintf(to,
                "\n"
-               "veld COMMAND --help tells more. Exit status: 0 success, 1 bad input,\n"
+               "veld help COMMAND (or veld COMMAND --help) tells more; veld version\n"
+               "gives the version. Exit status: 0 success, 1 bad input,\n"
                "2 bad usage.\n");
 }
 
 bool IsHelp(std::string_view a) { return a == "--help" || a == "-h"; }
+
+const Command* FindCommand(std::string_view name) {
+  for (const Command& c : kCommands) {
+    if (name == c.name) return &c;
+  }
+  return nullptr;
+}
+
+void PrintCommandHelp(const Command& c) { std::printf("usage: veld %s\n\n%s", c.synopsis, c.help); }
 
 }  // namespace
 
@@ -139,27 +166,37 @@ int main(int argc, char** argv) {
     PrintToolHelp(stderr);
     return kExitUsage;
   }
-  if (IsHelp(args[0])) {
-    PrintToolHelp(stdout);
+  if (IsHelp(args[0]) || args[0] == "help") {
+    if (args.size() == 1) {
+      PrintToolHelp(stdout);
+      return kExitOk;
+    }
+    const Command* command = args[0] == "help" && args.size() == 2 ? FindCommand(args[1]) : nullptr;
+    if (!command) {
+      if (args[0] == "help" && args.size() == 2) {
+        std::fprintf(stderr, "veld: unknown command '%s'; veld help lists them\n", Printable(args[1]).c_str());
+      } else {
+        std::fprintf(stderr, "veld: help takes one command name; veld help lists them\n");
+      }
+      return kExitUsage;
+    }
+    PrintCommandHelp(*command);
     return kExitOk;
   }
-  if (args[0] == "--version") {
+  if (args[0] == "--version" || args[0] == "version") {
     std::printf("veld %s\n", VELD_VERSION);
     return kExitOk;
   }
-  const Command* command = nullptr;
-  for (const Command& c : kCommands) {
-    if (args[0] == c.name) command = &c;
-  }
+  const Command* command = FindCommand(args[0]);
   if (!command) {
-    std::fprintf(stderr, "veld: unknown command '%s'; veld --help lists them\n", args[0].c_str());
+    std::fprintf(stderr, "veld: unknown command '%s'; veld help lists them\n", Printable(args[0]).c_str());
     return kExitUsage;
   }
   args.erase(args.begin());
   for (const std::string& a : args) {
     if (a == "--") break;
     if (IsHelp(a)) {
-      std::printf("usage: veld %s\n\n%s", command->synopsis, command->help);
+      PrintCommandHelp(*command);
       return kExitOk;
     }
   }
@@ -169,7 +206,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "veld: %s (veld %s --help)\n", e.what(), command->name);
     return kExitUsage;
   } catch (const InputError& e) {
-    std::fprintf(stderr, "veld: %s\n", Printable(e.what()).c_str());
+    Report(e.what());
     return kExitBadInput;
   } catch (const std::bad_alloc&) {
     std::fprintf(stderr, "veld: out of memory\n");

@@ -1,10 +1,12 @@
 // veld pack: the Bundle of the given files, coded by our encoder, behind
 // the installer stub padded to the Payload's offset.
+#include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <map>
@@ -13,12 +15,12 @@
 
 #include "bundle/bundle_format.h"
 #include "bundle/bundle_walk.h"
-#include "platform/dos_errors.h"
 #include "platform/dos_names.h"
 #include "lzhuf/encoder.h"
 #include "tools/atomic_output.h"
 #include "tools/cli.h"
 #include "tools/digest.h"
+#include "tools/member_names.h"
 #include "tools/payload.h"
 #include "tools/trailer.h"
 
@@ -27,70 +29,11 @@ namespace {
 
 constexpr int64_t kMaxLength = lzhuf::MaxStreamLength;
 
-using platform::UpperAscii;
-
-// An 8.3 name close to `name`, made only of characters every DOS name may
-// hold.
-std::string Suggest83(const std::string& name) {
-  const size_t dot = name.rfind('.');
-  std::string stem = dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
-  std::string ext = dot == std::string::npos || dot == 0 ? "" : name.substr(dot + 1);
-  auto clean = [](const std::string& s, size_t width) {
-    std::string out;
-    for (const char c : s) {
-      const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                      std::string_view("!#$%&'()-@^_`{}~").find(c) != std::string_view::npos;
-      if (ok && out.size() < width) out += UpperAscii(c);
-    }
-    return out;
-  };
-  stem = clean(stem, 8);
-  ext = clean(ext, 3);
-  if (stem.empty()) stem = "FILE";
-  return ext.empty() ? stem : stem + "." + ext;
-}
-
 std::string BaseName(const std::string& path) {
   std::string p = path;
   while (p.size() > 1 && p.back() == '/') p.pop_back();
   const size_t slash = p.rfind('/');
   return slash == std::string::npos ? p : p.substr(slash + 1);
-}
-
-// The member name a file goes in under: its own name, which must already
-// be the 8.3 name the installer will create, in any case.
-std::string MemberNameFor(const std::string& path) {
-  const std::string name = BaseName(path);
-  const std::string fix = "; rename it to an 8.3 name such as " + Suggest83(name);
-  if (name.size() > static_cast<size_t>(bundle::kNameWidth)) {
-    throw InputError(path + ": member name \"" + name + "\" has " + std::to_string(name.size()) +
-                     " characters, more than the 12 of a member name" + fix);
-  }
-  if (name.find('\x7F') != std::string::npos) {
-    throw InputError(path + ": member name \"" + name + "\" holds the control character DEL (127)" + fix);
-  }
-  const platform::MappedName mapped = platform::MapDosName(name);
-  if (mapped.error != 0) {
-    throw InputError(path + ": member name \"" + name + "\" is not a DOS name (" +
-                     platform::ErrorMessage(mapped.error) + ")" + fix);
-  }
-  if (mapped.parts.size() != 1 || mapped.parts[0] != UpperAscii(name)) {
-    std::string as;
-    for (const std::string& p : mapped.parts) as += (as.empty() ? "" : "\\") + p;
-    throw InputError(path + ": member name \"" + name + "\" is not an 8.3 name: the installer would write it as " +
-                     as + fix);
-  }
-  if (name.front() == ' ' || name.back() == ' ') {
-    throw InputError(path + ": member name \"" + name + "\" has blanks at its ends" + fix);
-  }
-  if (bundle::IsInstallerFileName(mapped.parts[0])) {
-    // The installer has this file open itself while it extracts.
-    const std::string& n = mapped.parts[0];
-    const size_t dot = n.find('.');
-    throw InputError(path + ": member name \"" + name + "\" is the installer's own file name; it cannot write it" +
-                     "; rename it, for example to " + n.substr(0, std::min<size_t>(dot, 7)) + "1" + n.substr(dot));
-  }
-  return mapped.parts[0];
 }
 
 // The installer stubs built beside veld, one per system an installer runs on.
@@ -139,10 +82,111 @@ std::vector<uint8_t> ReadStub(const InputFile& f) {
 
 struct Member {
   std::string path;
-  std::string name;
+  std::string name;  // as given; the stored upper-case one once accepted
+  bool named;        // from NAME=PATH: the user's own, never renamed
   int64_t size;
   FileId id;
+  bool usable = false;  // the name is settled
 };
+
+// The regular files directly in `dir`, in byte order of their names;
+// subfolders and other entries are skipped with a note.
+void AddFolder(const std::string& dir, std::vector<Member>& members, std::vector<std::string>& problems) {
+  DIR* d = ::opendir(dir.c_str());
+  if (d == nullptr) {
+    problems.push_back(ErrnoText(dir, errno));
+    return;
+  }
+  std::vector<std::string> names;
+  while (const dirent* e = ::readdir(d)) {
+    const std::string n = e->d_name;
+    if (n != "." && n != "..") names.push_back(n);
+  }
+  ::closedir(d);
+  std::sort(names.begin(), names.end());
+  const std::string prefix = dir.back() == '/' ? dir : dir + "/";
+  for (const std::string& n : names) {
+    const std::string path = prefix + n;
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) {
+      problems.push_back(ErrnoText(path, errno));
+    } else if (S_ISDIR(st.st_mode)) {
+      Report("note: " + path + ": a subfolder, not packed (pack takes only the files directly in a folder)");
+    } else if (!S_ISREG(st.st_mode)) {
+      Report("note: " + path + ": not a regular file, not packed");
+    } else {
+      members.push_back(Member{path, n, false, st.st_size, FileId{st.st_dev, st.st_ino, path}});
+    }
+  }
+}
+
+// The members the arguments give, in order. NAME=PATH splits at the first
+// '=' unless a '/' comes before it, so a file whose own name holds '=' is
+// given with a folder part (./a=b) or after a NAME= (A.TXT=a=b): the split
+// depends on the text alone, never on which files exist.
+std::vector<Member> Gather(const std::vector<std::string>& args, std::vector<std::string>& problems) {
+  std::vector<Member> members;
+  for (const std::string& arg : args) {
+    const size_t eq = arg.find('=');
+    const bool named = eq != std::string::npos && arg.find('/') > eq;
+    const std::string path = named ? arg.substr(eq + 1) : arg;
+    if (path.empty()) {
+      problems.push_back(arg + ": no file after the '='");
+      continue;
+    }
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) {
+      problems.push_back(ErrnoText(path, errno));
+    } else if (S_ISDIR(st.st_mode) && !named) {
+      AddFolder(path, members, problems);
+    } else if (S_ISDIR(st.st_mode)) {
+      problems.push_back(arg + ": a folder; NAME=PATH takes a file");
+    } else if (!S_ISREG(st.st_mode)) {
+      problems.push_back(path + ": not a regular file");
+    } else {
+      members.push_back(Member{path, named ? arg.substr(0, eq) : BaseName(path), named, st.st_size,
+                               FileId{st.st_dev, st.st_ino, path}});
+    }
+  }
+  return members;
+}
+
+// Settles every member's name: each one the rules refuse, or that another
+// member already has, is a problem with a suggestion (or, with rename, a
+// file's own name takes the suggestion, and `renamed` tells it). The
+// suggestions never collide with each other or with any accepted name.
+void SettleNames(std::vector<Member>& members, bool rename, std::vector<std::string>& renamed,
+                 std::vector<std::string>& problems) {
+  NamePicker picker;
+  std::map<std::string, std::string> owner;  // stored name -> file
+  std::vector<std::string> faults(members.size());
+  for (size_t i = 0; i < members.size(); ++i) {
+    Member& m = members[i];
+    std::string stored;
+    faults[i] = MemberNameFault(m.name, &stored);
+    if (!faults[i].empty()) continue;
+    if (auto [it, fresh] = owner.emplace(stored, m.path); !fresh) {
+      faults[i] = "the same member name as " + it->second + " (DOS names do not tell upper from lower case)";
+    } else {
+      m.name = stored;
+      m.usable = true;
+      picker.Take(stored);
+    }
+  }
+  for (size_t i = 0; i < members.size(); ++i) {
+    if (faults[i].empty()) continue;
+    Member& m = members[i];
+    const std::string pick = picker.Suggest(m.name);
+    if (rename && !m.named) {
+      renamed.push_back(m.path + " -> " + pick);
+      m.name = pick;
+      m.usable = true;
+    } else {
+      problems.push_back(m.path + ": member name \"" + m.name + "\": " + faults[i] + "; pack it as " + pick + "=" +
+                         m.path + (m.named ? "" : ", or use --rename"));
+    }
+  }
+}
 
 }  // namespace
 
@@ -155,6 +199,7 @@ int RunPack(const std::vector<std::string>& args) {
   std::vector<std::string> files;
   bool force = false;
   bool check = true;
+  bool rename = false;
   bool options_done = false;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
@@ -178,6 +223,8 @@ int RunPack(const std::vector<std::string>& args) {
       force = true;
     } else if (a == "--no-check") {
       check = false;
+    } else if (a == "--rename") {
+      rename = true;
     } else if (const int level = LevelOption(a)) {
       options.level = level;
     } else {
@@ -188,30 +235,33 @@ int RunPack(const std::vector<std::string>& args) {
   if (files.empty()) throw UsageError("pack: no files to pack");
   if (target_given && !stub_path.empty()) throw UsageError("pack: --target and --stub name the stub twice");
 
-  std::vector<Member> members;
-  std::map<std::string, std::string> seen;  // member name -> file
+  // Every problem with the inputs is told in one run, before anything is
+  // written.
+  std::vector<std::string> problems;
+  std::vector<Member> members = Gather(files, problems);
+  std::vector<std::string> renamed;
+  SettleNames(members, rename, renamed, problems);
   int64_t total = 0;
-  for (const std::string& path : files) {
-    struct stat st;
-    if (::stat(path.c_str(), &st) != 0) throw InputError(ErrnoText(path, errno));
-    if (!S_ISREG(st.st_mode)) throw InputError(path + ": not a regular file");
-    const std::string name = MemberNameFor(path);
-    if (auto [it, fresh] = seen.emplace(name, path); !fresh) {
-      throw InputError(path + ": same member name as " + it->second +
-                       " (DOS names do not tell upper from lower case)");
+  for (const Member& m : members) {
+    if (m.size > kMaxLength || (m.usable && !bundle::FormatBundleHeader(m.name, m.size))) {
+      problems.push_back(m.path + ": " + std::to_string(m.size) + " bytes, more than the " +
+                         std::to_string(kMaxLength) + " a member can hold");
     }
-    const int64_t size = st.st_size;
-    if (size > kMaxLength || !bundle::FormatBundleHeader(name, size)) {
-      throw InputError(path + ": " + std::to_string(size) + " bytes, more than the " +
-                       std::to_string(kMaxLength) + " a member can hold");
-    }
-    total += bundle::BundleHeaderSize + size;
-    if (total > kMaxLength) {
-      throw InputError(out + ": the Bundle would exceed the " + std::to_string(kMaxLength) +
-                       " bytes a stream can hold");
-    }
-    members.push_back(Member{path, name, size, FileId{st.st_dev, st.st_ino, path}});
+    total += bundle::BundleHeaderSize + m.size;
   }
+  if (problems.empty() && total > kMaxLength) {
+    problems.push_back(out + ": the Bundle would exceed the " + std::to_string(kMaxLength) +
+                       " bytes a stream can hold");
+  }
+  if (!problems.empty()) {
+    for (const std::string& p : problems) Report(p);
+    return kExitBadInput;
+  }
+  if (members.empty()) {
+    throw InputError(files.size() == 1 ? files[0] + ": no regular files to pack in it"
+                                       : "no regular files to pack in the folders given");
+  }
+  for (const std::string& line : renamed) std::printf("%s\n", Printable(line).c_str());
 
   if (stub_path.empty()) stub_path = DefaultStub(*target);
   const InputFile stub_file(stub_path);
@@ -221,6 +271,9 @@ int RunPack(const std::vector<std::string>& args) {
   // The installer never replaces one of the files it is made of.
   std::vector<FileId> inputs = {stub_file.id()};
   for (const Member& m : members) inputs.push_back(m.id);
+  // A FIFO or device written into is no file anyone runs.
+  struct stat out_st;
+  const bool out_is_file = ::lstat(out.c_str(), &out_st) != 0 || S_ISREG(out_st.st_mode);
   AtomicOutput output(out, 0777, force, inputs);
   output.Write(stub.data(), stub.size());
   lzhuf::StreamEncoder encoder(total, options);
@@ -294,6 +347,9 @@ int RunPack(const std::vector<std::string>& args) {
               members.size() == 1 ? "member" : "members",
               static_cast<long long>(total - bundle::BundleHeaderSize * static_cast<int64_t>(members.size())),
               static_cast<long long>(payload), with.c_str());
+  if (out_is_file && !platform::SameIgnoringCase(BaseName(out), "veld387.exe")) {
+    Report("warning: " + out + ": the installer runs only under the name veld387.exe; rename it before running it");
+  }
   return kExitOk;
 }
 

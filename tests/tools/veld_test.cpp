@@ -333,21 +333,22 @@ TEST_F(VeldTest, PackRefusesWhatTheInstallerCannotDeliver) {
     fs::resize_file(dir_ / "huge" / name, size);
   }
   WriteFile(dir_ / "fit_stub", std::string(kPayloadOffset, 's'));
+  ASSERT_EQ(::mkfifo((dir_ / "fifo").c_str(), 0600), 0);
   struct Case {
     std::vector<std::string> args;
     std::string expect;
   };
   const std::string stub = stub_.string();
   const std::vector<Case> cases = {
-      {{"--stub", stub, (a / "longfilename.txt").string()}, "more than the 12 of a member name; rename it to an 8.3 name such as LONGFILE.TXT"},
-      {{"--stub", stub, (a / "ABCDEFGHIJKL").string()}, "the installer would write it as ABCDEFGH.IJK; rename it to an 8.3 name such as ABCDEFGH"},
-      {{"--stub", stub, (a / "A+B.TXT").string()}, "is not a DOS name (Bad file name); rename it to an 8.3 name such as AB.TXT"},
-      {{"--stub", stub, (a / "TWO.DOT.TXT").string()}, "is not a DOS name (Bad file name)"},
-      {{"--stub", stub, (a / "veld387.exe").string()}, "is the installer's own file name; it cannot write it; rename it, for example to VELD3871.EXE"},
-      {{"--stub", stub, (a / "TEMPVELD.TMP").string()}, "is the installer's own file name; it cannot write it; rename it, for example to TEMPVEL1.TMP"},
-      {{"--stub", stub, (a / "A\x7F.TXT").string()}, "holds the control character DEL (127); rename it to an 8.3 name such as A.TXT"},
-      {{"--stub", stub, (a / "same.txt").string(), (b / "SAME.TXT").string()}, "same member name as " + (a / "same.txt").string()},
-      {{"--stub", stub, a.string()}, "not a regular file"},
+      {{"--stub", stub, (a / "longfilename.txt").string()}, "the name part is longer than 8 characters; pack it as LONGFILE.TXT=" + (a / "longfilename.txt").string()},
+      {{"--stub", stub, (a / "ABCDEFGHIJKL").string()}, "the name part is longer than 8 characters (the installer would write it as ABCDEFGH.IJK); pack it as ABCDEFGH="},
+      {{"--stub", stub, (a / "A+B.TXT").string()}, "the character '+' is not allowed in DOS names; pack it as AB.TXT="},
+      {{"--stub", stub, (a / "TWO.DOT.TXT").string()}, "a second dot; pack it as TWODOT.TXT="},
+      {{"--stub", stub, (a / "veld387.exe").string()}, "the installer's own file name (it has that file open while it extracts); pack it as VELD38~1.EXE="},
+      {{"--stub", stub, (a / "TEMPVELD.TMP").string()}, "the installer's own file name (it has that file open while it extracts); pack it as TEMPVE~1.TMP="},
+      {{"--stub", stub, (a / "A\x7F.TXT").string()}, "the control character DEL (127); pack it as A.TXT="},
+      {{"--stub", stub, (a / "same.txt").string(), (b / "SAME.TXT").string()}, "the same member name as " + (a / "same.txt").string()},
+      {{"--stub", stub, (dir_ / "fifo").string()}, "not a regular file"},
       {{"--stub", stub, (a / "missing.txt").string()}, "No such file or directory"},
       {{"--stub", stub, (dir_ / "huge/HUGE.BIN").string()}, "2147483648 bytes, more than the 2147483647 a member can hold"},
       {{"--stub", stub, (dir_ / "huge/HALF1.BIN").string(), (dir_ / "huge/HALF2.BIN").string()},

@@ -1,0 +1,34 @@
+// The names files go into an installer under: why a name cannot be one,
+// and unique 8.3 names to offer instead. The verdict is always the
+// installer's own name rules (platform/dos_names.h); this only puts the
+// fault into words and picks replacements.
+#pragma once
+#include <map>
+#include <set>
+#include <string>
+
+namespace tools {
+
+// Why `name` cannot be a member name ("the extension is longer than 3
+// characters", ...), or "" when it can; `member` then gets the name the
+// member is stored under (upper case).
+std::string MemberNameFault(const std::string& name, std::string* member = nullptr);
+
+// Hands out 8.3 names that collide neither with each other nor with the
+// names taken before (nor with the installer's own files).
+class NamePicker {
+ public:
+  // A member name already in use (as MemberNameFault gave it).
+  void Take(const std::string& member) { taken_.insert(member); }
+  bool Taken(const std::string& member) const;
+  // A free 8.3 name close to `name` (its last part, when it has folder
+  // parts), now taken: its own letters, digits and safe marks, cut to 8.3,
+  // and when that is in use a ~N tail on the name part, as DOS does.
+  std::string Suggest(const std::string& name);
+
+ private:
+  std::set<std::string> taken_;
+  std::map<std::string, int> next_tail_;  // plain suggestion -> first ~N tail to try
+};
+
+}  // namespace tools
