@@ -167,7 +167,8 @@ int main(int argc, char** argv) {
     return kExitUsage;
   }
   if (IsHelp(args[0]) || args[0] == "help") {
-    if (args.size() == 1) {
+    // "veld help --help" and "veld --help help" ask for the tool's help too.
+    if (args.size() == 1 || (args.size() == 2 && (IsHelp(args[1]) || args[1] == "help"))) {
       PrintToolHelp(stdout);
       return kExitOk;
     }

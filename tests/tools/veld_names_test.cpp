@@ -240,6 +240,7 @@ TEST_F(VeldNamesTest, HelpAndVersionAsCommands) {
   const Result help = Veld({"--help"});
   ASSERT_EQ(help.status, 0);
   EXPECT_EQ(Veld({"help"}).out, help.out);
+  EXPECT_EQ(Veld({"help", "--help"}).out, help.out);
   EXPECT_NE(help.out.find("veld help COMMAND"), std::string::npos) << help.out;
   const Result version = Veld({"--version"});
   ASSERT_EQ(version.status, 0);
