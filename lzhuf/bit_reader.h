@@ -98,53 +98,10 @@ class BitReader {
   InputCount input_;
 };
 
-// The same bit sequence as BitReader, for sources with bulk access: a
-// 64-bit buffer, next bit at bit 63, refilled eight bytes at a time, so the
-// decoder checks for a refill once per item instead of once per bit.
-// Past the end it appends zero bytes, as the narrow reader does.
-template <class ByteSource>
-class WideBitReader {
+// The 64-bit window of the word-wise readers: the next bit at bit 63,
+// `count_` valid bits, and the count of what was taken from the input.
+class BitWindow {
  public:
-  explicit WideBitReader(ByteSource& source) : source_(source) {}
-
-  // At least 56 valid bits afterwards.
-  void Refill() {
-    if (end_ - p_ < 8) {
-      RefillSlow();
-      return;
-    }
-    // Bits of the bytes beyond those taken land below count_ too; the next
-    // refill ORs the same bytes into the same places, so they do no harm.
-    uint64_t w;
-    __builtin_memcpy(&w, p_, 8);
-    if constexpr (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__) w = __builtin_bswap64(w);
-    window_ |= w >> count_;
-    const int take = (63 - count_) >> 3;
-    p_ += take;
-    input_.fetched += static_cast<uint64_t>(take);
-    count_ |= 56;
-  }
-  // At least n bits (n <= 56) in the window; always true here.
-  bool Ensure(int n) {
-    if (count_ < n) Refill();
-    return true;
-  }
-
-  int ReadBit() {
-    Ensure(1);
-    const int bit = static_cast<int>(window_ >> 63);
-    window_ <<= 1;
-    --count_;
-    return bit;
-  }
-  int ReadByte() {
-    Ensure(8);
-    const int value = static_cast<int>(window_ >> 56);
-    window_ <<= 8;
-    count_ -= 8;
-    return value;
-  }
-
   // For callers that take several bits at once: the valid bits at the top
   // of a word, their count, and how many were used. The bits below Count()
   // are the input's next bits or 0, never to be relied on.
@@ -159,6 +116,80 @@ class WideBitReader {
   uint64_t BitsPastEnd() const { return input_.BitsPastEnd(count_); }
   bool InputExhausted() const { return input_.InputExhausted(); }
 
+ protected:
+  int TakeBit() {
+    const int bit = static_cast<int>(window_ >> 63);
+    Consume(1);
+    return bit;
+  }
+  int TakeByte() {
+    const int value = static_cast<int>(window_ >> 56);
+    Consume(8);
+    return value;
+  }
+  // One byte below the valid bits; a byte below 0 lies past the end of the
+  // input and reads as 0.
+  void Append(int b) {
+    if (b < 0) {
+      b = 0;
+      ++input_.missing;
+    }
+    window_ |= static_cast<uint64_t>(b) << (56 - count_);
+    count_ += 8;
+    ++input_.fetched;
+  }
+  // The whole bytes of the 8 at p that fit below the valid bits, at once;
+  // returns how many were taken. Bits of the bytes beyond those land below
+  // count_ too; the next load ORs the same bytes into the same places, so
+  // they do no harm.
+  int AppendWord(const uint8_t* p) {
+    uint64_t w;
+    __builtin_memcpy(&w, p, 8);
+    if constexpr (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__) w = __builtin_bswap64(w);
+    window_ |= w >> count_;
+    const int take = (63 - count_) >> 3;
+    input_.fetched += static_cast<uint64_t>(take);
+    count_ |= 56;
+    return take;
+  }
+
+  uint64_t window_ = 0;
+  int count_ = 0;
+  InputCount input_;
+};
+
+// The same bit sequence as BitReader, for sources with bulk access: a
+// 64-bit buffer, next bit at bit 63, refilled eight bytes at a time, so the
+// decoder checks for a refill once per item instead of once per bit.
+// Past the end it appends zero bytes, as the narrow reader does.
+template <class ByteSource>
+class WideBitReader : public BitWindow {
+ public:
+  explicit WideBitReader(ByteSource& source) : source_(source) {}
+
+  // At least 56 valid bits afterwards.
+  void Refill() {
+    if (end_ - p_ < 8) {
+      RefillSlow();
+      return;
+    }
+    p_ += AppendWord(p_);
+  }
+  // At least n bits (n <= 56) in the window; always true here.
+  bool Ensure(int n) {
+    if (count_ < n) Refill();
+    return true;
+  }
+
+  int ReadBit() {
+    Ensure(1);
+    return TakeBit();
+  }
+  int ReadByte() {
+    Ensure(8);
+    return TakeByte();
+  }
+
   // Hands the bytes not yet taken back to the source.
   ~WideBitReader() { source_.Skip(static_cast<size_t>(p_ - base_)); }
 
@@ -172,15 +203,7 @@ class WideBitReader {
         base_ = p_ = data;
         end_ = data + n;
       }
-      int b = 0;
-      if (p_ != end_) {
-        b = *p_++;
-      } else {
-        ++input_.missing;
-      }
-      window_ |= static_cast<uint64_t>(b) << (56 - count_);
-      count_ += 8;
-      ++input_.fetched;
+      Append(p_ != end_ ? *p_++ : -1);
     }
   }
 
@@ -188,9 +211,6 @@ class WideBitReader {
   const uint8_t* base_ = nullptr;  // bytes from base_ to p_ are taken
   const uint8_t* p_ = nullptr;
   const uint8_t* end_ = nullptr;
-  uint64_t window_ = 0;
-  int count_ = 0;
-  InputCount input_;
 };
 
 // The bit sequence and the FetchByte calls of BitReader, with the wide
@@ -199,7 +219,7 @@ class WideBitReader {
 // are left, as BitReader does. Ensure(n) may therefore fall short near the
 // end of what the source holds; callers then take bits one at a time.
 template <class ByteSource>
-class PacedBitReader {
+class PacedBitReader : public BitWindow {
  public:
   explicit PacedBitReader(ByteSource& source) : source_(source) {}
 
@@ -213,76 +233,34 @@ class PacedBitReader {
 
   int ReadBit() {
     Refill();
-    const int bit = static_cast<int>(window_ >> 63);
-    window_ <<= 1;
-    --count_;
-    return bit;
+    return TakeBit();
   }
   int ReadByte() {
     Refill();
-    const int value = static_cast<int>(window_ >> 56);
-    window_ <<= 8;
-    count_ -= 8;
-    return value;
+    return TakeByte();
   }
-
-  uint64_t Window() const { return window_; }
-  int Count() const { return count_; }
-  void Consume(int n) {
-    window_ <<= n;
-    count_ -= n;
-  }
-
-  uint64_t BitsUsed() const { return input_.BitsUsed(count_); }
-  uint64_t BitsPastEnd() const { return input_.BitsPastEnd(count_); }
-  bool InputExhausted() const { return input_.InputExhausted(); }
 
  private:
   void Refill() {
     if (count_ > 8) return;
     TakeHeld();
-    while (count_ <= 8) {
-      int b = source_.FetchByte();
-      if (b < 0) {
-        b = 0;
-        ++input_.missing;
-      }
-      window_ |= static_cast<uint64_t>(b) << (56 - count_);
-      count_ += 8;
-      ++input_.fetched;
-    }
+    while (count_ <= 8) Append(source_.FetchByte());
   }
 
   void TakeHeld() {
     const uint8_t* p;
     size_t n = source_.Held(&p);
     if (n >= 8) {
-      // As in WideBitReader, the bytes beyond those taken land below
-      // count_; they are the held bytes that follow, so the next refill
-      // ORs the same bits into the same places.
-      uint64_t w;
-      __builtin_memcpy(&w, p, 8);
-      if constexpr (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__) w = __builtin_bswap64(w);
-      window_ |= w >> count_;
-      const int take = (63 - count_) >> 3;
-      source_.Skip(static_cast<size_t>(take));
-      input_.fetched += static_cast<uint64_t>(take);
-      count_ |= 56;
+      // The bytes beyond those taken are the held bytes that follow.
+      source_.Skip(static_cast<size_t>(AppendWord(p)));
       return;
     }
     size_t k = 0;
-    while (k < n && count_ <= 56) {
-      window_ |= static_cast<uint64_t>(p[k++]) << (56 - count_);
-      count_ += 8;
-      ++input_.fetched;
-    }
+    while (k < n && count_ <= 56) Append(p[k++]);
     source_.Skip(k);
   }
 
   ByteSource& source_;
-  uint64_t window_ = 0;
-  int count_ = 0;
-  InputCount input_;
 };
 
 // The reader for a source: wide where the source allows it.

@@ -29,7 +29,7 @@ struct BufferSink {
 // caller's current input piece. The decoder only starts an item when the
 // buffered bits and the piece hold enough for any item, or the input ends
 // (then missing bytes read as 0, as in every reader).
-class PieceBits {
+class PieceBits : public BitWindow {
  public:
   // An item takes at most 21 bits of symbol (the tree is shallower than
   // 22 levels at a root count of 0x8000) and 14 of position; Ensure(32)
@@ -66,47 +66,22 @@ class PieceBits {
     while (count_ < n) Take();
     return true;
   }
-  uint64_t Window() const { return window_; }
-  int Count() const { return count_; }
-  void Consume(int n) {
-    window_ <<= n;
-    count_ -= n;
-  }
   int ReadBit() {
     Ensure(1);
-    const int bit = static_cast<int>(window_ >> 63);
-    Consume(1);
-    return bit;
+    return TakeBit();
   }
   int ReadByte() {
     Ensure(8);
-    const int value = static_cast<int>(window_ >> 56);
-    Consume(8);
-    return value;
+    return TakeByte();
   }
-  uint64_t BitsUsed() const { return input_.BitsUsed(count_); }
-  uint64_t BitsPastEnd() const { return input_.BitsPastEnd(count_); }
   uint64_t BytesHeld() const { return input_.fetched - input_.missing; }
 
  private:
-  void Take() {
-    int b = 0;
-    if (p_ != end_) {
-      b = *p_++;
-    } else {
-      ++input_.missing;
-    }
-    window_ |= static_cast<uint64_t>(b) << (56 - count_);
-    count_ += 8;
-    ++input_.fetched;
-  }
+  void Take() { Append(p_ != end_ ? *p_++ : -1); }
 
   const uint8_t* p_ = nullptr;
   const uint8_t* end_ = nullptr;
   bool ends_ = false;
-  uint64_t window_ = 0;
-  int count_ = 0;
-  InputCount input_;
 };
 
 }  // namespace
