@@ -44,23 +44,6 @@ namespace {
 
 char Upper(char c) { return UpperAscii(c); }
 
-// The entry of dir whose name is `part` (case aside), or nullopt.
-std::optional<std::string> FindEntry(const std::string& dir, const std::string& part) {
-  struct stat st;
-  const std::string exact = dir + "/" + part;
-  if (lstat(exact.c_str(), &st) == 0) return exact;
-  DIR* d = opendir(dir.c_str());
-  if (d == nullptr) return std::nullopt;
-  std::optional<std::string> best;
-  while (const dirent* e = readdir(d)) {
-    if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
-    if (SameIgnoringCase(e->d_name, part) && (!best || *best > e->d_name)) best = e->d_name;
-  }
-  closedir(d);
-  if (!best) return std::nullopt;
-  return dir + "/" + *best;
-}
-
 bool HasLowerCase(const char* s) {
   for (; *s != '\0'; ++s) {
     if (*s >= 'a' && *s <= 'z') return true;
@@ -92,17 +75,6 @@ MappedName MapDosName(std::string_view name) {
     start = end + 1;
   }
   return r;
-}
-
-std::optional<std::string> FindOnDisk(const std::string& base_dir,
-                                      const std::vector<std::string>& parts) {
-  std::string path = base_dir;
-  for (const std::string& part : parts) {
-    std::optional<std::string> next = FindEntry(path, part);
-    if (!next) return std::nullopt;
-    path = std::move(*next);
-  }
-  return path;
 }
 
 namespace {

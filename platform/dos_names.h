@@ -4,7 +4,6 @@
 #pragma once
 #include <sys/types.h>
 
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -44,20 +43,9 @@ std::string EscapeForDisplay(std::string_view text);
 // Whether two names are the same but for ASCII case.
 bool SameIgnoringCase(std::string_view a, std::string_view b);
 
-// Finds the mapped parts on disk below base_dir, each part matched without
-// regard to ASCII case (an exact match wins, then the first match in byte
-// order). Returns the on-disk path (base_dir + "/" + found parts), or nullopt
-// when any part is missing.
-//
-// A missing directory part also gives nullopt. To tell it from a missing last
-// part, look up the parts without the last one: nullopt there means the
-// directory does not exist ("Path not found"). With no parts the result is
-// base_dir itself.
-std::optional<std::string> FindOnDisk(const std::string& base_dir,
-                                      const std::vector<std::string>& parts);
-
-// The same lookup, one part at a time within an open folder, for a run that
-// looks up many names: each folder is read at most once, on its first miss.
+// The lookup of a mapped name part on disk, within an open folder, for a
+// run that looks up many names: each folder is read at most once, on its
+// first miss.
 // A name without lower-case letters is found by its exact lookup, so only
 // names with one are kept (and the names the layer creates never need an
 // entry); a name longer than 12 bytes matches no 8.3 part and is not kept.

@@ -12,8 +12,6 @@ class Console final : public platform::Console {
  public:
   explicit Console(int fd = 1);
 
-  bool IsTerminal() const { return terminal_; }
-
   void Write(const char* bytes, size_t size) override;
   void WriteShown(const char* bytes, size_t size) override;
   // Clears the terminal and homes the cursor; writes nothing to a file or pipe.

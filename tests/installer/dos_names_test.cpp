@@ -1,5 +1,6 @@
 #include "platform/dos_names.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -77,7 +78,8 @@ INSTANTIATE_TEST_SUITE_P(
         NameCase{"*.TXT", kBadFileName, {}},
         NameCase{"A?", kBadFileName, {}}));
 
-class FindOnDiskTest : public ::testing::Test {
+// The lookup of a name part in an open folder, read anew for each look.
+class FolderLookupTest : public ::testing::Test {
  protected:
   void SetUp() override {
     char tmpl[] = "/tmp/dosnames.XXXXXX";
@@ -86,28 +88,25 @@ class FindOnDiskTest : public ::testing::Test {
   }
   void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
   void Touch(const std::string& rel) { std::ofstream(dir_ + "/" + rel) << "x"; }
+  std::string Find(const std::string& part) {
+    const int fd = open(dir_.c_str(), O_RDONLY | O_DIRECTORY);
+    platform::FolderNames names;
+    std::string found;
+    EXPECT_EQ(names.Find(fd, part, found), 0);
+    close(fd);
+    return found;
+  }
   std::string dir_;
 };
 
-TEST_F(FindOnDiskTest, MatchesWithoutCasePreferringExact) {
+TEST_F(FolderLookupTest, MatchesWithoutCasePreferringExact) {
   Touch("readme.txt");
-  EXPECT_EQ(platform::FindOnDisk(dir_, {"README.TXT"}), dir_ + "/readme.txt");
+  EXPECT_EQ(Find("README.TXT"), "readme.txt");
   Touch("ReadMe.txt");
-  EXPECT_EQ(platform::FindOnDisk(dir_, {"README.TXT"}), dir_ + "/ReadMe.txt");  // first in byte order
+  EXPECT_EQ(Find("README.TXT"), "ReadMe.txt");  // first in byte order
   Touch("README.TXT");
-  EXPECT_EQ(platform::FindOnDisk(dir_, {"README.TXT"}), dir_ + "/README.TXT");
-  EXPECT_EQ(platform::FindOnDisk(dir_, {"OTHER.TXT"}), std::nullopt);
-  EXPECT_EQ(platform::FindOnDisk(dir_, {}), dir_);
-}
-
-TEST_F(FindOnDiskTest, WalksDirectories) {
-  ASSERT_EQ(mkdir((dir_ + "/Sub").c_str(), 0755), 0);
-  Touch("Sub/data.bin");
-  EXPECT_EQ(platform::FindOnDisk(dir_, {"SUB", "DATA.BIN"}), dir_ + "/Sub/data.bin");
-  EXPECT_EQ(platform::FindOnDisk(dir_, {"SUB", "NEW.BIN"}), std::nullopt);
-  EXPECT_EQ(platform::FindOnDisk(dir_, {"SUB"}), dir_ + "/Sub");  // the parent exists
-  EXPECT_EQ(platform::FindOnDisk(dir_, {"NOSUB", "X"}), std::nullopt);
-  EXPECT_EQ(platform::FindOnDisk(dir_, {"NOSUB"}), std::nullopt);  // so: path not found
+  EXPECT_EQ(Find("README.TXT"), "README.TXT");
+  EXPECT_EQ(Find("OTHER.TXT"), "");
 }
 
 TEST(DosErrors, MessagesAndErrnoTable) {
