@@ -1,9 +1,9 @@
 // veld_bench: speed and ratio of the codec on generated corpora, and the
 // single-shot commands the side-by-side script and callgrind runs use.
 //
-//   veld_bench -b [-s SIZE] [-c text,binary,random] [-l 1,6,9] [-r ROUNDS] [-f FILE]...
+//   veld_bench -b [-s SIZE] [-c text,binary,random] [-l 1,6,9] [-r ROUNDS] [-T THREADS] [-f FILE]...
 //   veld_bench gen text|binary|random SIZE OUT
-//   veld_bench encode [-v] [-l LEVEL] [--no-prewindow] IN OUT
+//   veld_bench encode [-v] [-l LEVEL] [-T THREADS] [--no-prewindow] IN OUT
 //   veld_bench lzh [-l LEVEL] IN OUT.lzh [STREAM]  (an -lh1- archive of IN,
 //                                                  and the same code bits as a stream)
 //   veld_bench decode [-v] IN [OUT]           (OUT defaults to /dev/null)
@@ -197,6 +197,7 @@ int BenchMode(int argc, char** argv) {
   std::vector<int> levels = {1, 6, 9};
   std::vector<std::string> files;
   int rounds = 3;
+  int threads = 1;
   for (int i = 2; i < argc; ++i) {
     const std::string a = argv[i];
     auto next = [&]() -> std::string {
@@ -208,6 +209,7 @@ int BenchMode(int argc, char** argv) {
     else if (a == "-l") levels = ParseLevels(next());
     else if (a == "-r") rounds = std::max(1, std::atoi(next().c_str()));
     else if (a == "-f") files.push_back(next());
+    else if (a == "-T") threads = std::atoi(next().c_str());
     else Fail("unknown option: " + a);
   }
   std::printf("%-10s %10s %5s %9s %11s %11s\n", "corpus", "bytes", "level", "ratio", "enc MB/s",
@@ -226,6 +228,7 @@ int BenchMode(int argc, char** argv) {
     for (int level : levels) {
       lzhuf::EncoderOptions o;
       o.level = level;
+      o.threads = threads;
       std::vector<uint8_t> stream;
       double enc = 1e30, dec = 1e30;
       for (int r = 0; r < rounds; ++r) {
@@ -333,9 +336,9 @@ int MakeBundle(const std::string& dir) {
 
 int Usage() {
   std::fprintf(stderr,
-               "usage: veld_bench -b [-s SIZE] [-c text,binary,random] [-l 1,6,9] [-r ROUNDS] [-f FILE]...\n"
+               "usage: veld_bench -b [-s SIZE] [-c text,binary,random] [-l 1,6,9] [-r ROUNDS] [-T THREADS] [-f FILE]...\n"
                "       veld_bench gen text|binary|random SIZE OUT\n"
-               "       veld_bench encode [-v] [-l LEVEL] [--no-prewindow] IN OUT\n"
+               "       veld_bench encode [-v] [-l LEVEL] [-T THREADS] [--no-prewindow] IN OUT\n"
                "       veld_bench lzh [-l LEVEL] IN OUT.lzh [STREAM_OUT]\n"
                "       veld_bench decode [-v] IN [OUT]\n"
                "       veld_bench bundle DIR\n");
@@ -364,6 +367,7 @@ int main(int argc, char** argv) {
         const std::string a = argv[i];
         if (a == "-v") verbose = true;
         else if (a == "-l" && i + 1 < argc) o.level = std::atoi(argv[++i]);
+        else if (a == "-T" && i + 1 < argc) o.threads = std::atoi(argv[++i]);
         else if (a == "--no-prewindow") o.prewindow_matches = false;
         else pos.push_back(a);
       }

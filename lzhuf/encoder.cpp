@@ -3,7 +3,13 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+#include "lzhuf/match_length.h"
 
 namespace lzhuf {
 namespace {
@@ -57,38 +63,88 @@ const std::array<PositionPrefix, 64> kPositionPrefix = [] {
 // Bits of a whole position code: prefix plus six low bits.
 inline int PositionBits(int position) { return kPositionPrefix[static_cast<size_t>(position >> 6)].bits + 6; }
 
-// Leading bytes in memory order that two words loaded from memory share,
-// given x, their nonzero xor.
-inline int LowBytesEqual(uint64_t x) {
-  if constexpr (std::endian::native == std::endian::little)
-    return std::countr_zero(x) / 8;
-  else
-    return std::countl_zero(x) / 8;
-}
-
-// Common prefix length of a and b, at most max_len, eight bytes at a time.
-inline int MatchLength(const uint8_t* a, const uint8_t* b, int max_len) {
-  int len = 0;
-  while (len + 8 <= max_len) {
-    uint64_t x, y;
-    std::memcpy(&x, a + len, 8);
-    std::memcpy(&y, b + len, 8);
-    if (x != y) return len + LowBytesEqual(x ^ y);
-    len += 8;
-  }
-  while (len < max_len && a[len] == b[len]) ++len;
-  return len;
-}
-
 }  // namespace
 
 PositionPrefix PositionPrefixOf(int upper) { return kPositionPrefix[static_cast<size_t>(upper & 63)]; }
 
-struct StreamEncoder::Plan {
-  uint32_t cost[kSegment + 1];      // fewest bits to reach each offset
-  uint8_t step_length[kSegment + 1];  // the item that ends there: 1 = literal
-  uint16_t step_position[kSegment + 1];
-  Candidate found[MaxMatch];
+struct StreamEncoder::ChunkJob {
+  std::vector<uint8_t> data;  // the window before the chunk, then the chunk
+  int history = 0;
+  std::vector<ParsedItem> items;
+  bool done = false;
+  bool failed = false;  // out of memory while parsing
+};
+
+// Worker threads that parse submitted chunks, each with its own parser.
+class StreamEncoder::ParsePool {
+ public:
+  // Starts up to `threads` workers; workers() says how many started.
+  explicit ParsePool(int threads) {
+    try {
+      for (int i = 0; i < threads; ++i) workers_.emplace_back([this] { Run(); });
+    } catch (const std::system_error&) {
+    }
+  }
+  ~ParsePool() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stop_ = true;
+    }
+    work_.notify_all();
+    for (std::thread& t : workers_) t.join();
+  }
+  size_t workers() const { return workers_.size(); }
+
+  void Submit(ChunkJob* job) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      job->done = false;
+      queue_.push_back(job);
+    }
+    work_.notify_one();
+  }
+  bool Done(const ChunkJob* job) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return job->done;
+  }
+  void Wait(const ChunkJob* job) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    done_.wait(lock, [job] { return job->done; });
+  }
+
+ private:
+  void Run() {
+    std::unique_ptr<ChunkParser> parser;
+    for (;;) {
+      ChunkJob* job;
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        work_.wait(lock, [this] { return stop_ || !queue_.empty(); });
+        if (stop_) return;
+        job = queue_.front();
+        queue_.pop_front();
+      }
+      bool failed = false;
+      try {
+        if (!parser) parser = std::make_unique<ChunkParser>();
+        parser->Parse(job->data.data(), job->history, static_cast<int>(job->data.size()), job->items);
+      } catch (const std::bad_alloc&) {
+        failed = true;
+      }
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        job->failed = failed;
+        job->done = true;
+      }
+      done_.notify_all();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable work_, done_;
+  std::deque<ChunkJob*> queue_;
+  bool stop_ = false;
+  std::vector<std::thread> workers_;
 };
 
 Status StreamEncoder::LengthStatus(int64_t length) {
@@ -108,6 +164,21 @@ StreamEncoder::StreamEncoder(int64_t length, const EncoderOptions& options)
   lowest_source_ = options.prewindow_matches ? -WindowSize : 0;
 
   model_.InitModel();
+  RefreshLengths();
+  if (optimal_) {
+    threads_ = options.threads > 0 ? options.threads
+                                   : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    threads_ = std::min(threads_, kMaxThreads);
+    filling_ = std::make_unique<ChunkJob>();
+    filling_->data.reserve(WindowSize + kChunk);
+    if (options.prewindow_matches) {
+      // The decoder's window before the first byte: MaxMatch zeros, then blanks.
+      filling_->data.assign(MaxMatch, 0);
+      filling_->data.resize(WindowSize, WindowFill);
+      filling_->history = WindowSize;
+    }
+    return;
+  }
   // Word loads may read a few bytes past the end of the input.
   buf_ = std::make_unique<uint8_t[]>(kBufSize + 8);
   // The decoder's window before the first byte: MaxMatch zeros, then blanks.
@@ -120,8 +191,6 @@ StreamEncoder::StreamEncoder(int64_t length, const EncoderOptions& options)
   std::fill_n(head_.get(), size_t{1} << kHashBits, kEmpty);
   prev_ = std::make_unique<int32_t[]>(WindowSize);
   std::fill_n(prev_.get(), WindowSize, kEmpty);
-  if (optimal_) plan_ = std::make_unique<Plan>();
-  RefreshLengths();
 }
 
 StreamEncoder::~StreamEncoder() = default;
@@ -132,6 +201,10 @@ Status StreamEncoder::Feed(const uint8_t* data, size_t size, std::vector<uint8_t
   if (!header_written_) {
     for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(length_ >> (8 * i)));
     header_written_ = true;
+  }
+  if (optimal_) {
+    FeedChunks(data, size, out);
+    return Status::kOk;
   }
   while (size > 0) {
     size_t space = kBufSize - static_cast<size_t>(avail_ - base_);
@@ -157,7 +230,12 @@ Status StreamEncoder::Feed(const uint8_t* data, size_t size, std::vector<uint8_t
 Status StreamEncoder::Finish(std::vector<uint8_t>& out) {
   if (length_status_ != Status::kOk) return length_status_;
   if (fed_ != length_) return Status::kInputMismatch;
-  Process(true, out);
+  if (optimal_) {
+    if (filling_ && static_cast<int>(filling_->data.size()) > filling_->history) SubmitChunk(out);
+    CodeFinishedChunks(true, out);
+  } else {
+    Process(true, out);
+  }
   code_bits_ += static_cast<uint64_t>(acc_bits_);
   while (acc_bits_ >= 8) {
     acc_bits_ -= 8;
@@ -262,33 +340,6 @@ StreamEncoder::Match StreamEncoder::FindMatch(int64_t pos, int beat, int max_cha
   return best;
 }
 
-// Every source that makes the match at pos longer than the nearer ones
-// did, nearest first; matches end at `end`. Returns how many.
-int StreamEncoder::FindCandidates(int64_t pos, int64_t end, Candidate* found) const {
-  const int max_len = static_cast<int>(std::min<int64_t>({MaxMatch, avail_ - pos, end - pos}));
-  if (max_len <= MatchThreshold) return 0;
-  const int64_t lowest = std::max(pos - WindowSize, lowest_source_);
-  const uint8_t* cur = Ptr(pos);
-  int best_len = MatchThreshold;
-  int n = 0;
-  int64_t cand = head_[Hash3(cur)];
-  for (int chain = max_chain_; cand >= lowest && chain > 0; --chain) {
-    const uint8_t* p = Ptr(cand);
-    if (p[best_len] == cur[best_len] && p[0] == cur[0] && p[1] == cur[1]) {
-      const int len = MatchLength(p, cur, max_len);
-      if (len > best_len) {
-        best_len = len;
-        found[n++] = {static_cast<uint8_t>(len), static_cast<uint16_t>(pos - cand - 1)};
-        if (len == max_len) break;
-      }
-    }
-    // Every source at most a window back was chained when it was coded and
-    // its entry not overwritten since, so the chain only ever goes back.
-    cand = prev_[static_cast<size_t>(cand & (WindowSize - 1))];
-  }
-  return n;
-}
-
 // A short match can cost more bits than the literals it replaces; weigh
 // both with the model's code lengths as of the last refresh. Climbing the
 // tree for up to five symbols per short match cost more than the rest of
@@ -324,10 +375,6 @@ void StreamEncoder::RefreshLengths() {
 
 void StreamEncoder::Process(bool final, std::vector<uint8_t>& out) {
   const int64_t limit = final ? avail_ : avail_ - kLookahead;
-  if (optimal_) {
-    ProcessOptimal(limit, out);
-    return;
-  }
   Match cur;
   bool have_cur = false;
   while (pos_ < limit) {
@@ -361,61 +408,85 @@ void StreamEncoder::Process(bool final, std::vector<uint8_t>& out) {
   }
 }
 
-// The maximum-compression parse: for a segment of input, the sequence of
-// literals and matches with the fewest bits under the model's code lengths
-// at the segment's start, found by a shortest path over the positions.
-// The model adapts while the plan is sent, so each segment starts from
-// fresh lengths.
-void StreamEncoder::ProcessOptimal(int64_t limit, std::vector<uint8_t>& out) {
-  Plan& p = *plan_;
-  constexpr uint32_t kInfinite = UINT32_MAX / 2;
-  while (pos_ < limit) {
-    const int64_t start = pos_;
-    const int n = static_cast<int>(std::min<int64_t>(kSegment, limit - pos_));
-    const int64_t end = start + n;
-    RefreshLengths();
-    p.cost[0] = 0;
-    std::fill_n(p.cost + 1, n, kInfinite);
-    for (int i = 0; i < n; ++i) {
-      const int64_t at = start + i;
-      const uint32_t here = p.cost[i];
-      const uint32_t lit = here + code_length_[At(at)];
-      if (lit < p.cost[i + 1]) {
-        p.cost[i + 1] = lit;
-        p.step_length[i + 1] = 1;
-      }
-      InsertUpTo(at);
-      const int found = FindCandidates(at, end, p.found);
-      int from = MatchThreshold + 1;
-      for (int k = 0; k < found; ++k) {
-        const int position = p.found[k].position;
-        const uint32_t base = here + static_cast<uint32_t>(PositionBits(position));
-        for (int len = from; len <= p.found[k].length; ++len) {
-          const uint32_t c = base + code_length_[static_cast<size_t>(len + 253)];
-          if (c < p.cost[i + len]) {
-            p.cost[i + len] = c;
-            p.step_length[i + len] = static_cast<uint8_t>(len);
-            p.step_position[i + len] = static_cast<uint16_t>(position);
-          }
-        }
-        from = p.found[k].length + 1;
-      }
-    }
-    // Walk the cheapest path back, then send it forwards.
-    int items = 0;
-    for (int i = n; i > 0; i -= p.step_length[i]) p.cost[items++] = static_cast<uint32_t>(i);
-    int at = 0;
-    while (items > 0) {
-      const int i = static_cast<int>(p.cost[--items]);
-      const int len = p.step_length[i];
-      if (len == 1)
-        EmitLiteral(At(start + at), out);
-      else
-        EmitMatch(len, p.step_position[i], out);
-      at = i;
-    }
-    pos_ = end;
+void StreamEncoder::FeedChunks(const uint8_t* data, size_t size, std::vector<uint8_t>& out) {
+  while (size > 0) {
+    std::vector<uint8_t>& d = filling_->data;
+    const size_t n = std::min(size, static_cast<size_t>(filling_->history + kChunk) - d.size());
+    d.insert(d.end(), data, data + n);
+    fed_ += static_cast<int64_t>(n);
+    data += n;
+    size -= n;
+    if (d.size() == static_cast<size_t>(filling_->history + kChunk)) SubmitChunk(out);
   }
+}
+
+// Hands the filled chunk to the parser or the pool and starts the next
+// with the window's worth of bytes before it.
+void StreamEncoder::SubmitChunk(std::vector<uint8_t>& out) {
+  std::unique_ptr<ChunkJob> job = std::move(filling_);
+  const bool last = fed_ == length_;
+  if (!last) {
+    if (spare_.empty()) {
+      filling_ = std::make_unique<ChunkJob>();
+      filling_->data.reserve(WindowSize + kChunk);
+    } else {
+      filling_ = std::move(spare_.back());
+      spare_.pop_back();
+    }
+    filling_->data.assign(job->data.end() - WindowSize, job->data.end());
+    filling_->history = WindowSize;
+  }
+  // A lone chunk is parsed here: a pool would only wait for it.
+  if (threads_ > 1 && !pool_ && !(last && in_flight_.empty())) {
+    pool_ = std::make_unique<ParsePool>(threads_);
+    if (pool_->workers() == 0) {
+      pool_.reset();
+      threads_ = 1;
+    }
+  }
+  if (!pool_) {
+    if (!parser_) parser_ = std::make_unique<ChunkParser>();
+    parser_->Parse(job->data.data(), job->history, static_cast<int>(job->data.size()), job->items);
+    job->done = true;
+    CodeFinishedChunks(true, out);
+    CodeChunk(*job, out);
+    spare_.push_back(std::move(job));
+    return;
+  }
+  pool_->Submit(job.get());
+  in_flight_.push_back(std::move(job));
+  // Two chunks per worker keep every worker busy while the oldest is
+  // coded, and bound the memory.
+  while (in_flight_.size() > 2 * pool_->workers()) {
+    pool_->Wait(in_flight_.front().get());
+    CodeFinishedChunks(false, out);
+  }
+  CodeFinishedChunks(false, out);
+}
+
+// Codes the oldest chunks in order: those already parsed, or all of them.
+void StreamEncoder::CodeFinishedChunks(bool all, std::vector<uint8_t>& out) {
+  while (!in_flight_.empty()) {
+    ChunkJob& job = *in_flight_.front();
+    if (all)
+      pool_->Wait(&job);
+    else if (!pool_->Done(&job))
+      return;
+    if (job.failed) throw std::bad_alloc();
+    CodeChunk(job, out);
+    spare_.push_back(std::move(in_flight_.front()));
+    in_flight_.pop_front();
+  }
+}
+
+void StreamEncoder::CodeChunk(ChunkJob& job, std::vector<uint8_t>& out) {
+  for (const ParsedItem& item : job.items) {
+    if (item.length == 1)
+      EmitLiteral(static_cast<uint8_t>(item.value), out);
+    else
+      EmitMatch(item.length, item.value, out);
+  }
+  job.items.clear();
 }
 
 std::vector<uint8_t> Compress(const uint8_t* data, size_t size, const EncoderOptions& options,

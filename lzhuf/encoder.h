@@ -1,13 +1,17 @@
 // Our encoder for the stream format. It runs the decoder's own model, so a
-// symbol's bits are its current root-to-leaf path, and finds matches with
-// hash chains over the whole 4096-byte window.
+// symbol's bits are its current root-to-leaf path. Levels 1 to 8 find
+// matches with hash chains over the whole 4096-byte window as they code;
+// level 9 parses fixed chunks of input on their own (ChunkParser), on as
+// many threads as asked, and codes their items in order.
 #pragma once
 #include <cstddef>
 #include <cstdint>
 #include <climits>
+#include <deque>
 #include <memory>
 #include <vector>
 
+#include "lzhuf/chunk_parser.h"
 #include "lzhuf/code_tables.h"
 #include "lzhuf/encode.h"
 #include "lzhuf/huffman_model.h"
@@ -58,18 +62,16 @@ class StreamEncoder {
     int length = 0;
     int64_t source = 0;
   };
-  // For the optimal parse: the longest match at one position for each of
-  // the nearer sources that made the match longer.
-  struct Candidate {
-    uint8_t length;
-    uint16_t position;  // match position, as coded
-  };
+  struct ChunkJob;
+  class ParsePool;
 
   void Process(bool final, std::vector<uint8_t>& out);
-  void ProcessOptimal(int64_t limit, std::vector<uint8_t>& out);
+  void FeedChunks(const uint8_t* data, size_t size, std::vector<uint8_t>& out);
+  void SubmitChunk(std::vector<uint8_t>& out);
+  void CodeChunk(ChunkJob& job, std::vector<uint8_t>& out);
+  void CodeFinishedChunks(bool all, std::vector<uint8_t>& out);
   void InsertUpTo(int64_t pos);
   Match FindMatch(int64_t pos, int beat, int max_chain) const;
-  int FindCandidates(int64_t pos, int64_t end, Candidate* found) const;
   bool MatchPays(const Match& m, int64_t pos);
   void RefreshLengths();
   void EmitLiteral(uint8_t b, std::vector<uint8_t>& out);
@@ -81,8 +83,10 @@ class StreamEncoder {
   static constexpr int kHashBits = 13;
   static constexpr size_t kBufSize = size_t{1} << 16;
   static constexpr int32_t kEmpty = INT32_MIN;
-  // Positions the optimal parse plans at once.
-  static constexpr int kSegment = 2048;
+  // Input per chunk of the best level: large enough that the window
+  // parsed again before each is little, small enough for many threads.
+  static constexpr int kChunk = ChunkParser::kMaxChunk;
+  static constexpr int kMaxThreads = 256;
 
   int64_t length_;
   Status length_status_;
@@ -110,10 +114,16 @@ class StreamEncoder {
   std::unique_ptr<int32_t[]> head_;
   std::unique_ptr<int32_t[]> prev_;  // by position modulo the window size
 
-  // The optimal parse's plan for one segment and the code lengths it
-  // prices with.
-  struct Plan;
-  std::unique_ptr<Plan> plan_;
+  // The best level: the chunk being fed, the chunks parsing or parsed and
+  // not yet coded (in order), spare ones to reuse, the parser when there is
+  // one thread and the pool when there are more. The pool goes first, so no
+  // worker outlives a job.
+  int threads_ = 1;
+  std::unique_ptr<ChunkJob> filling_;
+  std::deque<std::unique_ptr<ChunkJob>> in_flight_;
+  std::vector<std::unique_ptr<ChunkJob>> spare_;
+  std::unique_ptr<ChunkParser> parser_;
+  std::unique_ptr<ParsePool> pool_;
 
   uint64_t acc_ = 0;
   int acc_bits_ = 0;

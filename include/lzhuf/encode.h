@@ -19,6 +19,10 @@ struct EncoderOptions {
   // before the first byte). Off, every match copies produced bytes only,
   // which decoders with another initial window also read correctly.
   bool prewindow_matches = true;
+  // Threads for level 9, which parses fixed chunks of input in parallel
+  // and codes them in order: the stream is the same for any count. 0 takes
+  // one per core. Each thread adds about 3 MB.
+  int threads = 1;
 };
 
 // The most bytes a stream of `size` input bytes can take: no code is

@@ -1,0 +1,210 @@
+#include "lzhuf/chunk_parser.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+
+#include "lzhuf/encoder.h"
+#include "lzhuf/match_length.h"
+
+namespace lzhuf {
+namespace {
+
+constexpr int32_t kNone = -1;
+// Nodes live at their position modulo twice the window: a source a whole
+// window back still has its own node while the next position is entered.
+constexpr int kTreeSize = 2 * WindowSize;
+// Nodes visited per position at most. Deep walks only happen in data with
+// many long near-repeats, where the nearer sources found first already
+// give matches close to the longest.
+constexpr int kMaxDepth = 256;
+// Shortest paths per chunk: the first priced from the chunk's byte counts,
+// each later one from the symbol counts of the one before.
+constexpr int kPasses = 3;
+// The best way found to each offset in one word: its cost above, the
+// position code and length of the last item below, so that keeping the
+// cheaper of two is one comparison. A tie goes to the smaller position and
+// length.
+constexpr int kCostShift = 20;
+constexpr uint64_t kInfinite = ~uint64_t{0};
+inline uint64_t Step(uint64_t cost, int position, int length) {
+  return cost << kCostShift | static_cast<uint64_t>(position) << 8 | static_cast<uint64_t>(length);
+}
+
+inline uint32_t Hash3(const uint8_t* p, int bits) {
+  const uint32_t v = p[0] | (p[1] << 8) | (p[2] << 16);
+  return (v * 2654435761u) >> (32 - bits);
+}
+
+// Sixteenths of a bit of a whole position code by its upper six bits.
+const std::array<uint32_t, 64> kPositionCost = [] {
+  std::array<uint32_t, 64> t{};
+  for (int u = 0; u < 64; ++u) t[static_cast<size_t>(u)] = 16u * (PositionPrefixOf(u).bits + 6u);
+  return t;
+}();
+
+// -log2 of count / total in sixteenths of a bit, at least one bit: a code
+// is never shorter.
+uint32_t CostOf(double count, double total) {
+  return static_cast<uint32_t>(std::max(16L, std::lround(16.0 * std::log2(total / count))));
+}
+
+// Huffman code lengths of the counts, in sixteenths of a bit: what the
+// model's tree over the same counts would spend.
+void HuffmanCosts(const uint32_t* count, int n, uint32_t* cost) {
+  constexpr int kMax = SymbolCount;
+  int order[kMax];
+  for (int i = 0; i < n; ++i) order[i] = i;
+  std::sort(order, order + n, [count](int a, int b) { return count[a] != count[b] ? count[a] < count[b] : a < b; });
+  // Leaves in order of count, then the joined nodes, made in order of count.
+  uint64_t weight[2 * kMax];
+  int parent[2 * kMax];
+  for (int i = 0; i < n; ++i) weight[i] = count[order[i]];
+  int leaf = 0, joined = n, made = n;
+  auto take = [&]() {
+    if (leaf < n && (joined == made || weight[leaf] <= weight[joined])) return leaf++;
+    return joined++;
+  };
+  while (made < 2 * n - 1) {
+    const int a = take(), b = take();
+    weight[made] = weight[a] + weight[b];
+    parent[a] = parent[b] = made;
+    ++made;
+  }
+  int depth[2 * kMax];
+  depth[2 * n - 2] = 0;
+  for (int k = 2 * n - 3; k >= 0; --k) depth[k] = depth[parent[k]] + 1;
+  for (int i = 0; i < n; ++i) cost[order[i]] = 16u * static_cast<uint32_t>(std::max(depth[i], 1));
+}
+
+inline int LengthOf(uint64_t step) { return static_cast<int>(step & 0xFF); }
+
+}  // namespace
+
+ChunkParser::ChunkParser()
+    : head_(std::make_unique<int32_t[]>(size_t{1} << kHashBits)),
+      tree_(std::make_unique<int32_t[]>(2 * kTreeSize)),
+      first_(std::make_unique<uint32_t[]>(kMaxChunk + 1)),
+      best_(std::make_unique<uint64_t[]>(kMaxChunk + 1)) {
+  candidates_.reserve(size_t{4} * kMaxChunk);
+}
+
+ChunkParser::~ChunkParser() = default;
+
+// Every position from the start of the window on enters the tree, the
+// sorted order of the strings starting at the positions a window back.
+// The walk down to where the new position goes passes the sources that
+// share the longest prefixes with it, from the nearest on; each one that
+// beats the ones before is a candidate. A walk that finds a whole match
+// puts the new position in the old one's place.
+void ChunkParser::FindMatches(const uint8_t* data, int history, int size) {
+  std::fill_n(head_.get(), size_t{1} << kHashBits, kNone);
+  candidates_.clear();
+  int32_t* tree = tree_.get();
+  for (int p = 0; p < size; ++p) {
+    if (p >= history) first_[p - history] = static_cast<uint32_t>(candidates_.size());
+    const int max_len = std::min(MaxMatch, size - p);
+    if (max_len <= MatchThreshold) continue;
+    const uint8_t* cur = data + p;
+    const uint32_t h = Hash3(cur, kHashBits);
+    int32_t c = head_[h];
+    head_[h] = p;
+    int32_t* lo = &tree[2 * (p & (kTreeSize - 1))];  // for the next smaller string
+    int32_t* hi = lo + 1;                             // for the next larger one
+    int len_lo = 0, len_hi = 0, best = MatchThreshold;
+    const int32_t lowest = std::max(p - WindowSize, 0);
+    const bool collect = p >= history;
+    for (int depth = kMaxDepth;; --depth) {
+      if (c < lowest || depth == 0) {
+        *lo = *hi = kNone;
+        break;
+      }
+      int32_t* node = &tree[2 * (c & (kTreeSize - 1))];
+      int len = std::min(len_lo, len_hi);
+      len += MatchLength(data + c + len, cur + len, max_len - len);
+      if (len > best) {
+        best = len;
+        if (collect) candidates_.push_back({static_cast<uint8_t>(len), static_cast<uint16_t>(p - c - 1)});
+      }
+      if (len == max_len) {
+        *lo = node[0];
+        *hi = node[1];
+        break;
+      }
+      if (data[c + len] < cur[len]) {
+        *lo = c;
+        lo = node + 1;
+        c = node[1];
+        len_lo = len;
+      } else {
+        *hi = c;
+        hi = node;
+        c = node[0];
+        len_hi = len;
+      }
+    }
+  }
+  first_[size - history] = static_cast<uint32_t>(candidates_.size());
+}
+
+void ChunkParser::ShortestPath(const uint8_t* data, int history, int size) {
+  const int m = size - history;
+  const uint8_t* chunk = data + history;
+  uint64_t* best = best_.get();
+  best[0] = 0;
+  std::fill_n(best + 1, m, kInfinite);
+  for (int i = 0; i < m; ++i) {
+    const uint64_t here = best[i] >> kCostShift;
+    best[i + 1] = std::min(best[i + 1], Step(here + symbol_cost_[chunk[i]], 0, 1));
+    int from = MatchThreshold + 1;
+    for (uint32_t k = first_[i]; k < first_[i + 1]; ++k) {
+      const Candidate cand = candidates_[k];
+      const uint64_t base = Step(here + kPositionCost[cand.position >> 6], cand.position, 0);
+      for (int len = from; len <= cand.length; ++len) {
+        const uint64_t step = base + (uint64_t{symbol_cost_[len + 253]} << kCostShift) + static_cast<uint64_t>(len);
+        best[i + len] = std::min(best[i + len], step);
+      }
+      from = cand.length + 1;
+    }
+  }
+}
+
+// Prices every symbol by how often the last path used it, each count one
+// more, as the model starts every count at one.
+void ChunkParser::CostsFromPath(const uint8_t* data, int history, int size) {
+  uint32_t count[SymbolCount];
+  std::fill_n(count, SymbolCount, 1u);
+  for (int i = size - history; i > 0; i -= LengthOf(best_[i])) {
+    const int len = LengthOf(best_[i]);
+    ++count[len == 1 ? data[history + i - 1] : len + 253];
+  }
+  HuffmanCosts(count, SymbolCount, symbol_cost_);
+}
+
+void ChunkParser::Parse(const uint8_t* data, int history, int size, std::vector<ParsedItem>& items) {
+  items.clear();
+  const int m = size - history;
+  if (m <= 0) return;
+  FindMatches(data, history, size);
+  // The first prices: every literal eight bits, as in a fresh model, and
+  // lengths cheap, a little dearer the longer. Later paths settle on the
+  // counts of the first; starting from the bytes' own counts instead
+  // settles on far fewer matches and 0.3 to 0.8% more bits.
+  for (int s = 0; s < 256; ++s) symbol_cost_[s] = 16u * 8u;
+  for (int len = MatchThreshold + 1; len <= MaxMatch; ++len)
+    symbol_cost_[len + 253] = 16u * 3u + CostOf(1, len - MatchThreshold);
+  for (int pass = 0;; ++pass) {
+    ShortestPath(data, history, size);
+    if (pass + 1 == kPasses) break;
+    CostsFromPath(data, history, size);
+  }
+  for (int i = m; i > 0; i -= LengthOf(best_[i])) {
+    const int len = LengthOf(best_[i]);
+    items.push_back(len == 1 ? ParsedItem{1, data[history + i - 1]}
+                             : ParsedItem{static_cast<uint16_t>(len), static_cast<uint16_t>(best_[i] >> 8 & 0xFFF)});
+  }
+  std::reverse(items.begin(), items.end());
+}
+
+}  // namespace lzhuf
