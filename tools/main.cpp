@@ -36,6 +36,7 @@ constexpr OptionSpec kPackOptions[] = {
     {'\0', "stub", "FILE"},
     {'l', "level", "N"},
     {'\0', "best", nullptr, "level", "9"},
+    {'T', "threads", "N"},
     {'\0', "no-check", nullptr},
     {'\0', "rename", nullptr},
 };
@@ -47,6 +48,7 @@ constexpr OptionSpec kCompressOptions[] = {
     {'f', "force", nullptr},
     {'l', "level", "N"},
     {'\0', "best", nullptr, "level", "9"},
+    {'T', "threads", "N"},
 };
 constexpr OptionSpec kDecompressOptions[] = {
     {'f', "force", nullptr},
@@ -54,7 +56,7 @@ constexpr OptionSpec kDecompressOptions[] = {
 
 constexpr Command kCommands[] = {
     {"pack",
-     "pack -o OUT [-f] [-t linux|dos|windows|--stub FILE] [-1..-9|-l N|--best] [--no-check] [--rename] "
+     "pack -o OUT [-f] [-t linux|dos|windows|--stub FILE] [-1..-9|-l N|--best] [-T N] [--no-check] [--rename] "
      "FILE|DIR|NAME=FILE...",
      "Builds a self-extracting installer OUT from the files given. Each file\n"
      "becomes a member under its own name, which must be an 8.3 DOS name\n"
@@ -90,6 +92,8 @@ constexpr Command kCommands[] = {
      "                       most 53950 bytes\n"
      "  -l, --level N        compression level (default 6), 1 to 9; -1 ... -9\n"
      "                       for short, -9 (or --best) the smallest output\n"
+     "  -T, --threads N      threads for level 9 (default 0: one per core);\n"
+     "                       the output is the same for any N\n"
      "  --no-check           no check trailer (the default writes one): the\n"
      "                       installer ends with the stream, as the original\n"
      "                       layout does\n"
@@ -142,7 +146,7 @@ constexpr Command kCommands[] = {
      "                       into)\n"
      VELD_COMMON_OPTIONS,
      kExtractOptions, false, RunExtract},
-    {"compress", "compress [-f] [-1..-9|-l N|--best] IN OUT",
+    {"compress", "compress [-f] [-1..-9|-l N|--best] [-T N] IN OUT",
      "Compresses IN into a bare stream OUT: a 4-byte length and the code bits.\n"
      "IN holds 1 to 2147483647 bytes. \"-\" is standard input or output; a\n"
      "pipe or device is read only that way (a named FIFO or device as IN is\n"
@@ -153,6 +157,8 @@ constexpr Command kCommands[] = {
      "  -f, --force          replace an existing OUT\n"
      "  -l, --level N        compression level (default 6), 1 to 9; -1 ... -9\n"
      "                       for short, -9 (or --best) the smallest output\n"
+     "  -T, --threads N      threads for level 9 (default 0: one per core);\n"
+     "                       the output is the same for any N\n"
      VELD_COMMON_OPTIONS,
      kCompressOptions, true, RunCompress},
     {"decompress", "decompress [-f] IN OUT",
