@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -80,16 +81,34 @@ void HuffmanCosts(const uint32_t* count, int n, uint32_t* cost) {
 
 inline int LengthOf(uint64_t step) { return static_cast<int>(step & 0xFF); }
 
-}  // namespace
+// The default, level 6, looks one position ahead for short matches, which
+// is what brings real text near the best ratio of a greedy search. The
+// look ahead only needs the nearest few sources: the ratio it loses there
+// comes back, for less time, from a deeper search at the position itself.
+// 7 and 8 trade speed for a little more.
+constexpr ParseSettings kLevels[10] = {
+    {0, 2, 8, 0, 0},      {1, 2, 8, 0, 0},    {2, 3, 8, 0, 0},     {3, 4, 16, 0, 0},
+    {4, 6, 16, 0, 0},     {5, 8, 16, 0, 0},   {6, 16, 32, 7, 3},   {7, 16, 32, 8, 16},
+    {8, 32, 60, 60, 32},  {9, 0, MaxMatch, 0, 0},
+};
 
-ChunkParser::ChunkParser()
-    : head_(std::make_unique<int32_t[]>(size_t{1} << kHashBits)),
-      tree_(std::make_unique<int32_t[]>(2 * kTreeSize)),
-      first_(std::make_unique<uint32_t[]>(kMaxChunk + 1)),
-      best_(std::make_unique<uint64_t[]>(kMaxChunk + 1)) {
-  candidates_.reserve(size_t{4} * kMaxChunk);
+// One load for the three bytes; the byte after them is readable.
+inline uint32_t ChainHash(const uint8_t* p, int bits) {
+  uint32_t v;
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(&v, p, 4);
+    v &= 0xFFFFFF;
+  } else {
+    v = p[0] | (p[1] << 8) | (p[2] << 16);
+  }
+  return (v * 2654435761u) >> (32 - bits);
 }
 
+}  // namespace
+
+ParseSettings SettingsOfLevel(int level) { return kLevels[std::clamp(level, 1, 9)]; }
+
+ChunkParser::ChunkParser() = default;
 ChunkParser::~ChunkParser() = default;
 
 // Every position from the start of the window on enters the tree, the
@@ -182,10 +201,148 @@ void ChunkParser::CostsFromPath(const uint8_t* data, int history, int size) {
   HuffmanCosts(count, SymbolCount, symbol_cost_);
 }
 
-void ChunkParser::Parse(const uint8_t* data, int history, int size, std::vector<ParsedItem>& items) {
+void ChunkParser::Parse(const uint8_t* data, int history, int size, const ParseSettings& settings,
+                        std::vector<ParsedItem>& items) {
   items.clear();
+  if (size <= history) return;
+  if (settings.level == 9)
+    ParseBest(data, history, size, items);
+  else
+    ParseGreedy(data, history, size, settings, items);
+}
+
+void ChunkParser::InsertUpTo(const uint8_t* data, int size, int pos) {
+  const int end = std::min(pos, size - 2);  // a hash needs three bytes
+  int32_t* head = chain_head_.get();
+  int32_t* prev = chain_prev_.get();
+  for (; inserted_ < end; ++inserted_) {
+    const uint32_t h = ChainHash(data + inserted_, kChainHashBits);
+    prev[inserted_ & (WindowSize - 1)] = head[h];
+    head[h] = inserted_;
+  }
+}
+
+// Longest match for the bytes at pos among the chained positions at most
+// one window back, if longer than `beat`. Expects every position below pos,
+// and no other, in the chains.
+ChunkParser::Match ChunkParser::FindMatch(const uint8_t* data, int size, int pos, int beat, int max_chain,
+                                          int nice_length) const {
+  Match best;
+  const int max_len = std::min(MaxMatch, size - pos);
+  if (max_len <= beat) return best;
+  const int lowest = std::max(pos - WindowSize, 0);
+  const uint8_t* cur = data + pos;
+  const int nice = std::min(nice_length, max_len);
+  int best_len = beat;
+  int best_source = 0;
+  uint64_t head8;
+  std::memcpy(&head8, cur, 8);
+  int cand = chain_head_[ChainHash(cur, kChainHashBits)];
+  for (int chain = max_chain; cand >= lowest && chain > 0; --chain) {
+    const uint8_t* p = data + cand;
+    // Most sources differ within eight bytes: their length comes from one
+    // compare, and keeping the best is branch-free. Whether a source wins
+    // is as unpredictable as a coin, so a branch on it costs more than
+    // the compare.
+    uint64_t x;
+    std::memcpy(&x, p, 8);
+    x ^= head8;
+    int len;
+    if (x != 0) [[likely]]
+      len = std::min(max_len, LowBytesEqual(x));
+    else
+      len = max_len <= 8 ? max_len : 8 + MatchLength(p + 8, cur + 8, max_len - 8);
+    const bool better = len > best_len;
+    best_len = better ? len : best_len;
+    best_source = better ? cand : best_source;
+    if (len >= nice) break;
+    // Every source at most a window back was chained when it was coded and
+    // its entry not overwritten since, so the chain only ever goes back.
+    cand = chain_prev_[static_cast<size_t>(cand & (WindowSize - 1))];
+  }
+  if (best_len > beat) {
+    best.length = best_len;
+    best.source = best_source;
+  }
+  return best;
+}
+
+void ChunkParser::ParseGreedy(const uint8_t* data, int history, int size, const ParseSettings& g,
+                              std::vector<ParsedItem>& items) {
+  if (!chain_head_) {
+    chain_head_ = std::make_unique<int32_t[]>(size_t{1} << kChainHashBits);
+    chain_prev_ = std::make_unique<int32_t[]>(WindowSize);
+  }
+  std::fill_n(chain_head_.get(), size_t{1} << kChainHashBits, INT32_MIN);
+  inserted_ = 0;
+  // Whether a short match costs fewer bits than its literals, by code
+  // lengths of the counts of the items chosen so far in this chunk: what
+  // the model would spend on a chunk coded from a fresh start. Refreshed
+  // every few checks, more often early on while the counts move fast.
+  uint32_t count[SymbolCount];
+  std::fill_n(count, SymbolCount, 1u);
+  uint32_t cost[SymbolCount];
+  HuffmanCosts(count, SymbolCount, cost);
+  int refresh_every = 16, until_refresh = refresh_every;
+  auto pays = [&](const Match& m, int at) {
+    if (m.length > 4) return true;
+    if (--until_refresh <= 0) {
+      HuffmanCosts(count, SymbolCount, cost);
+      refresh_every = std::min(2 * refresh_every, 1024);
+      until_refresh = refresh_every;
+    }
+    uint32_t literal_bits = 0;
+    for (int i = 0; i < m.length; ++i) literal_bits += cost[data[at + i]];
+    return cost[m.length + 253] + kPositionCost[static_cast<size_t>((at - m.source - 1) >> 6)] < literal_bits;
+  };
+  auto literal = [&](int at) {
+    items.push_back({1, data[at]});
+    ++count[data[at]];
+  };
+  Match cur;
+  bool have_cur = false;
+  int pos = history;
+  while (pos < size) {
+    if (!have_cur) {
+      InsertUpTo(data, size, pos);
+      cur = FindMatch(data, size, pos, MatchThreshold, g.max_chain, g.nice_length);
+    }
+    have_cur = false;
+    // Only a short match is worth a look at the next position: a longer
+    // one rarely loses enough to pay for the second search.
+    if (cur.length > MatchThreshold && cur.length < g.lazy_below && pos + 1 < size) {
+      InsertUpTo(data, size, pos + 1);
+      // Only a longer match there changes the choice, so the search can
+      // reject every source that does not beat the current one.
+      const Match next = FindMatch(data, size, pos + 1, cur.length, g.lazy_chain, g.nice_length);
+      if (next.length > cur.length) {
+        literal(pos);
+        ++pos;
+        cur = next;
+        have_cur = true;
+        continue;
+      }
+    }
+    if (cur.length > MatchThreshold && pays(cur, pos)) {
+      items.push_back({static_cast<uint16_t>(cur.length), static_cast<uint16_t>(pos - cur.source - 1)});
+      ++count[cur.length + 253];
+      pos += cur.length;
+    } else {
+      literal(pos);
+      ++pos;
+    }
+  }
+}
+
+void ChunkParser::ParseBest(const uint8_t* data, int history, int size, std::vector<ParsedItem>& items) {
   const int m = size - history;
-  if (m <= 0) return;
+  if (!head_) {
+    head_ = std::make_unique<int32_t[]>(size_t{1} << kHashBits);
+    tree_ = std::make_unique<int32_t[]>(2 * kTreeSize);
+    first_ = std::make_unique<uint32_t[]>(kMaxChunk + 1);
+    best_ = std::make_unique<uint64_t[]>(kMaxChunk + 1);
+    candidates_.reserve(size_t{4} * kMaxChunk);
+  }
   FindMatches(data, history, size);
   // The first prices: every literal eight bits, as in a fresh model, and
   // lengths cheap, a little dearer the longer. Later paths settle on the

@@ -1,6 +1,7 @@
-// The best level's parse of one chunk of input on its own. Matches come
-// from a binary-tree match finder over the chunk and the window before it;
-// the sequence of literals and matches is the shortest path under code
+// The parse of one chunk of input on its own, into literals and matches.
+// Levels 1 to 8 choose greedily from hash chains, looking one position
+// ahead from level 6 on. Level 9 takes its matches from a binary-tree
+// match finder and the sequence of items from the shortest path under code
 // lengths estimated from the chunk's own earlier parses. Nothing here
 // depends on the adaptive model, so chunks parse in any order, on any
 // thread, to the same items.
@@ -20,6 +21,15 @@ struct ParsedItem {
   uint16_t value;
 };
 
+struct ParseSettings {
+  int level;        // 1 to 9
+  int max_chain;    // sources tried per position
+  int nice_length;  // a match this long ends the search
+  int lazy_below;   // a shorter match gets a look at the next position
+  int lazy_chain;   // sources tried at the next position
+};
+ParseSettings SettingsOfLevel(int level);
+
 class ChunkParser {
  public:
   // Chunks are at most this long, so the scratch is allocated once.
@@ -32,19 +42,37 @@ class ChunkParser {
 
   // data[0, history) is the window before the chunk (at most WindowSize
   // bytes a match may copy from), data[history, size) the chunk itself,
-  // at most kMaxChunk bytes. Replaces `items` with the chunk's items, which
-  // end exactly at its end.
-  void Parse(const uint8_t* data, int history, int size, std::vector<ParsedItem>& items);
+  // at most kMaxChunk bytes, and 8 more bytes readable after it. Replaces
+  // `items` with the chunk's items, which end exactly at its end.
+  void Parse(const uint8_t* data, int history, int size, const ParseSettings& settings,
+             std::vector<ParsedItem>& items);
 
  private:
   struct Candidate {
     uint8_t length;
     uint16_t position;
   };
+  struct Match {
+    int length = 0;
+    int source = 0;
+  };
+  void ParseGreedy(const uint8_t* data, int history, int size, const ParseSettings& settings,
+                   std::vector<ParsedItem>& items);
+  void InsertUpTo(const uint8_t* data, int size, int pos);
+  Match FindMatch(const uint8_t* data, int size, int pos, int beat, int max_chain, int nice_length) const;
+  void ParseBest(const uint8_t* data, int history, int size, std::vector<ParsedItem>& items);
   void FindMatches(const uint8_t* data, int history, int size);
   void ShortestPath(const uint8_t* data, int history, int size);
   void CostsFromPath(const uint8_t* data, int history, int size);
 
+  // Hash chains of levels 1 to 8: positions fit 32 bits, as a chunk and
+  // its window do.
+  static constexpr int kChainHashBits = 13;
+  std::unique_ptr<int32_t[]> chain_head_;
+  std::unique_ptr<int32_t[]> chain_prev_;  // by position modulo the window size
+  int inserted_ = 0;                       // next position to enter
+
+  // Level 9.
   static constexpr int kHashBits = 15;
   std::unique_ptr<int32_t[]> head_;  // by hash of three bytes
   std::unique_ptr<int32_t[]> tree_;  // two links per node, by position modulo twice the window

@@ -19,9 +19,9 @@ struct EncoderOptions {
   // before the first byte). Off, every match copies produced bytes only,
   // which decoders with another initial window also read correctly.
   bool prewindow_matches = true;
-  // Threads for level 9, which parses fixed chunks of input in parallel
-  // and codes them in order: the stream is the same for any count. 0 takes
-  // one per core. Each thread adds about 3 MB.
+  // Threads that parse the input, in fixed chunks, while one codes them in
+  // order: the stream is the same for any count. 0 takes one per core.
+  // Level 9 gains most; the lower levels are bound by the coding.
   int threads = 1;
 };
 
