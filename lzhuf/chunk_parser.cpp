@@ -20,7 +20,7 @@ constexpr int kTreeSize = 2 * WindowSize;
 // many long near-repeats, where the nearer sources found first already
 // give matches close to the longest.
 constexpr int kMaxDepth = 256;
-// Shortest paths per chunk: the first priced from the chunk's byte counts,
+// Shortest paths per chunk: the first priced by fixed guesses,
 // each later one from the symbol counts of the one before.
 constexpr int kPasses = 3;
 // The best way found to each offset in one word: its cost above, the
@@ -173,6 +173,10 @@ void ChunkParser::ShortestPath(const uint8_t* data, int history, int size) {
   uint64_t* best = best_.get();
   best[0] = 0;
   std::fill_n(best + 1, m, kInfinite);
+  // A match's step less its position's part, by length.
+  uint64_t length_step[MaxMatch + 1];
+  for (int len = MatchThreshold + 1; len <= MaxMatch; ++len)
+    length_step[len] = Step(symbol_cost_[len + 253], 0, len);
   for (int i = 0; i < m; ++i) {
     const uint64_t here = best[i] >> kCostShift;
     best[i + 1] = std::min(best[i + 1], Step(here + symbol_cost_[chunk[i]], 0, 1));
@@ -180,10 +184,11 @@ void ChunkParser::ShortestPath(const uint8_t* data, int history, int size) {
     for (uint32_t k = first_[i]; k < first_[i + 1]; ++k) {
       const Candidate cand = candidates_[k];
       const uint64_t base = Step(here + kPositionCost[cand.position >> 6], cand.position, 0);
-      for (int len = from; len <= cand.length; ++len) {
-        const uint64_t step = base + (uint64_t{symbol_cost_[len + 253]} << kCostShift) + static_cast<uint64_t>(len);
-        best[i + len] = std::min(best[i + len], step);
-      }
+      uint64_t* to = best + i;
+      // From a match of the greatest length only the whole is worth a
+      // step: the shorter ones are as good from the positions after.
+      if (cand.length == MaxMatch) from = MaxMatch;
+      for (int len = from; len <= cand.length; ++len) to[len] = std::min(to[len], base + length_step[len]);
       from = cand.length + 1;
     }
   }
