@@ -72,9 +72,24 @@ class StreamEncoder::ParsePool {
     std::lock_guard<std::mutex> lock(mutex_);
     return job->done;
   }
-  void Wait(const ChunkJob* job) {
+  // Until the job is parsed; meanwhile the caller parses waiting jobs
+  // with its own parser rather than idle. That may hold up the coding by
+  // one chunk's parse, which the jobs in flight cover.
+  void Wait(const ChunkJob* job, ChunkParser& parser) {
     std::unique_lock<std::mutex> lock(mutex_);
-    done_.wait(lock, [job] { return job->done; });
+    while (!job->done) {
+      if (queue_.empty()) {
+        done_.wait(lock, [job] { return job->done; });
+        break;
+      }
+      ChunkJob* other = queue_.front();
+      queue_.pop_front();
+      lock.unlock();
+      const bool failed = !ParseCatching(parser, *other);
+      lock.lock();
+      other->failed = failed;
+      other->done = true;
+    }
   }
 
  private:
@@ -92,10 +107,10 @@ class StreamEncoder::ParsePool {
       bool failed = false;
       try {
         if (!parser) parser = std::make_unique<ChunkParser>();
-        parser->Parse(job->data.data(), job->history, job->size, settings_, job->items);
       } catch (const std::bad_alloc&) {
         failed = true;
       }
+      failed = failed || !ParseCatching(*parser, *job);
       {
         std::lock_guard<std::mutex> lock(mutex_);
         job->failed = failed;
@@ -103,6 +118,16 @@ class StreamEncoder::ParsePool {
       }
       done_.notify_all();
     }
+  }
+
+  // False when out of memory.
+  bool ParseCatching(ChunkParser& parser, ChunkJob& job) {
+    try {
+      parser.Parse(job.data.data(), job.history, job.size, settings_, job.items);
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
+    return true;
   }
 
   const ParseSettings settings_;
@@ -232,15 +257,16 @@ void StreamEncoder::SubmitChunk(std::vector<uint8_t>& out) {
     filling_->history = WindowSize;
   }
   // A lone chunk is parsed here: a pool would only wait for it.
+  if (!parser_) parser_ = std::make_unique<ChunkParser>();
+  // This thread is one of the threads: it parses whenever it would wait.
   if (threads_ > 1 && !pool_ && !(last && in_flight_.empty())) {
-    pool_ = std::make_unique<ParsePool>(threads_, settings_);
+    pool_ = std::make_unique<ParsePool>(threads_ - 1, settings_);
     if (pool_->workers() == 0) {
       pool_.reset();
       threads_ = 1;
     }
   }
   if (!pool_) {
-    if (!parser_) parser_ = std::make_unique<ChunkParser>();
     parser_->Parse(job->data.data(), job->history, job->size, settings_, job->items);
     job->done = true;
     CodeFinishedChunks(true, out);
@@ -250,10 +276,10 @@ void StreamEncoder::SubmitChunk(std::vector<uint8_t>& out) {
   }
   pool_->Submit(job.get());
   in_flight_.push_back(std::move(job));
-  // Two chunks per worker keep every worker busy while the oldest is
+  // Four chunks per thread keep every thread busy while the oldest is
   // coded, and bound the memory.
-  while (in_flight_.size() > 2 * pool_->workers()) {
-    pool_->Wait(in_flight_.front().get());
+  while (in_flight_.size() > 4 * static_cast<size_t>(threads_)) {
+    pool_->Wait(in_flight_.front().get(), *parser_);
     CodeFinishedChunks(false, out);
   }
   CodeFinishedChunks(false, out);
@@ -264,7 +290,7 @@ void StreamEncoder::CodeFinishedChunks(bool all, std::vector<uint8_t>& out) {
   while (!in_flight_.empty()) {
     ChunkJob& job = *in_flight_.front();
     if (all)
-      pool_->Wait(&job);
+      pool_->Wait(&job, *parser_);
     else if (!pool_->Done(&job))
       return;
     if (job.failed) throw std::bad_alloc();
