@@ -84,11 +84,12 @@ inline int LengthOf(uint64_t step) { return static_cast<int>(step & 0xFF); }
 // The default, level 6, looks one position ahead for short matches, which
 // is what brings real text near the best ratio of a greedy search. The
 // look ahead only needs the nearest few sources: the ratio it loses there
-// comes back, for less time, from a deeper search at the position itself.
-// 7 and 8 trade speed for a little more.
+// comes back, for less time, from a deeper search at the position itself
+// (24 sources rather than 16: 0.3% smaller on real text and libraries for
+// some 7% of the time). 7 and 8 trade speed for a little more.
 constexpr ParseSettings kLevels[10] = {
     {0, 2, 8, 0, 0},      {1, 2, 8, 0, 0},    {2, 3, 8, 0, 0},     {3, 4, 16, 0, 0},
-    {4, 6, 16, 0, 0},     {5, 8, 16, 0, 0},   {6, 16, 32, 7, 3},   {7, 16, 32, 8, 16},
+    {4, 6, 16, 0, 0},     {5, 8, 16, 0, 0},   {6, 24, 32, 7, 3},   {7, 32, 32, 8, 16},
     {8, 32, 60, 60, 32},  {9, 0, MaxMatch, 0, 0},
 };
 
