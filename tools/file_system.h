@@ -82,7 +82,8 @@ int WriteAll(Handle h, const void* data, size_t size);
 int OpenExistingForWriting(Handle dir, const std::string& name, Handle* h);
 // A fresh file `stem` plus six random characters in `dir`, created
 // exclusively and registered for removal by an interrupt (see below);
-// `*name` and `*slot` say which. Owner-only until SetMode.
+// `*name` and `*slot` say which. Owner-only (on Windows hidden) until
+// SetMode.
 int CreateTemporary(Handle dir, const std::string& stem, std::string* name, Handle* h, int* slot);
 // A file with no name at all, for spooling; gone when closed.
 int CreateAnonymous(Handle* h);

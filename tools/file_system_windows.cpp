@@ -160,11 +160,15 @@ struct Slot {
 
 Slot g_slots[kSlots];
 
-BOOL WINAPI RemoveTemporaries(DWORD) {
+BOOL WINAPI RemoveTemporaries(DWORD event) {
   for (Slot& s : g_slots) {
     if (s.used.load()) ::DeleteFileW(s.path);
   }
-  return FALSE;  // the default handler then ends the process as the event asks
+  // Ctrl-C and Ctrl-Break end the run with the status Windows gives them
+  // (wine's own default would say 0); for closing the console, logging off
+  // and shutting down the system's default handler ends it.
+  if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT) ::ExitProcess(STATUS_CONTROL_C_EXIT);
+  return FALSE;
 }
 
 int RegisterTemporary(const std::wstring& path) {
@@ -316,7 +320,7 @@ int CreateTemporary(Handle dir, const std::string& stem, std::string* name, Hand
     const std::wstring path = folder + Wide(temp);
     // Shared for deleting, so the control handler can remove it while open.
     const HANDLE f = ::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
-                                   CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+                                   CREATE_NEW, FILE_ATTRIBUTE_HIDDEN, nullptr);
     if (f != INVALID_HANDLE_VALUE) {
       *name = temp;
       *h = Ours(f);
@@ -345,11 +349,14 @@ int CreateAnonymous(Handle* h) {
   return 0;
 }
 
+// Also shows the temporary file, hidden while written, before it gets its
+// final name.
 int SetMode(Handle h, unsigned mode) {
-  if (mode & 0200) return 0;  // writable is what a new file is
   FILE_BASIC_INFO basic;
   if (!::GetFileInformationByHandleEx(Win(h), FileBasicInfo, &basic, sizeof basic)) return LastErrno();
-  basic.FileAttributes |= FILE_ATTRIBUTE_READONLY;
+  DWORD a = basic.FileAttributes & ~(FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_READONLY);
+  if (!(mode & 0200)) a |= FILE_ATTRIBUTE_READONLY;
+  basic.FileAttributes = a == 0 ? FILE_ATTRIBUTE_NORMAL : a;
   if (!::SetFileInformationByHandle(Win(h), FileBasicInfo, &basic, sizeof basic)) return LastErrno();
   return 0;
 }
@@ -425,11 +432,22 @@ int RenameExclusive(Handle dir, const std::string& from, const std::string& to) 
 int RenameReplacing(Handle dir, const std::string& from, const std::string& to) {
   std::wstring folder;
   if (const int err = FolderPath(dir, &folder); err != 0) return err;
-  if (::MoveFileExW((folder + Wide(from)).c_str(), (folder + Wide(to)).c_str(),
-                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    return 0;
+  const std::wstring source = folder + Wide(from), target = folder + Wide(to);
+  constexpr DWORD kFlags = MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH;
+  if (::MoveFileExW(source.c_str(), target.c_str(), kFlags)) return 0;
+  DWORD error = ::GetLastError();
+  // Windows refuses to replace a read-only file, POSIX does not: the file
+  // is being replaced anyway, so its attribute goes first (and comes back
+  // when the replacing fails).
+  const DWORD attributes = ::GetFileAttributesW(target.c_str());
+  if (error == ERROR_ACCESS_DENIED && attributes != INVALID_FILE_ATTRIBUTES &&
+      (attributes & FILE_ATTRIBUTE_READONLY) && !(attributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
+      ::SetFileAttributesW(target.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY)) {
+    if (::MoveFileExW(source.c_str(), target.c_str(), kFlags)) return 0;
+    error = ::GetLastError();
+    ::SetFileAttributesW(target.c_str(), attributes);
   }
-  return LastErrno();
+  return ErrnoOf(error);
 }
 
 int Remove(Handle dir, const std::string& name) {

@@ -242,6 +242,31 @@ veld_exe)
   done
   ;;
 
+veld_exe_interrupt)
+  # Ctrl-C while veld.exe writes (here: reads its input from the console)
+  # removes the temporary file and ends the run as Ctrl-C does on Windows
+  # (STATUS_CONTROL_C_EXIT, which a shell sees as 58).
+  [ -n "${VELD_EXE:-}" ] || { echo "VELD_EXE is not set"; exit 2; }
+  command -v tmux >/dev/null || { echo "tmux is not installed"; exit 77; }
+  tm=(tmux -S "$work/tmux.sock")
+  "${tm[@]}" new-session -d -x 80 -y 25 -c "$work/c" \
+    "${nocap[*]} wine '$VELD_EXE' compress - OUT.LZ; echo \$? >'$work/rc.txt'; sleep 60"
+  trap '"${tm[@]}" kill-server 2>/dev/null; rm -rf "$work"' EXIT
+  for _ in $(seq 300); do
+    [ -n "$(find "$work/c" -name '.OUT.LZ.part-*')" ] && break
+    sleep 0.1
+  done
+  [ -n "$(find "$work/c" -name '.OUT.LZ.part-*')" ] || fail "no temporary file while writing"
+  "${tm[@]}" send-keys abc
+  "${tm[@]}" send-keys C-c
+  for _ in $(seq 300); do
+    [ -s "$work/rc.txt" ] && break
+    sleep 0.1
+  done
+  expect_eq "exit status after Ctrl-C" 58 "$(cat "$work/rc.txt" 2>/dev/null || echo none)"
+  expect_eq "files left" "" "$(cd "$work/c" && find . -mindepth 1 | xargs)"
+  ;;
+
 prompt)
   # On a terminal (tmux) both sides are the console: the report, then the
   # prompt, which waits for a key; Ctrl-C is ignored (wine's terminal
