@@ -32,6 +32,14 @@ inline bool IsSeparator(char c) {
   return false;
 }
 
+// Windows answers the device names (NUL, CON, COM1, ...) in every folder,
+// without listing them.
+#ifdef _WIN32
+inline constexpr bool kDevicesInEveryFolder = true;
+#else
+inline constexpr bool kDevicesInEveryFolder = false;
+#endif
+
 // What identifies a file whatever its name: device and inode on POSIX,
 // volume serial number and file index on Windows.
 struct FileKey {
