@@ -249,29 +249,13 @@ struct Writer : bundle::BundleVisitor {
 
 }  // namespace
 
-int RunExtract(const std::vector<std::string>& args) {
-  std::string dir = ".";
-  bool force = false;
-  std::string file;
-  std::vector<std::string> wanted;
-  bool options_done = false;
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    if (!options_done && a == "--") {
-      options_done = true;
-    } else if (!options_done && a == "-C") {
-      if (i + 1 == args.size()) throw UsageError("extract: -C needs a folder");
-      dir = args[++i];
-    } else if (!options_done && (a == "-f" || a == "--force")) {
-      force = true;
-    } else if (!options_done && a.size() > 1 && a[0] == '-') {
-      throw UsageError("extract: unknown option " + a);
-    } else if (file.empty()) {
-      file = a;
-    } else {
-      wanted.push_back(a);
-    }
-  }
+int RunExtract(const Options& opts) {
+  const std::string dir = opts.Value("directory", ".");
+  if (dir.empty()) throw UsageError("extract: -C needs a folder");
+  const bool force = opts.Has("force");
+  const std::vector<std::string>& operands = opts.operands();
+  const std::string file = operands.empty() ? std::string() : operands[0];
+  const std::vector<std::string> wanted(operands.size() > 1 ? operands.begin() + 1 : operands.end(), operands.end());
   if (file.empty()) throw UsageError("extract: no FILE given");
   Tree tree(dir);
   Selection selection(wanted);

@@ -186,48 +186,27 @@ void SettleNames(std::vector<Member>& members, bool rename, std::vector<std::str
 
 }  // namespace
 
-int RunPack(const std::vector<std::string>& args) {
-  std::string out;
-  std::string stub_path;
+int RunPack(const Options& opts) {
+  const std::string& out = opts.Value("output");
+  std::string stub_path = opts.Value("stub");
   const Target* target = &kTargets[0];
-  bool target_given = false;
-  lzhuf::EncoderOptions options;
-  std::vector<std::string> files;
-  bool force = false;
-  bool check = true;
-  bool rename = false;
-  bool options_done = false;
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    if (options_done || a.empty() || a[0] != '-' || a == "-") {
-      files.push_back(a);
-    } else if (a == "--") {
-      options_done = true;
-    } else if (a == "-o" || a == "--stub") {
-      if (i + 1 == args.size()) throw UsageError("pack: " + a + " needs a file name");
-      (a == "-o" ? out : stub_path) = args[++i];
-    } else if (a == "--target") {
-      if (i + 1 == args.size()) throw UsageError("pack: --target needs linux, dos or windows");
-      const std::string& t = args[++i];
-      target = nullptr;
-      for (const Target& k : kTargets) {
-        if (t == k.name) target = &k;
-      }
-      if (target == nullptr) throw UsageError("pack: unknown target " + t + " (linux, dos or windows)");
-      target_given = true;
-    } else if (a == "-f" || a == "--force") {
-      force = true;
-    } else if (a == "--no-check") {
-      check = false;
-    } else if (a == "--rename") {
-      rename = true;
-    } else if (const int level = LevelOption(a)) {
-      options.level = level;
-    } else {
-      throw UsageError("pack: unknown option " + a);
+  const bool target_given = opts.Has("target");
+  if (target_given) {
+    const std::string& t = opts.Value("target");
+    target = nullptr;
+    for (const Target& k : kTargets) {
+      if (t == k.name) target = &k;
     }
+    if (target == nullptr) throw UsageError("pack: unknown target " + t + " (linux, dos or windows)");
   }
+  lzhuf::EncoderOptions options;
+  options.level = LevelOption(opts, "pack", options.level);
+  const std::vector<std::string>& files = opts.operands();
+  const bool force = opts.Has("force");
+  const bool check = !opts.Has("no-check");
+  const bool rename = opts.Has("rename");
   if (out.empty()) throw UsageError("pack: no output given (-o OUT)");
+  if (opts.Has("stub") && stub_path.empty()) throw UsageError("pack: --stub needs a file name");
   if (files.empty()) throw UsageError("pack: no files to pack");
   if (target_given && !stub_path.empty()) throw UsageError("pack: --target and --stub name the stub twice");
 

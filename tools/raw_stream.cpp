@@ -50,23 +50,10 @@ struct OutputSink {
   void WriteBlock(const uint8_t* data, int count) { out.Write(data, static_cast<size_t>(count)); }
 };
 
-void TwoFiles(const std::vector<std::string>& args, const char* command, std::string& in, std::string& out,
-              bool& force, lzhuf::EncoderOptions* options) {
-  std::vector<std::string> files;
-  for (const std::string& a : args) {
-    if (a == "-f" || a == "--force") {
-      force = true;
-    } else if (a.size() > 1 && a[0] == '-') {
-      const int level = options ? LevelOption(a) : 0;
-      if (level == 0) throw UsageError(std::string(command) + ": unknown option " + a);
-      options->level = level;
-    } else {
-      files.push_back(a);
-    }
-  }
-  if (files.size() != 2) throw UsageError(std::string(command) + ": needs IN and OUT");
-  in = files[0];
-  out = files[1];
+void TwoFiles(const Options& opts, const char* command, std::string& in, std::string& out) {
+  if (opts.operands().size() != 2) throw UsageError(std::string(command) + ": needs IN and OUT");
+  in = opts.operands()[0];
+  out = opts.operands()[1];
 }
 
 std::string TooLong(const InputFile& in, const std::string& size) {
@@ -103,11 +90,12 @@ void Spool(const InputFile& in, OwnedFile& spool, int64_t& size) {
 
 }  // namespace
 
-int RunCompress(const std::vector<std::string>& args) {
+int RunCompress(const Options& opts) {
   std::string in_path, out_path;
   lzhuf::EncoderOptions options;
-  bool force = false;
-  TwoFiles(args, "compress", in_path, out_path, force, &options);
+  options.level = LevelOption(opts, "compress", options.level);
+  const bool force = opts.Has("force");
+  TwoFiles(opts, "compress", in_path, out_path);
   InputFile in(in_path);
   int64_t size = in.size();
   if (size > kMaxLength) throw InputError(TooLong(in, std::to_string(size)));
@@ -143,10 +131,10 @@ int RunCompress(const std::vector<std::string>& args) {
   return kExitOk;
 }
 
-int RunDecompress(const std::vector<std::string>& args) {
+int RunDecompress(const Options& opts) {
   std::string in_path, out_path;
-  bool force = false;
-  TwoFiles(args, "decompress", in_path, out_path, force, nullptr);
+  const bool force = opts.Has("force");
+  TwoFiles(opts, "decompress", in_path, out_path);
   InputFile in(in_path);
   FileByteSource source(in, 0);
   Output out(out_path, in, force);
