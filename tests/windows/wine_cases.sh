@@ -229,6 +229,13 @@ veld_exe)
   expect_eq "extract over existing files" 1 "$status"
   expect_eq "its message" "veld: x/w/sub/BIG.BIN: already exists (and 3 more); nothing extracted, -f overwrites" \
     "$(cat w.out)"
+  # Read-only is the attribute: a read-only input gives a read-only
+  # output, and -f replaces that as on Linux.
+  (cd m && "${nocap[@]}" wine cmd /c attrib +r TEXT.TXT >/dev/null 2>&1)
+  wveld compress m/TEXT.TXT 'm\TEXT.LZ' >w.out 2>&1 || fail "veld.exe compress: $(cat w.out)"
+  [ -z "$(find m/TEXT.LZ -perm /222)" ] || fail "the output of a read-only input is writable"
+  wveld compress -f m/CTL.BIN m/TEXT.LZ >w.out 2>&1 || fail "veld.exe compress -f over a read-only file: $(cat w.out)"
+  "$VELD" decompress m/TEXT.LZ - | cmp -s - m/CTL.BIN || fail "compress -f did not replace the read-only file"
   status=0
   wveld pack -o w/windows/veld387.exe m/TEXT.TXT >w.out 2>&1 || status=$?
   expect_eq "pack over an existing file" 1 "$status"
