@@ -65,6 +65,30 @@ void WriteAll(int fd, const void* data, size_t size, const std::string& name) {
   }
 }
 
+NamedOutput::NamedOutput(const std::string& path, mode_t mode, bool force, const std::vector<FileId>& inputs)
+    : name_(path == "-" ? "(standard output)" : path) {
+  if (path != "-") file_ = std::make_unique<AtomicOutput>(path, mode, force, inputs);
+}
+
+void NamedOutput::Write(const void* data, size_t size) {
+  if (file_) {
+    file_->Write(data, size);
+  } else {
+    WriteAll(STDOUT_FILENO, data, size, name_);
+  }
+  written_ += static_cast<int64_t>(size);
+}
+
+void NamedOutput::Commit() {
+  if (file_) file_->Commit();
+}
+
+void RefuseTerminalOutput(const std::string& command, const std::string& path, bool force) {
+  if (path == "-" && !force && ::isatty(STDOUT_FILENO) == 1) {
+    throw UsageError(command + ": binary output is not written to a terminal; redirect standard output, or -f");
+  }
+}
+
 AtomicOutput::AtomicOutput(const std::string& path, mode_t mode, bool force, const std::vector<FileId>& inputs)
     : shown_(path), mode_(mode), force_(force) {
   struct stat st;

@@ -22,6 +22,7 @@
 #include "tools/digest.h"
 #include "tools/member_names.h"
 #include "tools/payload.h"
+#include "tools/progress.h"
 #include "tools/trailer.h"
 
 namespace tools {
@@ -91,7 +92,7 @@ struct Member {
 
 // The regular files directly in `dir`, in byte order of their names;
 // subfolders and other entries are skipped with a note.
-void AddFolder(const std::string& dir, std::vector<Member>& members, std::vector<std::string>& problems) {
+void AddFolder(const std::string& dir, bool quiet, std::vector<Member>& members, std::vector<std::string>& problems) {
   DIR* d = ::opendir(dir.c_str());
   if (d == nullptr) {
     problems.push_back(ErrnoText(dir, errno));
@@ -111,9 +112,9 @@ void AddFolder(const std::string& dir, std::vector<Member>& members, std::vector
     if (::stat(path.c_str(), &st) != 0) {
       problems.push_back(ErrnoText(path, errno));
     } else if (S_ISDIR(st.st_mode)) {
-      Report("note: " + path + ": a subfolder, not packed (pack takes only the files directly in a folder)");
+      if (!quiet) Report("note: " + path + ": a subfolder, not packed (pack takes only the files directly in a folder)");
     } else if (!S_ISREG(st.st_mode)) {
-      Report("note: " + path + ": not a regular file, not packed");
+      if (!quiet) Report("note: " + path + ": not a regular file, not packed");
     } else {
       members.push_back(Member{path, n, false, st.st_size, FileId{st.st_dev, st.st_ino, path}});
     }
@@ -124,7 +125,7 @@ void AddFolder(const std::string& dir, std::vector<Member>& members, std::vector
 // '=' unless a '/' comes before it, so a file whose own name holds '=' is
 // given with a folder part (./a=b) or after a NAME= (A.TXT=a=b): the split
 // depends on the text alone, never on which files exist.
-std::vector<Member> Gather(const std::vector<std::string>& args, std::vector<std::string>& problems) {
+std::vector<Member> Gather(const std::vector<std::string>& args, bool quiet, std::vector<std::string>& problems) {
   std::vector<Member> members;
   for (const std::string& arg : args) {
     const size_t eq = arg.find('=');
@@ -138,7 +139,7 @@ std::vector<Member> Gather(const std::vector<std::string>& args, std::vector<std
     if (::stat(path.c_str(), &st) != 0) {
       problems.push_back(ErrnoText(path, errno));
     } else if (S_ISDIR(st.st_mode) && !named) {
-      AddFolder(path, members, problems);
+      AddFolder(path, quiet, members, problems);
     } else if (S_ISDIR(st.st_mode)) {
       problems.push_back(arg + ": a folder; NAME=PATH takes a file");
     } else if (!S_ISREG(st.st_mode)) {
@@ -210,6 +211,7 @@ int RunPack(const Options& opts) {
   const bool check = !opts.Has("no-check");
   const bool rename = opts.Has("rename");
   if (out.empty()) throw UsageError("pack: no output given (-o OUT)");
+  RefuseTerminalOutput("pack", out, force);
   if (opts.Has("stub") && stub_path.empty()) throw UsageError("pack: --stub needs a file name");
   if (files.empty()) throw UsageError("pack: no files to pack");
   if (target_given && !stub_path.empty()) throw UsageError("pack: --target and --stub name the stub twice");
@@ -217,7 +219,7 @@ int RunPack(const Options& opts) {
   // Every problem with the inputs is told in one run, before anything is
   // written.
   std::vector<std::string> problems;
-  std::vector<Member> members = Gather(files, problems);
+  std::vector<Member> members = Gather(files, opts.quiet(), problems);
   std::vector<std::string> renamed;
   SettleNames(members, rename, renamed, problems);
   int64_t total = 0;
@@ -252,8 +254,8 @@ int RunPack(const Options& opts) {
   for (const Member& m : members) inputs.push_back(m.id);
   // A FIFO or device written into is no file anyone runs.
   struct stat out_st;
-  const bool out_is_file = ::lstat(out.c_str(), &out_st) != 0 || S_ISREG(out_st.st_mode);
-  AtomicOutput output(out, 0777, force, inputs);
+  const bool out_is_file = out != "-" && (::lstat(out.c_str(), &out_st) != 0 || S_ISREG(out_st.st_mode));
+  NamedOutput output(out, 0777, force, inputs);
   output.Write(stub.data(), stub.size());
   lzhuf::StreamEncoder encoder(total, options);
   std::vector<uint8_t> coded;
@@ -283,6 +285,11 @@ int RunPack(const Options& opts) {
     }
     encoder.Feed(data, size, coded);
   };
+  // Beside an installer on standard output, lines go to standard error.
+  FILE* const lines = output.standard() ? stderr : stdout;
+  Progress progress("pack " + output.name(), opts.quiet());
+  int64_t fed = 0;
+  const int64_t member_bytes = total - bundle::BundleHeaderSize * static_cast<int64_t>(members.size());
   std::vector<uint8_t> buf(size_t{1} << 16);
   for (const Member& m : members) {
     const std::string header = *bundle::FormatBundleHeader(m.name, m.size);
@@ -300,14 +307,21 @@ int RunPack(const Options& opts) {
       if (n == 0) throw InputError(m.path + ": changed while being packed");
       feed(buf.data(), static_cast<size_t>(n));
       left -= n;
+      fed += n;
       flush(false);
+      progress.Update(fed, member_bytes);
     }
     char extra;
     if (::read(in.fd(), &extra, 1) > 0) throw InputError(m.path + ": changed while being packed");
     if (check) sums.entry_crcs.push_back(entry_crc.value());
+    if (opts.verbose()) {
+      progress.Line(lines, Printable(m.name + ": " + std::to_string(m.size) + (m.size == 1 ? " byte" : " bytes") +
+                                     " from " + m.path));
+    }
   }
+  progress.Clear();
   if (const lzhuf::Status st = encoder.Finish(coded); st != lzhuf::Status::kOk) {
-    throw InputError(out + ": " + lzhuf::StatusText(st));
+    throw InputError(output.name() + ": " + lzhuf::StatusText(st));
   }
   flush(true);
   std::string with;
@@ -322,10 +336,10 @@ int RunPack(const Options& opts) {
   }
   const int64_t payload = output.written() - bundle::PayloadOffset;
   output.Commit();
-  std::printf("%s: %zu %s, %lld bytes, packed into a %lld-byte Payload%s\n", out.c_str(), members.size(),
-              members.size() == 1 ? "member" : "members",
-              static_cast<long long>(total - bundle::BundleHeaderSize * static_cast<int64_t>(members.size())),
-              static_cast<long long>(payload), with.c_str());
+  if (opts.quiet()) return kExitOk;
+  std::fprintf(lines, "%s: %zu %s, %lld bytes, packed into a %lld-byte Payload%s\n", Printable(output.name()).c_str(),
+               members.size(), members.size() == 1 ? "member" : "members", static_cast<long long>(member_bytes),
+               static_cast<long long>(payload), with.c_str());
   if (out_is_file && !platform::SameIgnoringCase(BaseName(out), "veld387.exe")) {
     Report("warning: " + out + ": the installer runs only under the name veld387.exe; rename it before running it");
   }

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cerrno>
 #include <optional>
 
@@ -14,9 +15,11 @@
 
 namespace tools {
 
-InputFile::InputFile(const std::string& path) : name_(Shown(path)) {
+InputFile::InputFile(const std::string& path, bool spool) : name_(Shown(path)) {
   if (path == "-") {
     fd_ = STDIN_FILENO;
+    struct stat st;
+    if (spool && ::fstat(fd_, &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) Spool();
   } else {
     // Refused before opening when possible: opening a device can act on it.
     struct stat st;
@@ -48,6 +51,41 @@ void InputFile::Check() {
   mode_ = st.st_mode & 0777;
   dev_ = st.st_dev;
   ino_ = st.st_ino;
+}
+
+// The file has no name from the start, so no path of the run can leave
+// it behind.
+void InputFile::Spool() {
+  FILE* tmp = std::tmpfile();
+  if (!tmp) throw InputError(ErrnoText("temporary file for " + name_, errno));
+  const int fd = ::dup(::fileno(tmp));
+  std::fclose(tmp);
+  if (fd < 0) throw InputError(ErrnoText("temporary file for " + name_, errno));
+  fd_ = fd;
+  owned_ = true;
+  std::vector<char> buf(size_t{1} << 16);
+  for (;;) {
+    const ssize_t n = ::read(STDIN_FILENO, buf.data(), buf.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      const int err = errno;
+      ::close(fd_);
+      throw InputError(ErrnoText(name_, err));
+    }
+    if (n == 0) break;
+    try {
+      WriteAll(fd_, buf.data(), static_cast<size_t>(n), "temporary file for " + name_);
+    } catch (...) {
+      ::close(fd_);
+      throw;
+    }
+  }
+}
+
+void RefuseTerminalInput(const std::string& command, const std::string& path) {
+  if (path == "-" && ::isatty(STDIN_FILENO) == 1) {
+    throw UsageError(command + ": standard input is a terminal; give a file, or redirect or pipe one in");
+  }
 }
 
 InputFile::~InputFile() {

@@ -22,8 +22,11 @@ namespace tools {
 // blocking, so a FIFO without a writer cannot hang the run).
 class InputFile {
  public:
-  // "-" is standard input, whatever it is. Throws InputError.
-  explicit InputFile(const std::string& path);
+  // "-" is standard input, whatever it is; with `spool`, one that is not
+  // a regular file (a pipe) is first copied to an unnamed temporary file,
+  // which then stands in for it, so that it can be read more than once
+  // and at any offset. Throws InputError.
+  explicit InputFile(const std::string& path, bool spool = false);
   ~InputFile();
   InputFile(const InputFile&) = delete;
   InputFile& operator=(const InputFile&) = delete;
@@ -36,6 +39,7 @@ class InputFile {
 
  private:
   void Check();
+  void Spool();
   int fd_ = -1;
   bool owned_ = false;
   bool regular_ = false;
@@ -45,6 +49,10 @@ class InputFile {
   ino_t ino_ = 0;
   std::string name_;
 };
+
+// A terminal as the input for binary data is a mistake, not a source: a
+// UsageError ("COMMAND: ...") when `path` is "-" and standard input is one.
+void RefuseTerminalInput(const std::string& command, const std::string& path);
 
 // The decoder's byte source over a file from a start offset, read in large
 // pieces. Read errors end the run with an InputError.
