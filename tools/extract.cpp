@@ -244,9 +244,10 @@ int RunExtract(const Options& opts) {
   // Both passes read this one open file: one swapped in under its name in
   // between is never extracted.
   RefuseTerminalInput("extract", file);
-  const InputFile input(file, true);
+  Progress progress("extract " + Shown(file), opts.quiet());
+  const InputFile input(file, true, &progress);
 
-  Progress progress("extract " + input.name() + " (testing)", opts.quiet());
+  progress.SetLabel("extract " + input.name() + " (testing)");
   auto update = [&](int64_t count, int64_t stated) { progress.Update(count, stated); };
   Checker checker(tree, selection, input.name());
   const PayloadReport check = ScanPayload(input, &checker, update);

@@ -84,7 +84,9 @@ int RunList(const Options& opts) {
   const std::string file = OneFile(opts, "list");
   Progress progress("list " + Shown(file), opts.quiet());
   Lister lister(progress, opts.verbose());
-  const PayloadReport r = ScanPayload(InputFile(file, true), &lister, Updater(progress));
+  const InputFile input(file, true, &progress);
+  progress.SetLabel("list " + Shown(file));
+  const PayloadReport r = ScanPayload(input, &lister, Updater(progress));
   progress.Clear();
   lister.Title();
   char totals[64];
@@ -111,7 +113,9 @@ int RunTest(const Options& opts) {
   const std::string file = OneFile(opts, "test");
   Progress progress("test " + Shown(file), opts.quiet());
   Teller teller(progress);
-  const PayloadReport r = ScanPayload(InputFile(file, true), opts.verbose() ? &teller : nullptr, Updater(progress));
+  const InputFile input(file, true, &progress);
+  progress.SetLabel("test " + Shown(file));
+  const PayloadReport r = ScanPayload(input, opts.verbose() ? &teller : nullptr, Updater(progress));
   progress.Clear();
   if (!r.sound()) {
     std::fflush(stdout);

@@ -11,15 +11,16 @@
 
 #include "tools/cli.h"
 #include "tools/digest.h"
+#include "tools/progress.h"
 #include "tools/trailer.h"
 
 namespace tools {
 
-InputFile::InputFile(const std::string& path, bool spool) : name_(Shown(path)) {
+InputFile::InputFile(const std::string& path, bool spool, Progress* progress) : name_(Shown(path)) {
   if (path == "-") {
     fd_ = STDIN_FILENO;
     struct stat st;
-    if (spool && ::fstat(fd_, &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) Spool();
+    if (spool && ::fstat(fd_, &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) Spool(progress);
   } else {
     // Refused before opening when possible: opening a device can act on it.
     struct stat st;
@@ -55,7 +56,7 @@ void InputFile::Check() {
 
 // The file has no name from the start, so no path of the run can leave
 // it behind.
-void InputFile::Spool() {
+void InputFile::Spool(Progress* progress) {
   FILE* tmp = std::tmpfile();
   if (!tmp) throw InputError(ErrnoText("temporary file for " + name_, errno));
   const int fd = ::dup(::fileno(tmp));
@@ -64,6 +65,7 @@ void InputFile::Spool() {
   fd_ = fd;
   owned_ = true;
   std::vector<char> buf(size_t{1} << 16);
+  int64_t copied = 0;
   for (;;) {
     const ssize_t n = ::read(STDIN_FILENO, buf.data(), buf.size());
     if (n < 0 && errno == EINTR) continue;
@@ -73,6 +75,8 @@ void InputFile::Spool() {
       throw InputError(ErrnoText(name_, err));
     }
     if (n == 0) break;
+    copied += n;
+    if (progress) progress->Update(copied, 0);
     try {
       WriteAll(fd_, buf.data(), static_cast<size_t>(n), "temporary file for " + name_);
     } catch (...) {

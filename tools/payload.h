@@ -17,6 +17,8 @@
 
 namespace tools {
 
+class Progress;
+
 // A read-only file, closed on destruction. A named file must be a regular
 // one: a FIFO or a device is refused at once (it is opened without
 // blocking, so a FIFO without a writer cannot hang the run).
@@ -25,8 +27,9 @@ class InputFile {
   // "-" is standard input, whatever it is; with `spool`, one that is not
   // a regular file (a pipe) is first copied to an unnamed temporary file,
   // which then stands in for it, so that it can be read more than once
-  // and at any offset. Throws InputError.
-  explicit InputFile(const std::string& path, bool spool = false);
+  // and at any offset; `progress`, if given, follows the copying. Throws
+  // InputError.
+  explicit InputFile(const std::string& path, bool spool = false, Progress* progress = nullptr);
   ~InputFile();
   InputFile(const InputFile&) = delete;
   InputFile& operator=(const InputFile&) = delete;
@@ -39,7 +42,7 @@ class InputFile {
 
  private:
   void Check();
-  void Spool();
+  void Spool(Progress* progress);
   int fd_ = -1;
   bool owned_ = false;
   bool regular_ = false;

@@ -36,7 +36,7 @@ std::string HumanBytes(double bytes) {
 }
 
 Progress::Progress(std::string label, bool quiet)
-    : label_(std::move(label)), on_(!quiet && ::isatty(STDERR_FILENO) == 1), start_(Clock::now()) {
+    : label_(std::move(label)), on_(!quiet && ::isatty(STDERR_FILENO) == 1), start_(Clock::now()), stage_(start_) {
   delay_ = Delay();
   next_ = start_ + delay_;
   winsize ws{};
@@ -52,11 +52,13 @@ void Progress::Update(int64_t done, int64_t total) {
 }
 
 void Progress::Draw(int64_t done, int64_t total, Clock::time_point now) {
-  const double seconds = std::chrono::duration<double>(now - start_).count();
+  const double seconds = std::chrono::duration<double>(now - stage_).count();
   std::string figures = HumanBytes(static_cast<double>(done));
   if (total > 0) {
     const int64_t percent = done >= total ? 100 : done * 100 / total;
     figures += " of " + HumanBytes(static_cast<double>(total)) + " (" + std::to_string(percent) + "%)";
+  } else {
+    figures += " so far";
   }
   if (seconds > 0) figures += ", " + HumanBytes(static_cast<double>(done) / seconds) + "/s";
   // One row only: a line that wraps could not be redrawn in place, so a

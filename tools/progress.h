@@ -23,10 +23,12 @@ class Progress {
 
   // `total` 0 or below: unknown, no percentage.
   void Update(int64_t done, int64_t total);
-  // A new stage: drawn at its first update once the delay has passed.
+  // A new stage, with a speed of its own: drawn at its first update once
+  // the delay has passed.
   void SetLabel(std::string label) {
     label_ = std::move(label);
     next_ = start_ + delay_;
+    stage_ = Clock::now();
   }
   // Removes the line; the next Update draws it again.
   void Clear();
@@ -42,6 +44,7 @@ class Progress {
   bool shown_ = false;
   int width_ = 80;
   Clock::time_point start_;
+  Clock::time_point stage_;  // where the speed is counted from
   Clock::duration delay_;
   Clock::time_point next_;  // no drawing before this
 };
