@@ -4,8 +4,6 @@
 // member under a temporary name and renames it when complete. All writes
 // go through handles on the target folders (tools/folder.h), so links in
 // the tree never redirect one.
-#include <unistd.h>
-
 #include <array>
 #include <cstdio>
 #include <cstring>
@@ -214,7 +212,7 @@ struct Writer : bundle::BundleVisitor {
     Target t;
     const std::string problem = tree.Resolve(m.parts, e.name, false, t);
     if (!problem.empty()) throw InputError(problem);
-    out = std::make_unique<AtomicOutput>(t.folder->fd(), t.name, t.shown(), 0666, force);
+    out = std::make_unique<AtomicOutput>(t.folder->handle(), t.name, t.shown(), 0666, force);
   }
   void OnMemberData(const bundle::BundleEntry&, const uint8_t* data, size_t size) override {
     if (out) out->Write(data, size);

@@ -1,5 +1,4 @@
 // veld: the command-line front door to the installer format.
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -8,7 +7,7 @@
 #include <vector>
 
 #include "tools/cli.h"
-#include "tools/interrupt.h"
+#include "tools/file_system.h"
 
 namespace tools {
 namespace {
@@ -243,9 +242,8 @@ void PrintCommandHelp(const Command& c) { std::printf("usage: veld %s\n\n%s", c.
 
 int main(int argc, char** argv) {
   using namespace tools;
-  std::signal(SIGXFSZ, SIG_IGN);  // past a file-size limit a write fails (EFBIG) and is reported
-  InstallInterruptCleanup();
-  std::vector<std::string> args(argv + 1, argv + argc);
+  fs::PrepareProcess();
+  std::vector<std::string> args = fs::Arguments(argc, argv);
   if (args.empty()) {
     PrintToolHelp(stderr);
     return kExitUsage;

@@ -1,11 +1,9 @@
 #include "tools/progress.h"
 
-#include <sys/ioctl.h>
-#include <unistd.h>
-
 #include <cstdlib>
 
 #include "tools/cli.h"
+#include "tools/file_system.h"
 
 namespace tools {
 namespace {
@@ -36,11 +34,10 @@ std::string HumanBytes(double bytes) {
 }
 
 Progress::Progress(std::string label, bool quiet)
-    : label_(std::move(label)), on_(!quiet && ::isatty(STDERR_FILENO) == 1), start_(Clock::now()), stage_(start_) {
+    : label_(std::move(label)), on_(!quiet && fs::IsTerminal(fs::StandardError())), start_(Clock::now()), stage_(start_) {
   delay_ = Delay();
   next_ = start_ + delay_;
-  winsize ws{};
-  if (on_ && ::ioctl(STDERR_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 20) width_ = ws.ws_col;
+  if (const int columns = on_ ? fs::TerminalColumns(fs::StandardError()) : 0; columns > 20) width_ = columns;
 }
 
 void Progress::Update(int64_t done, int64_t total) {

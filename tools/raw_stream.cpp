@@ -1,7 +1,5 @@
 // veld compress and veld decompress: a bare stream (4-byte length and code
 // bits) to and from a plain file; "-" is standard input or output.
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <memory>
@@ -77,32 +75,31 @@ std::string NotAStream(int32_t stated, int64_t size) {
          (ProgramHint(stated).empty() ? ": another kind of file, or a stream cut short" : ProgramHint(stated));
 }
 
-struct OwnedFd {
-  int fd = -1;
-  ~OwnedFd() {
-    if (fd >= 0) ::close(fd);
+struct OwnedFile {
+  fs::Handle handle = fs::kNoHandle;
+  ~OwnedFile() {
+    if (handle != fs::kNoHandle) fs::Close(handle);
   }
 };
 
 // A pipe has no size to put in the stream's header: it is spooled to an
 // unnamed temporary file first (it has no name to leave behind), and
 // spooling stops as soon as the input is longer than a stream can hold.
-void Spool(const InputFile& in, OwnedFd& spool, int64_t& size) {
-  FILE* tmp = std::tmpfile();
-  if (!tmp) throw InputError(ErrnoText("temporary file", errno));
-  spool.fd = ::dup(::fileno(tmp));
-  std::fclose(tmp);
-  if (spool.fd < 0) throw InputError(ErrnoText("temporary file", errno));
+void Spool(const InputFile& in, OwnedFile& spool, int64_t& size) {
+  if (const int err = fs::CreateAnonymous(&spool.handle); err != 0) {
+    throw InputError(ErrnoText("temporary file", err));
+  }
   std::vector<char> buf(size_t{1} << 16);
   size = 0;
   for (;;) {
-    const ssize_t n = ::read(in.fd(), buf.data(), buf.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) throw InputError(ErrnoText(in.name(), errno));
+    size_t n = 0;
+    if (const int err = fs::Read(in.handle(), buf.data(), buf.size(), &n); err != 0) {
+      throw InputError(ErrnoText(in.name(), err));
+    }
     if (n == 0) break;
-    size += n;
+    size += static_cast<int64_t>(n);
     if (size > kMaxLength) throw InputError(TooLong(in, "stopped after " + std::to_string(size)));
-    WriteAll(spool.fd, buf.data(), static_cast<size_t>(n), "temporary file");
+    WriteAll(spool.handle, buf.data(), n, "temporary file");
   }
 }
 
@@ -120,11 +117,11 @@ int RunCompress(const Options& opts) {
   if (size > kMaxLength) throw InputError(TooLong(in, std::to_string(size)));
   // The output is checked before any work, spooling included.
   NamedOutput out = Output(out_path, in, force);
-  int fd = in.fd();
-  OwnedFd spool;
+  fs::Handle source = in.handle();
+  OwnedFile spool;
   if (!in.regular()) {
     Spool(in, spool, size);
-    fd = spool.fd;
+    source = spool.handle;
   }
   if (size < 1) throw InputError(in.name() + ": empty; a stream holds 1 to 2147483647 bytes");
 
@@ -132,12 +129,13 @@ int RunCompress(const Options& opts) {
   std::vector<uint8_t> buf(size_t{1} << 16), coded;
   int64_t done = 0;
   while (done < size) {
-    const ssize_t n = ::pread(fd, buf.data(), static_cast<size_t>(std::min<int64_t>(size - done, buf.size())), done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) throw InputError(ErrnoText(in.name(), errno));
+    size_t n = 0;
+    const int err =
+        fs::ReadAt(source, buf.data(), static_cast<size_t>(std::min<int64_t>(size - done, buf.size())), done, &n);
+    if (err != 0) throw InputError(ErrnoText(in.name(), err));
     if (n == 0) throw InputError(in.name() + ": changed while being read");
-    encoder.Feed(buf.data(), static_cast<size_t>(n), coded);
-    done += n;
+    encoder.Feed(buf.data(), n, coded);
+    done += static_cast<int64_t>(n);
     out.Write(coded.data(), coded.size());
     coded.clear();
   }
@@ -162,11 +160,12 @@ int RunDecompress(const Options& opts) {
     uint8_t h[4];
     size_t got = 0;
     while (got < 4) {
-      const ssize_t n = ::pread(in.fd(), h + got, 4 - got, static_cast<off_t>(got));
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) throw InputError(ErrnoText(in.name(), errno));
+      size_t n = 0;
+      if (const int err = fs::ReadAt(in.handle(), h + got, 4 - got, static_cast<int64_t>(got), &n); err != 0) {
+        throw InputError(ErrnoText(in.name(), err));
+      }
       if (n == 0) throw InputError(in.name() + ": changed while being read");
-      got += static_cast<size_t>(n);
+      got += n;
     }
     const int32_t stated = static_cast<int32_t>(static_cast<uint32_t>(h[0]) | static_cast<uint32_t>(h[1]) << 8 |
                                                 static_cast<uint32_t>(h[2]) << 16 | static_cast<uint32_t>(h[3]) << 24);
