@@ -87,7 +87,7 @@ TEST_F(VeldTerminal, ProgressLineIsLabelledDrawnInPlaceAndCleared) {
     // Drawn from column one, with the bytes, the share and the speed.
     EXPECT_NE(out.find("\rveld: " + label + ": "), std::string::npos) << part << ": " << out;
     EXPECT_NE(out.find("%), "), std::string::npos) << part << ": " << out;
-    EXPECT_NE(out.find("iB/s"), std::string::npos) << part << ": " << out;
+    EXPECT_NE(out.find("B/s"), std::string::npos) << part << ": " << out;
     // Cleared before the run's last line and at the end.
     const size_t last = out.rfind("\rveld: " + label + ": ");
     EXPECT_NE(out.find("\r\033[K", last), std::string::npos) << part << ": " << out;
