@@ -122,7 +122,7 @@ TEST_F(VeldCliTest, BadUsageExitsTwoWithAHintToHelp) {
     EXPECT_EQ(r.out, "") << Shown(c.args);
   }
   // Help wins over what follows it, in every form.
-  for (const std::vector<std::string> help : {std::vector<std::string>{"extract", "-fh", "-C"},
+  for (const std::vector<std::string>& help : {std::vector<std::string>{"extract", "-fh", "-C"},
                                               {"pack", "--help", "--bogus"}, {"list", "-h"}}) {
     const Result r = Veld(help, dir());
     EXPECT_EQ(r.status, 0) << Shown(help) << r.err;
