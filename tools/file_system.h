@@ -134,6 +134,10 @@ Handle StandardOutput();
 Handle StandardError();
 // A console or terminal, not a file, pipe or other device.
 bool IsTerminal(Handle h);
+// A terminal that acts on the cursor and erase sequences a progress line
+// draws with: on Windows a console whose virtual-terminal processing is
+// on (older consoles and wine's show the sequences as text).
+bool TakesTerminalSequences(Handle h);
 // The width in columns of the terminal `h` is, or 0 when unknown.
 int TerminalColumns(Handle h);
 

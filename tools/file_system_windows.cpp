@@ -458,10 +458,22 @@ int Remove(Handle dir, const std::string& name) {
 
 Handle StandardInput() { return Ours(::GetStdHandle(STD_INPUT_HANDLE)); }
 Handle StandardOutput() { return Ours(::GetStdHandle(STD_OUTPUT_HANDLE)); }
+Handle StandardError() { return Ours(::GetStdHandle(STD_ERROR_HANDLE)); }
 
 bool IsTerminal(Handle h) {
   DWORD mode;
   return ::GetFileType(Win(h)) == FILE_TYPE_CHAR && ::GetConsoleMode(Win(h), &mode);
+}
+
+bool TakesTerminalSequences(Handle h) {
+  DWORD mode;
+  return IsTerminal(h) && ::GetConsoleMode(Win(h), &mode) && (mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING);
+}
+
+int TerminalColumns(Handle h) {
+  CONSOLE_SCREEN_BUFFER_INFO info;
+  if (!::GetConsoleScreenBufferInfo(Win(h), &info)) return 0;
+  return info.srWindow.Right - info.srWindow.Left + 1;
 }
 
 std::vector<std::string> Arguments(int argc, char** argv) {
@@ -479,10 +491,12 @@ void PrepareProcess() {
   // The messages are the same bytes as on every system, LF line ends
   // included; nothing the C runtime reads or writes is translated.
   for (FILE* f : {stdin, stdout, stderr}) ::_setmode(::_fileno(f), _O_BINARY);
-  // The progress bar's line clearing is a terminal sequence.
-  const HANDLE out = ::GetStdHandle(STD_OUTPUT_HANDLE);
-  DWORD mode;
-  if (::GetConsoleMode(out, &mode)) ::SetConsoleMode(out, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
+  // The progress line's clearing is a terminal sequence.
+  for (const DWORD which : {STD_OUTPUT_HANDLE, STD_ERROR_HANDLE}) {
+    const HANDLE h = ::GetStdHandle(which);
+    DWORD mode;
+    if (::GetConsoleMode(h, &mode)) ::SetConsoleMode(h, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
+  }
 }
 
 void ForgetTemporary(int slot) {
