@@ -216,6 +216,13 @@ veld_exe)
     wveld "$command" w/windows/veld387.exe >w.out 2>&1 || fail "veld.exe $command: $(cat w.out)"
     cmp -s l.out w.out || fail "veld.exe $command says [$(cat w.out)], veld [$(cat l.out)]"
   done
+  # Pipes: standard input and output carry every byte as they are.
+  "$VELD" list - <w/windows/veld387.exe >l.out 2>&1 || fail "veld list -"
+  cat w/windows/veld387.exe | wveld list - >w.out 2>&1 || fail "veld.exe list -: $(cat w.out)"
+  cmp -s l.out w.out || fail "veld.exe list - says [$(cat w.out)], veld [$(cat l.out)]"
+  cat m/CTL.BIN | wveld compress - - >ctl.lz 2>w.out || fail "veld.exe compress - -: $(cat w.out)"
+  "$VELD" decompress ctl.lz - | cmp -s - m/CTL.BIN || fail "veld.exe compress through pipes changed the bytes"
+  wveld decompress ctl.lz - 2>w.out | cmp -s - m/CTL.BIN || fail "veld.exe decompress to a pipe changed the bytes"
   mkdir -p x/l x/w/sub
   "$VELD" extract -C x/l w/windows/veld387.exe >l.out 2>&1 || fail "veld extract"
   wveld extract -C 'x\w\sub' w/windows/veld387.exe >w.out 2>&1 || fail "veld.exe extract: $(cat w.out)"
