@@ -82,4 +82,18 @@ int MapDosName(Text name, char* out, size_t capacity) {
   return 0;
 }
 
+bool IsInstallerFileName(Text name) {
+  char mapped[kDosPathSize];
+  if (MapDosName(name, mapped, sizeof mapped) != 0) return false;
+  const char* const owns[] = {kExecutableName, kCompressedName, kBundleName};
+  for (const char* own : owns) {
+    char own_mapped[kDosPathSize];
+    MapDosName(own, own_mapped, sizeof own_mapped);
+    size_t i = 0;
+    while (mapped[i] != '\0' && mapped[i] == own_mapped[i]) ++i;
+    if (mapped[i] == own_mapped[i]) return true;
+  }
+  return false;
+}
+
 }  // namespace platform

@@ -113,15 +113,8 @@ void Files::OpenFile(Text name, int number, Location where, platform::FileKind k
     for (const Slot& s : slots_) {
       if (s.number != 0 && SameText(s.full_name, full)) Fail(kFileAlreadyOpen, where);
     }
-    for (char* own : own_names_) {
-      if (kind == platform::FileKind::kMember && SameText(own, full)) Fail(kFileAlreadyOpen, where);
-      if (kind != platform::FileKind::kMember && own[0] == '\0') {
-        __builtin_memcpy(own, full, kFullNameSize);
-        break;
-      }
-      if (kind != platform::FileKind::kMember && SameText(own, full)) break;
-    }
   }
+  if (kind == platform::FileKind::kMember && IsInstallerFileName(name)) Fail(kFileAlreadyOpen, where);
 
   Slot e;
   bool failed;

@@ -18,9 +18,9 @@ class Files final : public platform::Files {
   Files& operator=(const Files&) = delete;
 
   int NextFreeFileNumber() const override;
-  // A member never opens under the name of a file the run opened as its
-  // own (kTemporary, kExecutable), nor a file open under another number:
-  // "File already open".
+  // A member never opens under the name of one of the run's own files
+  // (IsInstallerFileName), nor a file open under another number: "File
+  // already open".
   void OpenFile(platform::Text name, int number, platform::Location where,
                 platform::FileKind kind = platform::FileKind::kMember) override;
   void SeekTo(int number, int32_t offset, platform::Location where) override;
@@ -60,12 +60,8 @@ class Files final : public platform::Files {
   Slot& OpenSlot(int number, platform::Location where);
   void MoveTo(Slot& s, platform::Location where);
 
-  // The run's own files: "veld387.exe", "veld.tmp", "TempVeld.tmp".
-  static constexpr int kOwnFiles = 3;
-
   platform::FailureSink& failure_;
   Slot slots_[kSlots];
-  char own_names_[kOwnFiles][kFullNameSize] = {};
 };
 
 }  // namespace dos

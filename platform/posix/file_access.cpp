@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "platform/dos_errors.h"
+#include "platform/dos_name_rules.h"
 #include "platform/dos_names.h"
 #include "platform/posix/errno_map.h"
 
@@ -38,9 +39,8 @@ bool Refused(int err) { return err == EACCES || err == EPERM || err == EROFS || 
 
 }  // namespace
 
-FileAccess::FileAccess(std::string base_dir, FailureSink& failure,
-                       std::initializer_list<std::string_view> own_names)
-    : base_dir_(std::move(base_dir)), failure_(failure), own_names_(own_names) {}
+FileAccess::FileAccess(std::string base_dir, FailureSink& failure)
+    : base_dir_(std::move(base_dir)), failure_(failure) {}
 
 FileAccess::~FileAccess() {
   CloseFiles(nullptr, 0);
@@ -116,11 +116,7 @@ void FileAccess::OpenFile(Text name_text, int number, Location where, FileKind k
   const MappedName mapped = MapDosName(name);
   if (mapped.error != 0) Fail(mapped.error, where);
   if (table_[number].fd >= 0) Fail(kFileAlreadyOpen, where);
-  if (kind == FileKind::kMember && mapped.parts.size() == 1) {
-    for (std::string_view own : own_names_) {
-      if (SameIgnoringCase(own, mapped.parts[0])) Fail(kFileAlreadyOpen, where);
-    }
-  }
+  if (kind == FileKind::kMember && IsInstallerFileName(name_text)) Fail(kFileAlreadyOpen, where);
   Place place;
   if (const int err = Resolve(mapped.parts, place)) Fail(err, where);
   const char* path = place.name.c_str();

@@ -28,6 +28,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/dos_name_rules.h"
 #include "platform/dos_names.h"
 #include "platform/face.h"
 
@@ -47,10 +48,7 @@ struct IoRecord {
 
 class FileAccess final : public platform::Files {
  public:
-  // own_names: the 8.3 names of the program's own files in the base folder,
-  // which no member may take; they must outlive the layer.
-  FileAccess(std::string base_dir, platform::FailureSink& failure,
-             std::initializer_list<std::string_view> own_names = {});
+  FileAccess(std::string base_dir, platform::FailureSink& failure);
   ~FileAccess();
   FileAccess(const FileAccess&) = delete;
   FileAccess& operator=(const FileAccess&) = delete;
@@ -127,7 +125,6 @@ class FileAccess final : public platform::Files {
   std::string base_dir_;
   int base_fd_ = -1;
   platform::FailureSink& failure_;
-  std::vector<std::string_view> own_names_;
   platform::FolderNames folders_;
   Entry table_[kMaxFileNumber + 1];
   std::vector<IoRecord>* log_ = nullptr;

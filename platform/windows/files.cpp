@@ -26,14 +26,6 @@ HANDLE Open(const wchar_t* name, DWORD access, DWORD disposition, bool follow) {
   return h == INVALID_HANDLE_VALUE ? nullptr : h;
 }
 
-bool SameText(const char* a, const char* b) {
-  while (*a != '\0' && *a == *b) {
-    ++a;
-    ++b;
-  }
-  return *a == *b;
-}
-
 // 0, or why a file the layer is to read or write in place is refused: a
 // device, a folder, a link (unless followed), or a file with a second name.
 int CheckOpened(HANDLE h, bool follow, BY_HANDLE_FILE_INFORMATION& info) {
@@ -48,12 +40,8 @@ int CheckOpened(HANDLE h, bool follow, BY_HANDLE_FILE_INFORMATION& info) {
 
 }  // namespace
 
-Files::Files(FailureSink& failure, const char* const* own_names, int own_count)
-    : failure_(failure) {
+Files::Files(FailureSink& failure) : failure_(failure) {
   SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
-  for (int k = 0; k < own_count && k < kOwnFiles; ++k) {
-    MapDosName(own_names[k], own_names_[k], sizeof own_names_[k]);
-  }
 }
 
 void Files::Fail(int number, Location where) {
@@ -115,11 +103,7 @@ void Files::OpenFile(Text name, int number, Location where, FileKind kind) {
   char mapped[kDosPathSize];
   if (const int err = MapDosName(name, mapped, sizeof mapped)) Fail(err, where);
   if (table_[number].handle != nullptr) Fail(kFileAlreadyOpen, where);
-  if (kind == FileKind::kMember) {
-    for (const char* own : own_names_) {
-      if (own[0] != '\0' && SameText(own, mapped)) Fail(kFileAlreadyOpen, where);
-    }
-  }
+  if (kind == FileKind::kMember && IsInstallerFileName(name)) Fail(kFileAlreadyOpen, where);
   wchar_t wide[kDosPathSize];
   if (const int err = Locate(mapped, wide)) Fail(err, where);
   const bool follow = kind == FileKind::kExecutable;

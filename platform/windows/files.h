@@ -29,10 +29,8 @@ namespace windows {
 
 class Files final : public platform::Files {
  public:
-  // own_names: the program's own files in the current folder, which no
-  // member may take; they must outlive the layer. Also makes a missing
-  // medium fail its call instead of asking the user.
-  Files(platform::FailureSink& failure, const char* const* own_names, int own_count);
+  // Makes a missing medium fail its call instead of asking the user.
+  explicit Files(platform::FailureSink& failure);
   Files(const Files&) = delete;
   Files& operator=(const Files&) = delete;
 
@@ -56,7 +54,6 @@ class Files final : public platform::Files {
                    platform::Location where) override;
 
  private:
-  static constexpr int kOwnFiles = 3;
   static constexpr int kOutputs = 4;
 
   struct Identity {
@@ -84,7 +81,6 @@ class Files final : public platform::Files {
   bool OpenElsewhere(const Identity& id) const;
 
   platform::FailureSink& failure_;
-  char own_names_[kOwnFiles][platform::kDosPathSize] = {};
   Entry table_[platform::kMaxFileNumber + 1];
   void* outputs_[kOutputs] = {};
 };
