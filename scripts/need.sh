@@ -61,10 +61,14 @@ else
 fi
 
 echo "== Installing the missing Debian packages: ${all[*]}"
-apt() { "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get "$@" </dev/null; }
+# apt's own chatter goes to a log, shown only when it fails.
+log=$(mktemp "${TMPDIR:-/tmp}/need.XXXXXX")
+trap 'rm -f "$log"' EXIT
+apt() { "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get "$@" </dev/null >>"$log" 2>&1; }
 if ! { apt update -qq &&
        { [ ${#todo[@]} -eq 0 ] || apt install -y -qq "${todo[@]}"; } &&
        { [ ${#todo_bare[@]} -eq 0 ] || apt install -y -qq --no-install-recommends "${todo_bare[@]}"; }; }; then
+  tail -n 20 "$log" >&2
   tell "apt-get failed to install the missing Debian packages"
   exit 1
 fi
