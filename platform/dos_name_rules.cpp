@@ -85,13 +85,12 @@ int MapDosName(Text name, char* out, size_t capacity) {
 bool IsInstallerFileName(Text name) {
   char mapped[kDosPathSize];
   if (MapDosName(name, mapped, sizeof mapped) != 0) return false;
+  // The own names are 8.3 names already: mapping one only upper-cases it.
   const char* const owns[] = {kExecutableName, kCompressedName, kBundleName};
   for (const char* own : owns) {
-    char own_mapped[kDosPathSize];
-    MapDosName(own, own_mapped, sizeof own_mapped);
     size_t i = 0;
-    while (mapped[i] != '\0' && mapped[i] == own_mapped[i]) ++i;
-    if (mapped[i] == own_mapped[i]) return true;
+    while (own[i] != '\0' && mapped[i] == Upper(own[i])) ++i;
+    if (own[i] == '\0' && mapped[i] == '\0') return true;
   }
   return false;
 }
