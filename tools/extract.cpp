@@ -4,8 +4,6 @@
 // member under a temporary name and renames it when complete. All writes
 // go through handles on the target folders (tools/folder.h), so links in
 // the tree never redirect one.
-#include <unistd.h>
-
 #include <array>
 #include <cstdio>
 #include <cstring>
@@ -235,7 +233,7 @@ struct Writer : bundle::BundleVisitor {
     Target t;
     const std::string problem = tree.Resolve(m.parts, e.name, false, t);
     if (!problem.empty()) throw InputError(problem);
-    out = std::make_unique<AtomicOutput>(t.folder->fd(), t.name, t.shown(), 0666, force);
+    out = std::make_unique<AtomicOutput>(t.folder->handle(), t.name, t.shown(), 0666, force);
   }
   void OnMemberData(const bundle::BundleEntry&, const uint8_t* data, size_t size) override {
     if (out) out->Write(data, size);
@@ -251,29 +249,13 @@ struct Writer : bundle::BundleVisitor {
 
 }  // namespace
 
-int RunExtract(const std::vector<std::string>& args) {
-  std::string dir = ".";
-  bool force = false;
-  std::string file;
-  std::vector<std::string> wanted;
-  bool options_done = false;
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    if (!options_done && a == "--") {
-      options_done = true;
-    } else if (!options_done && a == "-C") {
-      if (i + 1 == args.size()) throw UsageError("extract: -C needs a folder");
-      dir = args[++i];
-    } else if (!options_done && (a == "-f" || a == "--force")) {
-      force = true;
-    } else if (!options_done && a.size() > 1 && a[0] == '-') {
-      throw UsageError("extract: unknown option " + a);
-    } else if (file.empty()) {
-      file = a;
-    } else {
-      wanted.push_back(a);
-    }
-  }
+int RunExtract(const Options& opts) {
+  const std::string dir = opts.Value("directory", ".");
+  if (dir.empty()) throw UsageError("extract: -C needs a folder");
+  const bool force = opts.Has("force");
+  const std::vector<std::string>& operands = opts.operands();
+  const std::string file = operands.empty() ? std::string() : operands[0];
+  const std::vector<std::string> wanted(operands.size() > 1 ? operands.begin() + 1 : operands.end(), operands.end());
   if (file.empty()) throw UsageError("extract: no FILE given");
   Tree tree(dir);
   Selection selection(wanted);
@@ -297,7 +279,7 @@ int RunExtract(const std::vector<std::string>& args) {
     throw InputError(checker.first_existing + ": already exists" + more + "; nothing extracted, -f overwrites");
   }
 
-  ProgressBar bar(::isatty(STDOUT_FILENO) == 1);
+  ProgressBar bar(fs::IsTerminal(fs::StandardOutput()));
   Writer writer(tree, selection, force);
   PayloadReport done;
   try {
