@@ -5,10 +5,12 @@
 #   need_cases.sh CASE NEED_SH
 set -euo pipefail
 case_name=$1
-need=$2
 work=$(mktemp -d "${TMPDIR:-/tmp}/need-cases.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 chmod 755 "$work"
+# A copy another user can read, wherever the checkout lies.
+need=$work/need.sh
+install -m 644 "$2" "$need"
 fail() { echo "FAIL: $*" >&2; exit 1; }
 skip() { echo "$*"; exit 77; }
 
