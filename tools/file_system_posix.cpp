@@ -5,6 +5,7 @@
 #include <limits.h>
 #include <signal.h>
 #include <stdio.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -313,7 +314,14 @@ int Remove(Handle dir, const std::string& name) { return ::unlinkat(Fd(dir), nam
 
 Handle StandardInput() { return STDIN_FILENO; }
 Handle StandardOutput() { return STDOUT_FILENO; }
+Handle StandardError() { return STDERR_FILENO; }
 bool IsTerminal(Handle h) { return ::isatty(Fd(h)) == 1; }
+bool TakesTerminalSequences(Handle h) { return IsTerminal(h); }
+
+int TerminalColumns(Handle h) {
+  winsize ws{};
+  return ::ioctl(Fd(h), TIOCGWINSZ, &ws) == 0 ? ws.ws_col : 0;
+}
 
 std::vector<std::string> Arguments(int argc, char** argv) { return std::vector<std::string>(argv + 1, argv + argc); }
 
