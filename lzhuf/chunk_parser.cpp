@@ -38,12 +38,6 @@ inline uint32_t Hash3(const uint8_t* p, int bits) {
   return (v * 2654435761u) >> (32 - bits);
 }
 
-// Sixteenths of a bit of a whole position code by its upper six bits.
-const std::array<uint32_t, 64> kPositionCost = [] {
-  std::array<uint32_t, 64> t{};
-  for (int u = 0; u < 64; ++u) t[static_cast<size_t>(u)] = 16u * (PositionPrefixOf(u).bits + 6u);
-  return t;
-}();
 
 // -log2 of count / total in sixteenths of a bit, at least one bit: a code
 // is never shorter.
@@ -109,7 +103,11 @@ inline uint32_t ChainHash(const uint8_t* p, int bits) {
 
 ParseSettings SettingsOfLevel(int level) { return kLevels[std::clamp(level, 1, 9)]; }
 
-ChunkParser::ChunkParser() = default;
+// The encoder's prefix table is built when its file's statics are, so the
+// costs are read from it here, at run time, never from another static.
+ChunkParser::ChunkParser() {
+  for (int u = 0; u < 64; ++u) position_cost_[u] = 16u * (PositionPrefixOf(u).bits + 6u);
+}
 ChunkParser::~ChunkParser() = default;
 
 // Every position from the start of the window on enters the tree, the
@@ -184,7 +182,7 @@ void ChunkParser::ShortestPath(const uint8_t* data, int history, int size) {
     int from = MatchThreshold + 1;
     for (uint32_t k = first_[i]; k < first_[i + 1]; ++k) {
       const Candidate cand = candidates_[k];
-      const uint64_t base = Step(here + kPositionCost[cand.position >> 6], cand.position, 0);
+      const uint64_t base = Step(here + position_cost_[cand.position >> 6], cand.position, 0);
       uint64_t* to = best + i;
       // From a match of the greatest length only the whole is worth a
       // step: the shorter ones are as good from the positions after.
@@ -299,7 +297,7 @@ void ChunkParser::ParseGreedy(const uint8_t* data, int history, int size, const 
     }
     uint32_t literal_bits = 0;
     for (int i = 0; i < m.length; ++i) literal_bits += cost[data[at + i]];
-    return cost[m.length + 253] + kPositionCost[static_cast<size_t>((at - m.source - 1) >> 6)] < literal_bits;
+    return cost[m.length + 253] + position_cost_[static_cast<size_t>((at - m.source - 1) >> 6)] < literal_bits;
   };
   auto literal = [&](int at) {
     items.push_back({1, data[at]});

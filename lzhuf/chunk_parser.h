@@ -83,6 +83,8 @@ class ChunkParser {
   // The cheapest way to each offset: cost in sixteenths of a bit, and the
   // last item's position code and length.
   std::unique_ptr<uint64_t[]> best_;
+  // Sixteenths of a bit of a whole position code by its upper six bits.
+  uint32_t position_cost_[64];
   // Estimated costs of the literal and length symbols, sixteenths of a bit.
   uint32_t symbol_cost_[SymbolCount];
 };
