@@ -351,7 +351,7 @@ void ChunkParser::ParseBest(const uint8_t* data, int history, int size, std::vec
   // The first prices: every literal eight bits, as in a fresh model, and
   // lengths cheap, a little dearer the longer. Later paths settle on the
   // counts of the first; starting from the bytes' own counts instead
-  // settles on far fewer matches and 0.3 to 0.8% more bits.
+  // settles on far fewer matches and up to 0.8% more bits.
   for (int s = 0; s < 256; ++s) symbol_cost_[s] = 16u * 8u;
   for (int len = MatchThreshold + 1; len <= MaxMatch; ++len)
     symbol_cost_[len + 253] = 16u * 3u + CostOf(1, len - MatchThreshold);
