@@ -1,7 +1,6 @@
 #include "lzhuf/chunk_parser.h"
 
 #include <algorithm>
-#include <array>
 #include <bit>
 #include <cmath>
 #include <cstring>

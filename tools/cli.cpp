@@ -111,7 +111,8 @@ int LevelOption(const Options& options, std::string_view command, int fallback) 
 }
 
 int ThreadsOption(const Options& options, std::string_view command) {
-  const std::string& v = options.Value("threads", "0");
+  if (!options.Has("threads")) return 0;
+  const std::string& v = options.Value("threads");
   int n = 0;
   for (const char c : v) n = c >= '0' && c <= '9' && n <= 256 ? 10 * n + (c - '0') : 1000;
   if (v.empty() || n > 256) {
