@@ -77,8 +77,11 @@ struct BasicLookupModel : HuffmanModel {
     do {
       const int32_t k = ++frequency[c];
       if (k > frequency[c + 1]) [[unlikely]] {
+        // Nodes c+1 .. l all hold k-1; l is found two nodes a step. The
+        // root holds at least k, so the step never reads past the sentinel.
         intptr_t l = c + 1;
-        while (k > frequency[l + 1]) ++l;
+        while (k > frequency[l + 2]) l += 2;
+        if (k > frequency[l + 1]) ++l;
         frequency[c] = frequency[l];
         frequency[l] = k;
 

@@ -179,7 +179,7 @@ DecodeResult PlainStreamDecoder::DecodeStream(ByteSource& source, ByteSink& sink
 
 // One decoding run: the model with its lookup table, and one linear buffer
 // that is window and output block at once. It lives on the caller's stack
-// or heap (about 16 KB) and holds no other resources.
+// or heap (about 11 KB) and holds no other resources.
 //
 // The buffer holds the 4096 bytes before the current span and the span;
 // matches copy within it and never wrap. Output blocks are the span's
@@ -197,10 +197,10 @@ class BasicStreamDecoder {
  private:
   static constexpr int kBlockSize = 4096;
   static constexpr int kProgressStep = 1024;
-#ifndef LZHUF_DECODE_SPAN
-#define LZHUF_DECODE_SPAN 4
-#endif
-  static constexpr int kSpan = LZHUF_DECODE_SPAN * kBlockSize;
+  // One block: moving 4096 bytes per block costs less than a larger
+  // buffer's cache footprint (measured), and the DOS build has no room for
+  // more.
+  static constexpr int kSpan = kBlockSize;
   // Room for a last item past the span's end, and for the wide stores of
   // a copy beyond its last byte.
   static constexpr int kSlack = 128;
