@@ -67,7 +67,9 @@ struct BasicLookupModel : HuffmanModel {
     return symbol;
   }
 
-  // HuffmanModel::UpdateModel with the table kept in step.
+  // HuffmanModel::UpdateModel with the table kept in step. The exchange
+  // is out of line: the climb then needs few registers, which pays on
+  // every path (measured).
   [[gnu::always_inline]] void UpdateModel(int symbol) {
     if (frequency[RootIndex] == MaxFreq) {
       RebuildTree();
@@ -76,34 +78,38 @@ struct BasicLookupModel : HuffmanModel {
     intptr_t c = parent[TableSize + symbol];
     do {
       const int32_t k = ++frequency[c];
-      if (k > frequency[c + 1]) [[unlikely]] {
-        // Nodes c+1 .. l all hold k-1; l is found two nodes a step. The
-        // root holds at least k, so the step never reads past the sentinel.
-        intptr_t l = c + 1;
-        while (k > frequency[l + 2]) l += 2;
-        if (k > frequency[l + 1]) ++l;
-        frequency[c] = frequency[l];
-        frequency[l] = k;
-
-        const int i = child[c];
-        parent[i] = static_cast<int16_t>(l);
-        if (i < TableSize) parent[i + 1] = static_cast<int16_t>(l);
-
-        const int j = child[l];
-        child[l] = static_cast<int16_t>(i);
-
-        parent[j] = static_cast<int16_t>(c);
-        if (j < TableSize) parent[j + 1] = static_cast<int16_t>(c);
-        child[c] = static_cast<int16_t>(j);
-        // Nodes keep their depth; what hangs below them moved.
-        if (depth[c] + depth[l] < 2 * kDeep) [[unlikely]] Moved(static_cast<int>(c), static_cast<int>(l));
-        c = l;
-      }
+      if (k > frequency[c + 1]) [[unlikely]] c = Exchange(c, k);
       c = parent[c];
     } while (c != 0);
   }
 
  private:
+  // Node c has just reached count k, past node c + 1: it trades places
+  // with the last node of count k - 1, and the climb goes on from there.
+  [[gnu::noinline]] intptr_t Exchange(intptr_t c, int32_t k) {
+    // Nodes c+1 .. l all hold k-1; l is found two nodes a step. The
+    // root holds at least k, so the step never reads past the sentinel.
+    intptr_t l = c + 1;
+    while (k > frequency[l + 2]) l += 2;
+    if (k > frequency[l + 1]) ++l;
+    frequency[c] = frequency[l];
+    frequency[l] = k;
+
+    const int i = child[c];
+    parent[i] = static_cast<int16_t>(l);
+    if (i < TableSize) parent[i + 1] = static_cast<int16_t>(l);
+
+    const int j = child[l];
+    child[l] = static_cast<int16_t>(i);
+
+    parent[j] = static_cast<int16_t>(c);
+    if (j < TableSize) parent[j + 1] = static_cast<int16_t>(c);
+    child[c] = static_cast<int16_t>(j);
+    // Nodes keep their depth; what hangs below them moved.
+    if (depth[c] + depth[l] < 2 * kDeep) [[unlikely]] Moved(static_cast<int>(c), static_cast<int>(l));
+    return l;
+  }
+
   // Depths, paths and every entry from the tree as it stands. Children lie
   // below their parent, so one pass downwards sees each parent first.
   void Recompute() {
