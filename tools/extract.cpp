@@ -4,8 +4,6 @@
 // member under a temporary name and renames it when complete. All writes
 // go through handles on the target folders (tools/folder.h), so links in
 // the tree never redirect one.
-#include <unistd.h>
-
 #include <array>
 #include <cstdio>
 #include <cstring>
@@ -21,6 +19,7 @@
 #include "tools/cli.h"
 #include "tools/folder.h"
 #include "tools/payload.h"
+#include "tools/progress.h"
 
 namespace tools {
 namespace {
@@ -195,39 +194,17 @@ struct Checker : bundle::BundleVisitor {
   void OnProblem(const bundle::BundleProblem&) override { damaged = true; }
 };
 
-// The bar is drawn only on a terminal; redirected output gets the summary
-// line alone.
-class ProgressBar {
- public:
-  explicit ProgressBar(bool on) : on_(on) {}
-  void Show(int64_t done, int64_t total) {
-    if (!on_ || total <= 0) return;
-    const int percent = static_cast<int>(std::min<int64_t>(100, done * 100 / total));
-    if (percent == shown_) return;
-    shown_ = percent;
-    constexpr int kWidth = 40;
-    const int filled = percent * kWidth / 100;
-    std::printf("\r[%s%s] %3d%%", std::string(filled, '#').c_str(), std::string(kWidth - filled, '.').c_str(),
-                percent);
-    std::fflush(stdout);
-  }
-  void Clear() {
-    if (on_ && shown_ >= 0) std::printf("\r\033[K");
-  }
-
- private:
-  bool on_;
-  int shown_ = -1;
-};
-
 struct Writer : bundle::BundleVisitor {
   Tree& tree;
   Selection& selection;
   bool force;
+  Progress& progress;
+  bool verbose;
   std::unique_ptr<AtomicOutput> out;
   int64_t files = 0;
   int64_t bytes = 0;
-  Writer(Tree& t, Selection& s, bool f) : tree(t), selection(s), force(f) {}
+  Writer(Tree& t, Selection& s, bool f, Progress& p, bool v)
+      : tree(t), selection(s), force(f), progress(p), verbose(v) {}
 
   void OnEntry(const bundle::BundleEntry& e) override {
     const platform::MappedName m = platform::MapDosName(e.name);
@@ -235,7 +212,7 @@ struct Writer : bundle::BundleVisitor {
     Target t;
     const std::string problem = tree.Resolve(m.parts, e.name, false, t);
     if (!problem.empty()) throw InputError(problem);
-    out = std::make_unique<AtomicOutput>(t.folder->fd(), t.name, t.shown(), 0666, force);
+    out = std::make_unique<AtomicOutput>(t.folder->handle(), t.name, t.shown(), 0666, force);
   }
   void OnMemberData(const bundle::BundleEntry&, const uint8_t* data, size_t size) override {
     if (out) out->Write(data, size);
@@ -243,6 +220,7 @@ struct Writer : bundle::BundleVisitor {
   void OnMemberEnd(const bundle::BundleEntry& e) override {
     if (!out) return;
     out->Commit();
+    if (verbose) progress.Line(stdout, Printable(out->path()));
     out.reset();
     ++files;
     bytes += e.size > 0 ? e.size : 0;
@@ -251,45 +229,34 @@ struct Writer : bundle::BundleVisitor {
 
 }  // namespace
 
-int RunExtract(const std::vector<std::string>& args) {
-  std::string dir = ".";
-  bool force = false;
-  std::string file;
-  std::vector<std::string> wanted;
-  bool options_done = false;
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    if (!options_done && a == "--") {
-      options_done = true;
-    } else if (!options_done && a == "-C") {
-      if (i + 1 == args.size()) throw UsageError("extract: -C needs a folder");
-      dir = args[++i];
-    } else if (!options_done && (a == "-f" || a == "--force")) {
-      force = true;
-    } else if (!options_done && a.size() > 1 && a[0] == '-') {
-      throw UsageError("extract: unknown option " + a);
-    } else if (file.empty()) {
-      file = a;
-    } else {
-      wanted.push_back(a);
-    }
-  }
+int RunExtract(const Options& opts) {
+  const std::string dir = opts.Value("directory", ".");
+  if (dir.empty()) throw UsageError("extract: -C needs a folder");
+  const bool force = opts.Has("force");
+  const std::vector<std::string>& operands = opts.operands();
+  const std::string file = operands.empty() ? std::string() : operands[0];
+  const std::vector<std::string> wanted(operands.size() > 1 ? operands.begin() + 1 : operands.end(), operands.end());
   if (file.empty()) throw UsageError("extract: no FILE given");
   Tree tree(dir);
   Selection selection(wanted);
   // Both passes read this one open file: one swapped in under its name in
   // between is never extracted.
-  const InputFile input(file);
+  RefuseTerminalInput("extract", file);
+  Progress progress("extract " + Shown(file), opts.quiet());
+  const InputFile input(file, true, &progress);
 
+  progress.SetLabel("extract " + input.name() + " (testing)");
+  auto update = [&](int64_t count, int64_t stated) { progress.Update(count, stated); };
   Checker checker(tree, selection, input.name());
-  const PayloadReport check = ScanPayload(input, &checker);
+  const PayloadReport check = ScanPayload(input, &checker, update);
+  progress.Clear();
   if (!check.sound()) {
     std::string more;
     const int64_t others = static_cast<int64_t>(check.problems.size()) - 1 + check.unlisted_problems;
     if (others > 0) more = " (and " + std::to_string(others) + " more)";
-    throw InputError(file + ": nothing extracted: " + check.problems[0] + more + "; 'veld test' tells all");
+    throw InputError(input.name() + ": nothing extracted: " + check.problems[0] + more + "; 'veld test' tells all");
   }
-  if (const std::optional<std::string> w = selection.Missing()) throw InputError(file + ": no member named " + *w);
+  if (const std::optional<std::string> w = selection.Missing()) throw InputError(input.name() + ": no member named " + *w);
   if (!checker.problem.empty()) throw InputError(checker.problem + "; nothing extracted");
   if (checker.existing > 0 && !force) {
     std::string more;
@@ -297,24 +264,17 @@ int RunExtract(const std::vector<std::string>& args) {
     throw InputError(checker.first_existing + ": already exists" + more + "; nothing extracted, -f overwrites");
   }
 
-  ProgressBar bar(::isatty(STDOUT_FILENO) == 1);
-  Writer writer(tree, selection, force);
-  PayloadReport done;
-  try {
-    // The first pass verified every member; this one checks each again
-    // before it gets its final name, as the bytes written are these.
-    done = ScanPayload(
-        input, &writer, [&](int64_t count, int64_t stated) { bar.Show(count, stated); }, ScanMode::kRefuseDamaged);
-  } catch (...) {
-    bar.Clear();
-    throw;
-  }
-  bar.Show(1, 1);
-  bar.Clear();
-  if (!done.sound() || writer.out) throw InputError(file + ": changed while being extracted");
+  progress.SetLabel("extract " + input.name());
+  Writer writer(tree, selection, force, progress, opts.verbose());
+  // The first pass verified every member; this one checks each again
+  // before it gets its final name, as the bytes written are these.
+  const PayloadReport done = ScanPayload(input, &writer, update, ScanMode::kRefuseDamaged);
+  progress.Clear();
+  if (!done.sound() || writer.out) throw InputError(input.name() + ": changed while being extracted");
+  if (opts.quiet()) return kExitOk;
   std::printf("Extracted %lld %s, %lld bytes, into %s\n", static_cast<long long>(writer.files),
               writer.files == 1 ? "file" : "files",
-              static_cast<long long>(writer.bytes), dir.c_str());
+              static_cast<long long>(writer.bytes), Printable(dir).c_str());
   return kExitOk;
 }
 

@@ -1,5 +1,4 @@
 // veld: the command-line front door to the installer format.
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -8,7 +7,7 @@
 #include <vector>
 
 #include "tools/cli.h"
-#include "tools/interrupt.h"
+#include "tools/file_system.h"
 
 namespace tools {
 namespace {
@@ -22,9 +21,54 @@ namespace {
   "name and renamed when complete; SIGINT, SIGTERM and SIGHUP remove the\n"   \
   "temporary file before the program ends.\n"
 
+// The options every command has, told at the end of each help with what
+// -q and -v mean there.
+#define VELD_COMMON_OPTIONS(QUIET, VERBOSE) \
+  "  -q, --quiet          " QUIET           \
+  "  -v, --verbose        " VERBOSE         \
+  "  -h, --help           this help\n"
+
+// The progress line of the commands that decode or encode an installer.
+#define VELD_PROGRESS                                                         \
+  "When standard error is a terminal, a run that lasts over a second shows\n" \
+  "a progress line there (bytes, percentage, speed), cleared at the end;\n"   \
+  "VELD_PROGRESS_DELAY_MS sets that delay in milliseconds.\n"
+
+// Standard input as the installer.
+#define VELD_INSTALLER_INPUT                                                   \
+  "FILE must be a regular file (a FIFO or device is refused), or \"-\" for\n"  \
+  "standard input, a pipe too: one that is not a regular file is copied\n"     \
+  "first to an unnamed temporary file in /tmp, which nothing can leave\n"     \
+  "behind. Standard input that is a terminal is refused.\n"
+
+// Each command's options besides -h, -q and -v; the help text beside
+// tells them.
+constexpr OptionSpec kPackOptions[] = {
+    {'o', "output", "OUT"},
+    {'f', "force", nullptr},
+    {'t', "target", "TARGET"},
+    {'\0', "stub", "FILE"},
+    {'l', "level", "N"},
+    {'\0', "best", nullptr, "level", "9"},
+    {'\0', "no-check", nullptr},
+    {'\0', "rename", nullptr},
+};
+constexpr OptionSpec kExtractOptions[] = {
+    {'C', "directory", "DIR"},
+    {'f', "force", nullptr},
+};
+constexpr OptionSpec kCompressOptions[] = {
+    {'f', "force", nullptr},
+    {'l', "level", "N"},
+    {'\0', "best", nullptr, "level", "9"},
+};
+constexpr OptionSpec kDecompressOptions[] = {
+    {'f', "force", nullptr},
+};
+
 constexpr Command kCommands[] = {
     {"pack",
-     "pack -o OUT [-f] [--target linux|dos|windows|--stub FILE] [-1..-9|--best] [--no-check] [--rename] "
+     "pack -o OUT [-f] [-t linux|dos|windows|--stub FILE] [-1..-9|-l N|--best] [--no-check] [--rename] "
      "FILE|DIR|NAME=FILE...",
      "Builds a self-extracting installer OUT from the files given. Each file\n"
      "becomes a member under its own name, which must be an 8.3 DOS name\n"
@@ -48,30 +92,42 @@ constexpr Command kCommands[] = {
      "The installer runs only under the name veld387.exe: another OUT name\n"
      "gets a warning. Members and the stub must be regular files.\n"
      "\n"
-     "  -o OUT       the installer to write\n"
-     "  -f, --force  replace an existing OUT\n"
-     "  --target T   the system the installer runs on: linux (the default:\n"
-     "               the decomp beside veld), dos (decomp-dos.exe, a 16-bit\n"
-     "               MS-DOS program for a 386 or later) or windows\n"
-     "               (decomp-windows.exe, an x86-64 console program); an\n"
-     "               installed veld finds them in ../libexec/veld/\n"
-     "  --stub FILE  the installer program to put in front instead; at most\n"
-     "               53950 bytes\n"
-     "  -1 ... -9    compression level (default 6), -9 (or --best) the\n"
-     "               smallest output\n"
-     "  --no-check   no check trailer (the default writes one): the installer\n"
-     "               ends with the stream, as the original layout does\n"
-     "  --rename     give each file whose own name is unusable the suggested\n"
-     "               8.3 name, and print \"FILE -> NAME\" for each; a NAME\n"
-     "               given with NAME=FILE is never changed\n",
-     RunPack},
-    {"list", "list FILE",
+     "  -o, --output OUT     the installer to write; \"-\" is standard output\n"
+     "                       (not a terminal, unless -f), and the summary\n"
+     "                       line then goes to standard error\n"
+     "  -f, --force          replace an existing OUT, or write to a terminal\n"
+     "  -t, --target TARGET  the system the installer runs on:\n"
+     "                       linux (the default: the decomp beside veld),\n"
+     "                       dos (decomp-dos.exe, a 16-bit MS-DOS program for\n"
+     "                       a 386 or later) or windows (decomp-windows.exe,\n"
+     "                       an x86-64 console program); an installed veld\n"
+     "                       finds them in ../libexec/veld/\n"
+     "  --stub FILE          the installer program to put in front instead; at\n"
+     "                       most 53950 bytes\n"
+     "  -l, --level N        compression level (default 6), 1 to 9; -1 ... -9\n"
+     "                       for short, -9 (or --best) the smallest output\n"
+     "  --no-check           no check trailer (the default writes one): the\n"
+     "                       installer ends with the stream, as the original\n"
+     "                       layout does\n"
+     "  --rename             give each file whose own name is unusable the\n"
+     "                       suggested 8.3 name, and print \"FILE -> NAME\" for\n"
+     "                       each; a NAME given with NAME=FILE is never changed\n"
+     VELD_COMMON_OPTIONS("no progress line, notes, warning or summary line;\n"
+                         "                       errors only\n",
+                         "a line per member: its name, size and file\n"),
+     kPackOptions, true, RunPack},
+    {"list", "list FILE|-",
      "Decodes the Payload of installer FILE in memory and prints each member's\n"
      "size and name, then the totals and whether a check trailer vouches for\n"
-     "it. Writes nothing. FILE must be a regular file (a FIFO or device is\n"
-     "refused).\n",
-     RunList},
-    {"test", "test FILE",
+     "it. Writes nothing.\n"
+     VELD_INSTALLER_INPUT
+     VELD_PROGRESS
+     "\n"
+     VELD_COMMON_OPTIONS("no progress line; the listing stays\n",
+                         "each member's Bundle offset too, and a line about\n"
+                         "                       the stream\n"),
+     {}, false, RunList},
+    {"test", "test FILE|-",
      "Decodes everything in installer FILE and checks that the stream needs no\n"
      "bits beyond the end of the file and uses all of it, that it produces\n"
      "exactly its stated length, that every header is well formed and every\n"
@@ -81,9 +137,14 @@ constexpr Command kCommands[] = {
      "program must match it, and a damaged member is named; bytes after the\n"
      "stream that are not this installer's trailer are a problem.\n"
      "Prints one line and exits 0 when sound; otherwise says what is wrong\n"
-     "and where, on standard error, and exits 1. FILE must be a regular file.\n",
-     RunTest},
-    {"extract", "extract [-C DIR] [-f] FILE [MEMBER...]",
+     "and where, on standard error, and exits 1.\n"
+     VELD_INSTALLER_INPUT
+     VELD_PROGRESS
+     "\n"
+     VELD_COMMON_OPTIONS("no progress or success line: the exit status tells\n",
+                         "a line per member checked\n"),
+     {}, false, RunTest},
+    {"extract", "extract [-C DIR] [-f] FILE|- [MEMBER...]",
      "Extracts the members of installer FILE (all, or those named) into DIR,\n"
      "under the names the installer would use. The installer is tested\n"
      "first (against its check trailer, if it has one; each member is checked\n"
@@ -98,32 +159,49 @@ constexpr Command kCommands[] = {
      "replaces a file that appeared meanwhile (that is reported, and the\n"
      "members already written stay). SIGINT, SIGTERM and SIGHUP remove the\n"
      "temporary file before the program ends.\n"
+     VELD_INSTALLER_INPUT
+     VELD_PROGRESS
      "\n"
-     "  -C DIR       the folder to extract into (default: the current folder)\n"
-     "  -f, --force  overwrite existing files (replaced, never written into)\n",
-     RunExtract},
-    {"compress", "compress [-f] [-1..-9|--best] IN OUT",
+     "  -C, --directory DIR  the folder to extract into (default: the current\n"
+     "                       folder)\n"
+     "  -f, --force          overwrite existing files (replaced, never written\n"
+     "                       into)\n"
+     VELD_COMMON_OPTIONS("no progress or summary line\n", "a line per file written\n"),
+     kExtractOptions, false, RunExtract},
+    {"compress", "compress [-f] [-1..-9|-l N|--best] IN OUT",
      "Compresses IN into a bare stream OUT: a 4-byte length and the code bits.\n"
      "IN holds 1 to 2147483647 bytes. \"-\" is standard input or output; a\n"
      "pipe or device is read only that way (a named FIFO or device as IN is\n"
      "refused), and reading stops past 2147483647 bytes. A new OUT gets the\n"
-     "permissions of IN (0666 for standard input), less the umask.\n"
+     "permissions of IN (0666 for standard input), less the umask. The stream\n"
+     "is not written to a terminal without -f.\n"
      VELD_OUTPUT_RULES
      "\n"
-     "  -f, --force  replace an existing OUT\n"
-     "  -1 ... -9    compression level (default 6), -9 (or --best) the\n"
-     "               smallest output\n",
-     RunCompress},
+     "  -f, --force          replace an existing OUT, or write to a terminal\n"
+     "  -l, --level N        compression level (default 6), 1 to 9; -1 ... -9\n"
+     "                       for short, -9 (or --best) the smallest output\n"
+     VELD_COMMON_OPTIONS("errors only (as without it)\n",
+                         "both sizes, on standard error\n"),
+     kCompressOptions, true, RunCompress},
     {"decompress", "decompress [-f] IN OUT",
      "Decompresses the bare stream IN into OUT, refusing a stream that is cut\n"
      "short, decodes to another length than it states or has bytes after its\n"
      "end (as veld test does). \"-\" is standard\n"
      "input or output; a pipe or device is read only that way. A new OUT\n"
      "gets the permissions of IN (0666 for standard input), less the umask.\n"
+     "Data is not written to a terminal without -f, and a stream is not read\n"
+     "from one.\n"
+     "IN is not a stream, and is refused as such before anything is decoded\n"
+     "when its size is known, when its length field is below 1 or states\n"
+     "more than 48 bytes for each code byte after it (the most the code can\n"
+     "yield: a 60-byte match in 10 bits); the message names a DOS, Windows\n"
+     "or ELF program's header, as an installer starts with one.\n"
      VELD_OUTPUT_RULES
      "\n"
-     "  -f, --force  replace an existing OUT\n",
-     RunDecompress},
+     "  -f, --force          replace an existing OUT, or write to a terminal\n"
+     VELD_COMMON_OPTIONS("errors only (as without it)\n",
+                         "both sizes, on standard error\n"),
+     kDecompressOptions, false, RunDecompress},
 };
 
 void PrintToolHelp(FILE* to) {
@@ -137,6 +215,11 @@ void PrintToolHelp(FILE* to) {
   for (const Command& c : kCommands) std::fprintf(to, "  veld %s\n", c.synopsis);
   std::fprintf(to,
                "\n"
+               "Options and operands come in any order; short flags combine (-fC DIR,\n"
+               "-CDIR), a long option takes its value as --opt VALUE or --opt=VALUE,\n"
+               "and \"--\" ends the options. Every command takes -q (errors only) and\n"
+               "-v (more detail). \"-\" is standard input or output wherever a file is\n"
+               "read or written; binary data is not written to a terminal without -f.\n"
                "veld help COMMAND (or veld COMMAND --help) tells more; veld version\n"
                "gives the version. Exit status: 0 success, 1 bad input,\n"
                "2 bad usage.\n");
@@ -159,9 +242,8 @@ void PrintCommandHelp(const Command& c) { std::printf("usage: veld %s\n\n%s", c.
 
 int main(int argc, char** argv) {
   using namespace tools;
-  std::signal(SIGXFSZ, SIG_IGN);  // past a file-size limit a write fails (EFBIG) and is reported
-  InstallInterruptCleanup();
-  std::vector<std::string> args(argv + 1, argv + argc);
+  fs::PrepareProcess();
+  std::vector<std::string> args = fs::Arguments(argc, argv);
   if (args.empty()) {
     PrintToolHelp(stderr);
     return kExitUsage;
@@ -194,15 +276,14 @@ int main(int argc, char** argv) {
     return kExitUsage;
   }
   args.erase(args.begin());
-  for (const std::string& a : args) {
-    if (a == "--") break;
-    if (IsHelp(a)) {
+  try {
+    const Options options(command->name, args,
+                          {kCommonOptions, command->options, command->levels ? kLevelDigits : std::span<const OptionSpec>()});
+    if (options.help()) {
       PrintCommandHelp(*command);
       return kExitOk;
     }
-  }
-  try {
-    return command->run(args);
+    return command->run(options);
   } catch (const UsageError& e) {
     std::fprintf(stderr, "veld: %s (veld %s --help)\n", e.what(), command->name);
     return kExitUsage;

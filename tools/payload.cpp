@@ -1,57 +1,89 @@
 #include "tools/payload.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <optional>
 
 #include "tools/cli.h"
 #include "tools/digest.h"
+#include "tools/progress.h"
 #include "tools/trailer.h"
 
 namespace tools {
 
-InputFile::InputFile(const std::string& path) : name_(Shown(path)) {
+InputFile::InputFile(const std::string& path, bool spool, Progress* progress) : name_(Shown(path)) {
+  fs::Info st;
   if (path == "-") {
-    fd_ = STDIN_FILENO;
+    handle_ = fs::StandardInput();
+    if (const int err = fs::StatHandle(handle_, &st); err != 0) throw InputError(ErrnoText(name_, err));
+    if (spool && st.kind != fs::Kind::kFile && st.kind != fs::Kind::kFolder) {
+      Spool(progress);
+      if (const int err = fs::StatHandle(handle_, &st); err != 0) {
+        fs::Close(handle_);
+        throw InputError(ErrnoText(name_, err));
+      }
+    }
   } else {
     // Refused before opening when possible: opening a device can act on it.
-    struct stat st;
-    if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+    if (fs::StatPath(path, &st) == 0 && st.kind != fs::Kind::kFile && st.kind != fs::Kind::kFolder) {
       throw InputError(name_ + ": not a regular file");
     }
-    fd_ = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd_ < 0) throw InputError(ErrnoText(name_, errno));
+    if (const int err = fs::OpenInput(path, &handle_, &st); err != 0) throw InputError(ErrnoText(name_, err));
     owned_ = true;
   }
   try {
-    Check();
+    Check(st);
   } catch (...) {
-    if (owned_) ::close(fd_);
+    if (owned_) fs::Close(handle_);
     throw;
   }
 }
 
-void InputFile::Check() {
-  struct stat st;
-  if (::fstat(fd_, &st) != 0) throw InputError(ErrnoText(name_, errno));
-  if (S_ISDIR(st.st_mode)) throw InputError(name_ + ": is a directory");
-  regular_ = S_ISREG(st.st_mode);
+void InputFile::Check(const fs::Info& st) {
+  if (st.kind == fs::Kind::kFolder) throw InputError(name_ + ": is a directory");
+  regular_ = st.kind == fs::Kind::kFile;
   if (owned_ && !regular_) throw InputError(name_ + ": not a regular file");
-  if (owned_ && ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK) != 0) {
-    throw InputError(ErrnoText(name_, errno));
+  size_ = regular_ ? st.size : 0;
+  mode_ = st.mode;
+  key_ = st.key;
+}
+
+// The file has no name from the start, so no path of the run can leave
+// it behind.
+void InputFile::Spool(Progress* progress) {
+  fs::Handle spool = fs::kNoHandle;
+  if (const int err = fs::CreateAnonymous(&spool); err != 0) {
+    throw InputError(ErrnoText("temporary file for " + name_, err));
   }
-  size_ = regular_ ? static_cast<int64_t>(st.st_size) : 0;
-  mode_ = st.st_mode & 0777;
-  dev_ = st.st_dev;
-  ino_ = st.st_ino;
+  std::vector<char> buf(size_t{1} << 16);
+  int64_t copied = 0;
+  try {
+    for (;;) {
+      size_t n = 0;
+      if (const int err = fs::Read(handle_, buf.data(), buf.size(), &n); err != 0) {
+        throw InputError(ErrnoText(name_, err));
+      }
+      if (n == 0) break;
+      copied += static_cast<int64_t>(n);
+      if (progress) progress->Update(copied, 0);
+      WriteAll(spool, buf.data(), n, "temporary file for " + name_);
+    }
+  } catch (...) {
+    fs::Close(spool);
+    throw;
+  }
+  handle_ = spool;
+  owned_ = true;
+}
+
+void RefuseTerminalInput(const std::string& command, const std::string& path) {
+  if (path == "-" && fs::IsTerminal(fs::StandardInput())) {
+    throw UsageError(command + ": standard input is a terminal; give a file, or redirect or pipe one in");
+  }
 }
 
 InputFile::~InputFile() {
-  if (owned_) ::close(fd_);
+  if (owned_) fs::Close(handle_);
 }
 
 FileByteSource::FileByteSource(const InputFile& file, int64_t start)
@@ -61,24 +93,21 @@ bool FileByteSource::Fill() {
   if (eof_) return false;
   consumed_ += static_cast<int64_t>(end_);
   pos_ = end_ = 0;
-  for (;;) {
-    const ssize_t n = file_.regular() ? ::pread(file_.fd(), buf_.data(), buf_.size(), next_)
-                                      : ::read(file_.fd(), buf_.data(), buf_.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      throw InputError(ErrnoText(file_.name(), errno));
-    }
-    if (n == 0) {
-      eof_ = true;
-      return false;
-    }
-    if (digest_ && next_ < digest_end_) {
-      digest_->Update(buf_.data(), static_cast<size_t>(std::min<int64_t>(n, digest_end_ - next_)));
-    }
-    next_ += n;
-    end_ = static_cast<size_t>(n);
-    return true;
+  size_t got = 0;
+  const int err = file_.regular() ? fs::ReadAt(file_.handle(), buf_.data(), buf_.size(), next_, &got)
+                                  : fs::Read(file_.handle(), buf_.data(), buf_.size(), &got);
+  if (err != 0) throw InputError(ErrnoText(file_.name(), err));
+  if (got == 0) {
+    eof_ = true;
+    return false;
   }
+  const int64_t n = static_cast<int64_t>(got);
+  if (digest_ && next_ < digest_end_) {
+    digest_->Update(buf_.data(), static_cast<size_t>(std::min<int64_t>(n, digest_end_ - next_)));
+  }
+  next_ += n;
+  end_ = got;
+  return true;
 }
 
 int64_t FileByteSource::KnownSize() {
@@ -171,9 +200,9 @@ Sha256::Digest ProgramDigest(const InputFile& file) {
   std::vector<uint8_t> program(static_cast<size_t>(bundle::PayloadOffset));
   size_t got = 0;
   while (got < program.size()) {
-    const ssize_t n = ::pread(file.fd(), program.data() + got, program.size() - got, static_cast<off_t>(got));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) throw InputError(ErrnoText(file.name(), errno));
+    size_t n = 0;
+    const int err = fs::ReadAt(file.handle(), program.data() + got, program.size() - got, static_cast<int64_t>(got), &n);
+    if (err != 0) throw InputError(ErrnoText(file.name(), err));
     if (n == 0) throw InputError(file.name() + ": changed while being read");
     got += static_cast<size_t>(n);
   }
