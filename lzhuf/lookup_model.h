@@ -182,7 +182,9 @@ struct BasicLookupModel : HuffmanModel {
   }
 };
 
-// The table width the decoder uses: 2^kLookupBits entries of 16 bits.
+// The table width the decoder uses: 2^LZHUF_LOOKUP_BITS entries of 16
+// bits. Seven measured best: wider tables refresh on most exchanges once
+// the common codes are no longer than the table (random data's are 8 bits).
 #ifndef LZHUF_LOOKUP_BITS
 #define LZHUF_LOOKUP_BITS 7
 #endif
