@@ -288,7 +288,9 @@ TEST_F(VeldTest, ExtractRejectsNamesThatLeaveTheFolder) {
   }
 }
 
-TEST_F(VeldTest, FullDiskLeavesOnlyCompleteFiles) {
+// Members get their final names only once all are written: a full disk
+// leaves nothing, the members that fitted included.
+TEST_F(VeldTest, FullDiskLeavesNothing) {
   if (std::system("unshare -m true 2>/dev/null") != 0) GTEST_SKIP() << "no private mounts here";
   const fs::path exe = PackSamples(dir_ / "veld387.exe");
   const fs::path out = Make("disk");
@@ -304,8 +306,7 @@ TEST_F(VeldTest, FullDiskLeavesOnlyCompleteFiles) {
   EXPECT_NE(r.err.find("No space left on device"), std::string::npos) << r.err;
   const std::map<std::string, std::string> seen = Contents(dir_ / "seen");
   const std::map<std::string, std::string> samples = SampleContents();
-  EXPECT_FALSE(seen.empty());
-  EXPECT_LT(seen.size(), samples.size());
+  EXPECT_TRUE(seen.empty());
   for (const auto& [name, data] : seen) {
     ASSERT_TRUE(samples.count(name)) << "left behind: " << name;
     EXPECT_EQ(data, samples.at(name)) << name;
