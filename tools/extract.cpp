@@ -469,7 +469,7 @@ class Extractor : public bundle::BundleVisitor {
     return s;
   }
   void Lose(int64_t offset, const std::string& member, const std::string& why) {
-    if (lost.size() < kKept) lost.push_back(Where(offset, cp437::Shown(member)) + ": not recovered: " + why);
+    if (lost.size() < kKept) lost.push_back(Where(offset, member) + ": not recovered: " + why);
     ++lost_count;
   }
   void CloseCurrent(bool remove) {

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "tools/cli.h"
+#include "tools/code_page.h"
 #include "tools/payload.h"
 
 namespace tools {
@@ -17,7 +18,7 @@ struct Lister : bundle::BundleVisitor {
   }
   void OnEntry(const bundle::BundleEntry& e) override {
     Title();
-    std::printf("%12d  %s\n", static_cast<int>(e.size), Printable(e.name).c_str());
+    std::printf("%12d  %s\n", static_cast<int>(e.size), Printable(cp437::Shown(e.name)).c_str());
   }
 };
 

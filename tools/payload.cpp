@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "tools/cli.h"
+#include "tools/code_page.h"
 #include "tools/digest.h"
 #include "tools/trailer.h"
 
@@ -99,7 +100,7 @@ int FileByteSource::ReadHeader(uint8_t (&header)[4]) {
 
 std::string Where(int64_t offset, const std::string& member) {
   std::string s = "Bundle offset " + std::to_string(offset);
-  if (!member.empty()) s += " (member " + member + ")";
+  if (!member.empty()) s += " (member " + cp437::Shown(member) + ")";
   return s;
 }
 
