@@ -71,7 +71,26 @@ size_t NextUtf8(std::string_view text, size_t at, char32_t& c) {
   return n;
 }
 
+// Lower-case letters whose upper case the code page also holds.
+constexpr uint8_t kCasePairs[][2] = {{0x87, 0x80}, {0x81, 0x9A}, {0x82, 0x90}, {0x84, 0x8E},
+                                     {0x86, 0x8F}, {0x91, 0x92}, {0x94, 0x99}, {0xA4, 0xA5}};
+
 }  // namespace
+
+char Upper(char byte) {
+  const auto b = static_cast<uint8_t>(byte);
+  if (b >= 'a' && b <= 'z') return static_cast<char>(b - 'a' + 'A');
+  for (const auto& pair : kCasePairs) {
+    if (pair[0] == b) return static_cast<char>(pair[1]);
+  }
+  return byte;
+}
+
+std::string Upper(std::string_view bytes) {
+  std::string s(bytes);
+  for (char& c : s) c = Upper(c);
+  return s;
+}
 
 char32_t ToUnicode(uint8_t byte) { return byte < 0x80 ? byte : kHigh[byte - 0x80]; }
 

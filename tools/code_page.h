@@ -15,6 +15,11 @@ char32_t ToUnicode(uint8_t byte);
 // The byte of a character, or -1 when the code page has none.
 int FromUnicode(char32_t c);
 
+// The upper-case letter of a byte: ASCII letters and the code page's
+// accented letters that have an upper-case form in it (é to É, ü to Ü, ...).
+char Upper(char byte);
+std::string Upper(std::string_view bytes);
+
 // Code-page bytes as UTF-8.
 std::string ToUtf8(std::string_view bytes);
 // UTF-8 text as code-page bytes. False when the text is not UTF-8 or holds

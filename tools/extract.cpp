@@ -142,12 +142,13 @@ class Tree {
   std::map<std::string, std::unique_ptr<Folder>> folders_;  // by mapped path
 };
 
-// Shell-style wildcards over mapped member names, without regard to case:
+// Shell-style wildcards over mapped member names, without regard to case
+// (the code page's accented letters included):
 // `*` any run of characters (`\` included), `?` one, `[...]` one of a set
 // (`[!...]` or `[^...]` none of it, `a-z` a range).
 bool WildMatch(std::string_view pattern, std::string_view name) {
   size_t p = 0, n = 0, star_p = std::string_view::npos, star_n = 0;
-  const auto up = [](char c) { return platform::UpperAscii(c); };
+  const auto up = [](char c) { return cp437::Upper(c); };
   while (n < name.size()) {
     if (p < pattern.size() && pattern[p] == '*') {
       star_p = ++p;
@@ -211,9 +212,9 @@ class Selection {
         for (char& c : bytes) c = c == '/' ? '\\' : c;
         p.match = bytes;
       } else if (const platform::MappedName m = platform::MapDosName(bytes); m.error == 0) {
-        p.match = Joined(m.parts, m.parts.size(), '\\');
+        p.match = cp437::Upper(Joined(m.parts, m.parts.size(), '\\'));
       } else {
-        p.match = bytes;
+        p.match = cp437::Upper(bytes);
       }
       p.wild = wild;
       wanted_.push_back(std::move(p));
@@ -225,7 +226,7 @@ class Selection {
     bool any = false;
     for (size_t i = 0; i < wanted_.size(); ++i) {
       const Pattern& p = wanted_[i];
-      if (p.wild ? WildMatch(p.match, mapped) : p.match == mapped) any = found_[i] = true;
+      if (p.wild ? WildMatch(p.match, mapped) : p.match == cp437::Upper(mapped)) any = found_[i] = true;
     }
     return any;
   }
