@@ -296,6 +296,8 @@ class Stage {
 
   int fd() const { return fd_; }
   Folder& folder() const { return folder_; }
+  void NeedsFlush() { flush_ = true; }
+  bool needs_flush() const { return flush_; }
 
   // Calls `each` with the name of every member held here.
   template <typename F>
@@ -329,6 +331,7 @@ class Stage {
   std::string name_;
   int fd_ = -1;
   TemporaryFolder* registered_ = nullptr;
+  bool flush_ = false;  // holds members not flushed one by one
 };
 
 struct Options {
@@ -417,8 +420,13 @@ class Extractor : public bundle::BundleVisitor {
     ::umask(mask);
     const int fd = current_->fd;
     current_->fd = -1;
-    const bool ok = ::fchmod(fd, 0666 & ~mask) == 0;
+    // On the disk before it has its name. One flush each for the first
+    // members; past them a single flush of the file system before the
+    // names are given is far cheaper than thousands.
+    const bool flush = staged < kFlushedEach;
+    const bool ok = ::fchmod(fd, 0666 & ~mask) == 0 && (!flush || ::fsync(fd) == 0);
     const int err = errno;
+    if (!flush) current_->stage->NeedsFlush();
     if (::close(fd) != 0 || !ok) throw InputError(ErrnoText(current_->shown, ok ? errno : err));
     current_.reset();
     ++staged;
@@ -451,6 +459,7 @@ class Extractor : public bundle::BundleVisitor {
   std::vector<std::string> lost;  // the first kKept of them
   int64_t lost_count = 0;
   static constexpr size_t kKept = 64;
+  static constexpr int64_t kFlushedEach = 256;
 
  private:
   struct Current {
@@ -505,9 +514,7 @@ class Extractor : public bundle::BundleVisitor {
 // file system without hard links, a rename.
 void Commit(const std::vector<std::unique_ptr<Stage>>& stages, bool force) {
   for (const auto& s : stages) {
-    // Once per file system, not once per member: the bytes are on the disk
-    // before any name is.
-    if (::syncfs(s->fd()) != 0) throw InputError(ErrnoText(s->folder().shown(), errno));
+    if (s->needs_flush() && ::syncfs(s->fd()) != 0) throw InputError(ErrnoText(s->folder().shown(), errno));
   }
   bool linked = !force;
   std::string failure;

@@ -57,8 +57,8 @@ case $case_name in
     leave_free mnt $(( $(pages 300000) + $(pages 120000) / 2 ))
     run_in . "$VELD" extract -C mnt/out veld387.exe
     expect_error_naming TWO.TXT
-    expect_only_whole_members mnt/out
-    expect_absent mnt/out TWO.TXT THREE.BIN
+    # The first member fitted, but no member gets its name before all do.
+    expect_empty mnt/out
     ;;
 
   extract_readonly)
@@ -75,8 +75,7 @@ case $case_name in
     run_in . bash -c "trap - XFSZ; ulimit -f 200; exec \"\$@\"" - "$VELD" extract -C out veld387.exe
     ((STATUS != 128 + 25)) || fail "killed by SIGXFSZ"
     expect_error_naming ONE.TXT
-    expect_only_whole_members out
-    expect_absent out ONE.TXT
+    expect_empty out
     ;;
 
   decompress_disk_full)
