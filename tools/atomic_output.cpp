@@ -1,17 +1,8 @@
 #include "tools/atomic_output.h"
 
-#include <fcntl.h>
-#include <signal.h>
-#include <stdio.h>
-#include <sys/stat.h>
-#include <time.h>
-#include <unistd.h>
-
 #include <cerrno>
-#include <cstring>
 
 #include "tools/cli.h"
-#include "tools/interrupt.h"
 
 namespace tools {
 namespace {
@@ -20,94 +11,60 @@ std::string SymlinkRefusal(const std::string& shown) {
   return shown + ": is a symbolic link; not replaced (name the file it points to)";
 }
 
-// Signals stay blocked while a temporary file is made and registered, so
-// none can fall between the two and leave the file behind.
-class SignalsHeld {
- public:
-  SignalsHeld() {
-    sigset_t set;
-    sigemptyset(&set);
-    for (const int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&set, sig);
-    ::sigprocmask(SIG_BLOCK, &set, &old_);
-  }
-  ~SignalsHeld() { ::sigprocmask(SIG_SETMASK, &old_, nullptr); }
-
- private:
-  sigset_t old_;
-};
-
-// Six name characters that differ between tries and between processes;
-// O_EXCL settles any clash.
-std::string Suffix(uint64_t& state) {
-  static const char kChars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-  state += 0x9E3779B97F4A7C15ull;
-  uint64_t z = state;
-  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-  z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-  z ^= z >> 31;
-  std::string s;
-  for (int i = 0; i < 6; ++i, z /= 62) s += kChars[z % 62];
-  return s;
-}
-
 }  // namespace
 
-void WriteAll(int fd, const void* data, size_t size, const std::string& name) {
-  const char* p = static_cast<const char*>(data);
-  while (size > 0) {
-    const ssize_t n = ::write(fd, p, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      throw InputError(ErrnoText(name, errno));
-    }
-    p += n;
-    size -= static_cast<size_t>(n);
-  }
+void WriteAll(fs::Handle h, const void* data, size_t size, const std::string& name) {
+  if (const int err = fs::WriteAll(h, data, size); err != 0) throw InputError(ErrnoText(name, err));
 }
 
-AtomicOutput::AtomicOutput(const std::string& path, mode_t mode, bool force, const std::vector<FileId>& inputs)
+AtomicOutput::AtomicOutput(const std::string& path, unsigned mode, bool force, const std::vector<FileId>& inputs)
     : shown_(path), mode_(mode), force_(force) {
-  struct stat st;
-  if (::stat(path.c_str(), &st) == 0) {
+  fs::Info st;
+  if (fs::StatPath(path, &st) == 0) {
     for (const FileId& in : inputs) {
-      if (in.dev == st.st_dev && in.ino == st.st_ino) {
+      if (in.key == st.key) {
         throw InputError(path + (in.name == path ? ": is also an input" : ": is the same file as the input " + in.name) +
                          "; not overwritten");
       }
     }
   }
-  const size_t slash = path.rfind('/');
-  const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  const size_t slash = path.find_last_of(fs::kSeparators);
+  const std::string dir = slash == std::string::npos ? "." : slash == 0 ? path.substr(0, 1) : path.substr(0, slash);
   name_ = slash == std::string::npos ? path : path.substr(slash + 1);
   if (name_.empty() || name_ == "." || name_ == "..") throw InputError(path + ": is a directory");
 
-  const bool exists = ::lstat(path.c_str(), &st) == 0;
-  if (!exists && errno != ENOENT) throw InputError(ErrnoText(path, errno));
+  const int missing = fs::StatEntry(path, &st);
+  const bool exists = missing == 0;
+  if (!exists && missing != ENOENT) throw InputError(ErrnoText(path, missing));
   if (exists) {
-    if (S_ISLNK(st.st_mode)) throw InputError(SymlinkRefusal(path));
-    if (S_ISDIR(st.st_mode)) throw InputError(path + ": is a directory");
-    if (S_ISSOCK(st.st_mode)) throw InputError(path + ": is a socket; nothing can be written into it");
-    if (S_ISREG(st.st_mode) && !force) throw InputError(path + ": already exists; not overwritten without -f");
+    if (st.kind == fs::Kind::kLink) throw InputError(SymlinkRefusal(path));
+    if (st.kind == fs::Kind::kFolder) throw InputError(path + ": is a directory");
+    if (st.kind == fs::Kind::kSocket) throw InputError(path + ": is a socket; nothing can be written into it");
+    if (st.kind == fs::Kind::kFile && !force) throw InputError(path + ": already exists; not overwritten without -f");
   }
-  dirfd_ = ::open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-  if (dirfd_ < 0) throw InputError(ErrnoText(path, errno));
-  own_dirfd_ = true;
-  if (exists && !S_ISREG(st.st_mode)) {
+  if (const int err = fs::OpenFolder(dir, fs::FolderUse::kReach, &dir_); err != 0) {
+    throw InputError(ErrnoText(path, err));
+  }
+  own_dir_ = true;
+  if (exists && st.kind != fs::Kind::kFile) {
     // A FIFO or a device is the user's channel: written into, never
     // replaced by a file of ours.
-    fd_ = ::openat(dirfd_, name_.c_str(), O_WRONLY | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd_ < 0) throw InputError(ErrnoText(path, errno));
-    struct stat now;
-    if (::fstat(fd_, &now) != 0) throw InputError(ErrnoText(path, errno));
-    if (S_ISREG(now.st_mode) || S_ISDIR(now.st_mode)) throw InputError(path + ": changed while being opened");
+    if (const int err = fs::OpenExistingForWriting(dir_, name_, &file_); err != 0) {
+      throw InputError(ErrnoText(path, err));
+    }
+    fs::Info now;
+    if (const int err = fs::StatHandle(file_, &now); err != 0) throw InputError(ErrnoText(path, err));
+    if (now.kind == fs::Kind::kFile || now.kind == fs::Kind::kFolder) {
+      throw InputError(path + ": changed while being opened");
+    }
     direct_ = true;
     return;
   }
   CreateTemporary();
 }
 
-AtomicOutput::AtomicOutput(int dirfd, std::string name, std::string shown, mode_t mode, bool force)
-    : shown_(std::move(shown)), name_(std::move(name)), dirfd_(dirfd), mode_(mode), force_(force) {
+AtomicOutput::AtomicOutput(fs::Handle dir, std::string name, std::string shown, unsigned mode, bool force)
+    : shown_(std::move(shown)), name_(std::move(name)), dir_(dir), mode_(mode), force_(force) {
   CreateTemporary();
 }
 
@@ -117,88 +74,48 @@ void AtomicOutput::CreateTemporary() {
   std::string stem = ".";
   stem.append(name_, 0, 200);
   stem += ".part-";
-  struct timespec now;
-  ::clock_gettime(CLOCK_REALTIME, &now);
-  uint64_t state = static_cast<uint64_t>(now.tv_nsec) ^ static_cast<uint64_t>(now.tv_sec) << 30 ^
-                   static_cast<uint64_t>(::getpid()) << 12 ^ reinterpret_cast<uintptr_t>(this);
-  SignalsHeld held;
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    const std::string temp = stem + Suffix(state);
-    fd_ = ::openat(dirfd_, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd_ >= 0) {
-      temp_ = temp;
-      slot_ = RegisterTemporary(dirfd_, temp_.c_str());
-      return;
-    }
-    if (errno != EEXIST) break;
+  if (const int err = fs::CreateTemporary(dir_, stem, &temp_, &file_, &slot_); err != 0) {
+    throw InputError(ErrnoText(shown_, err));
   }
-  throw InputError(ErrnoText(shown_, errno));
 }
 
 AtomicOutput::~AtomicOutput() {
-  if (fd_ >= 0) ::close(fd_);
-  if (!temp_.empty()) ::unlinkat(dirfd_, temp_.c_str(), 0);
-  ForgetTemporary(slot_);
-  if (own_dirfd_) ::close(dirfd_);
+  if (file_ != fs::kNoHandle) fs::Close(file_);
+  if (!temp_.empty()) fs::Remove(dir_, temp_);
+  fs::ForgetTemporary(slot_);
+  if (own_dir_) fs::Close(dir_);
 }
 
 void AtomicOutput::Write(const void* data, size_t size) {
-  WriteAll(fd_, data, size, shown_);
+  WriteAll(file_, data, size, shown_);
   written_ += static_cast<int64_t>(size);
 }
 
 void AtomicOutput::Commit() {
+  const fs::Handle file = file_;
   if (direct_) {
-    const int fd = fd_;
-    fd_ = -1;
-    if (::close(fd) != 0) throw InputError(ErrnoText(shown_, errno));
+    file_ = fs::kNoHandle;
+    if (const int err = fs::Close(file); err != 0) throw InputError(ErrnoText(shown_, err));
     return;
   }
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  if (::fchmod(fd_, mode_ & ~mask) != 0) throw InputError(ErrnoText(shown_, errno));
+  if (const int err = fs::SetMode(file, mode_); err != 0) throw InputError(ErrnoText(shown_, err));
   // On the disk before it has its name, so a crash cannot leave a short
   // file under the final name.
-  if (::fsync(fd_) != 0) throw InputError(ErrnoText(shown_, errno));
-  const int fd = fd_;
-  fd_ = -1;
-  if (::close(fd) != 0) throw InputError(ErrnoText(shown_, errno));
+  if (const int err = fs::Sync(file); err != 0) throw InputError(ErrnoText(shown_, err));
+  file_ = fs::kNoHandle;
+  if (const int err = fs::Close(file); err != 0) throw InputError(ErrnoText(shown_, err));
   Place();
   temp_.clear();
 }
 
 void AtomicOutput::Place() {
-  const char* from = temp_.c_str();
-  const char* to = name_.c_str();
-  int err = 0;
-  if (::renameat2(dirfd_, from, dirfd_, to, RENAME_NOREPLACE) == 0) return;
-  err = errno;
-  if (err == EINVAL || err == ENOSYS || err == ENOTSUP) {
-    // No exclusive rename on this file system: a hard link is exclusive too.
-    if (::linkat(dirfd_, from, dirfd_, to, 0) == 0) {
-      ::unlinkat(dirfd_, from, 0);
-      return;
-    }
-    err = errno;
-    if (err != EEXIST) {
-      // Nor hard links: the check is as close to the rename as it gets.
-      struct stat st;
-      if (::fstatat(dirfd_, to, &st, AT_SYMLINK_NOFOLLOW) == 0) {
-        err = EEXIST;
-      } else if (::renameat(dirfd_, from, dirfd_, to) == 0) {
-        return;
-      } else {
-        throw InputError(ErrnoText(shown_, errno));
-      }
-    }
-  }
+  const int err = fs::RenameExclusive(dir_, temp_, name_);
+  if (err == 0) return;
   if (err != EEXIST) throw InputError(ErrnoText(shown_, err));
   if (!force_) throw InputError(shown_ + ": appeared while being written; not replaced (-f overwrites)");
-  struct stat st;
-  if (::fstatat(dirfd_, to, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) {
-    throw InputError(SymlinkRefusal(shown_));
-  }
-  if (::renameat(dirfd_, from, dirfd_, to) != 0) throw InputError(ErrnoText(shown_, errno));
+  fs::Info st;
+  if (fs::StatAt(dir_, name_, &st) == 0 && st.kind == fs::Kind::kLink) throw InputError(SymlinkRefusal(shown_));
+  if (const int e = fs::RenameReplacing(dir_, temp_, name_); e != 0) throw InputError(ErrnoText(shown_, e));
 }
 
 }  // namespace tools

@@ -8,19 +8,18 @@
 // when forced (and even then not when it is one of the inputs), and an
 // existing FIFO or device is written into as it is.
 #pragma once
-#include <sys/types.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "tools/file_system.h"
+
 namespace tools {
 
 // A file a command reads, which its output must never be.
 struct FileId {
-  dev_t dev = 0;
-  ino_t ino = 0;
+  fs::FileKey key;
   std::string name;  // as messages show it
 };
 
@@ -28,11 +27,11 @@ class AtomicOutput {
  public:
   // A path the user named. mode: the permission bits a new file gets
   // (before the umask); force: an existing regular file may be replaced.
-  AtomicOutput(const std::string& path, mode_t mode, bool force, const std::vector<FileId>& inputs = {});
-  // `name` inside the folder open as `dirfd`, which the caller keeps open
-  // for the object's life; always a fresh file renamed into place. `shown`
-  // is how messages name it.
-  AtomicOutput(int dirfd, std::string name, std::string shown, mode_t mode, bool force);
+  AtomicOutput(const std::string& path, unsigned mode, bool force, const std::vector<FileId>& inputs = {});
+  // `name` inside the open folder `dir`, which the caller keeps open for
+  // the object's life; always a fresh file renamed into place. `shown` is
+  // how messages name it.
+  AtomicOutput(fs::Handle dir, std::string name, std::string shown, unsigned mode, bool force);
   ~AtomicOutput();
   AtomicOutput(const AtomicOutput&) = delete;
   AtomicOutput& operator=(const AtomicOutput&) = delete;
@@ -50,18 +49,18 @@ class AtomicOutput {
 
   std::string shown_;
   std::string name_;  // within the folder
-  int dirfd_ = -1;
-  bool own_dirfd_ = false;
+  fs::Handle dir_ = fs::kNoHandle;
+  bool own_dir_ = false;
   std::string temp_;  // within the folder; empty once renamed or gone
   int slot_ = -1;     // in the table of temporaries a signal removes
-  mode_t mode_;
+  unsigned mode_;
   bool force_;
   bool direct_ = false;  // writing straight into an existing FIFO or device
-  int fd_ = -1;
+  fs::Handle file_ = fs::kNoHandle;
   int64_t written_ = 0;
 };
 
-// Writes all bytes to a descriptor; throws InputError naming `name`.
-void WriteAll(int fd, const void* data, size_t size, const std::string& name);
+// Writes all bytes to an open file; throws InputError naming `name`.
+void WriteAll(fs::Handle h, const void* data, size_t size, const std::string& name);
 
 }  // namespace tools

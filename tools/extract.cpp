@@ -5,19 +5,13 @@
 // members get their final names, all of them. All writes go through
 // handles on the target folders (tools/folder.h), so links in the tree
 // never redirect one.
-#include <dirent.h>
-#include <fcntl.h>
-#include <stdio.h>
-#include <sys/stat.h>
-#include <time.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -31,7 +25,7 @@
 #include "tools/cli.h"
 #include "tools/code_page.h"
 #include "tools/folder.h"
-#include "tools/interrupt.h"
+#include "tools/file_system.h"
 #include "tools/payload.h"
 
 namespace tools {
@@ -259,82 +253,33 @@ class Selection {
 class Stage {
  public:
   explicit Stage(Folder& folder) : folder_(folder) {
-    struct timespec now;
-    ::clock_gettime(CLOCK_REALTIME, &now);
-    uint64_t z = static_cast<uint64_t>(now.tv_nsec) ^ static_cast<uint64_t>(::getpid()) << 32 ^
-                 reinterpret_cast<uintptr_t>(this);
-    static const char kChars[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-    SignalsBlocked held;
-    for (int attempt = 0; attempt < 100; ++attempt) {
-      z = (z ^ (z >> 29)) * 0xBF58476D1CE4E5B9ull + 0x9E3779B97F4A7C15ull;
-      std::string name = ".veld-extract.part-";
-      for (uint64_t r = z, i = 0; i < 6; ++i, r /= 36) name += kChars[r % 36];
-      if (::mkdirat(folder.fd(), name.c_str(), 0700) != 0) {
-        if (errno == EEXIST) continue;
-        throw InputError(ErrnoText(folder.shown(), errno));
-      }
-      fd_ = ::openat(folder.fd(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-      if (fd_ < 0) {
-        const int err = errno;
-        ::unlinkat(folder.fd(), name.c_str(), AT_REMOVEDIR);
-        throw InputError(ErrnoText(folder.shown(), err));
-      }
-      name_ = name;
-      registered_ = RegisterTemporaryFolder(folder.fd(), name_.c_str(), fd_);
-      return;
+    if (const int err = fs::CreateTemporaryFolder(folder.handle(), ".veld-extract.part-", &name_, &handle_, &slot_)) {
+      throw InputError(ErrnoText(folder.shown(), err));
     }
-    throw InputError(ErrnoText(folder.shown(), EEXIST));
   }
-  ~Stage() {
-    EmptyFolder(fd_);
-    ::unlinkat(folder_.fd(), name_.c_str(), AT_REMOVEDIR);
-    ForgetTemporaryFolder(registered_);
-    ::close(fd_);
-  }
+  ~Stage() { fs::RemoveTemporaryFolder(folder_.handle(), name_, handle_, slot_); }
   Stage(const Stage&) = delete;
   Stage& operator=(const Stage&) = delete;
 
-  int fd() const { return fd_; }
+  fs::Handle handle() const { return handle_; }
   Folder& folder() const { return folder_; }
   void NeedsFlush() { flush_ = true; }
   bool needs_flush() const { return flush_; }
 
   // Calls `each` with the name of every member held here.
-  template <typename F>
-  void ForEach(F each) const {
-    const int copy = ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
-    DIR* d = copy < 0 ? nullptr : ::fdopendir(copy);
-    if (!d) {
-      if (copy >= 0) ::close(copy);
-      throw InputError(ErrnoText(folder_.shown(), errno));
-    }
-    std::unique_ptr<DIR, int (*)(DIR*)> closer(d, ::closedir);
-    ::rewinddir(d);
-    std::vector<std::string> batch;
-    // In batches: the entries are renamed away while the folder is read.
-    for (;;) {
-      batch.clear();
-      errno = 0;
-      while (batch.size() < 1024) {
-        const dirent* e = ::readdir(d);
-        if (!e) break;
-        if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) batch.emplace_back(e->d_name);
-      }
-      if (errno != 0) throw InputError(ErrnoText(folder_.shown(), errno));
-      if (batch.empty()) return;
-      for (const std::string& name : batch) each(name);
-    }
+  void ForEach(const std::function<bool(const std::string&)>& each) const {
+    if (const int err = fs::EachEntry(handle_, each)) throw InputError(ErrnoText(folder_.shown(), err));
   }
 
  private:
   Folder& folder_;
   std::string name_;
-  int fd_ = -1;
-  TemporaryFolder* registered_ = nullptr;
+  fs::Handle handle_ = fs::kNoHandle;
+  fs::FolderSlot* slot_ = nullptr;
   bool flush_ = false;  // holds members not flushed one by one
 };
 
-struct Options {
+struct Settings {
   std::string dir = ".";
   bool force = false;
   bool skip_existing = false;
@@ -347,7 +292,7 @@ struct Options {
 // --salvage.
 class Extractor : public bundle::BundleVisitor {
  public:
-  Extractor(const Options& o, Tree& tree, Selection& selection, const std::string& file)
+  Extractor(const Settings& o, Tree& tree, Selection& selection, const std::string& file)
       : o_(o), tree_(tree), selection_(selection), file_(file) {}
   ~Extractor() override { CloseCurrent(true); }
 
@@ -388,17 +333,16 @@ class Extractor : public bundle::BundleVisitor {
       }
     }
     if (!writing_) return;
-    current_ = Current{&StageFor(*t.folder), t.name, t.shown(), -1, e.offset, e.name, after_damage, false, false};
-    current_->fd = ::openat(current_->stage->fd(), t.name.c_str(),
-                            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (current_->fd < 0) {
-      const int err = errno;
+    current_ = Current{&StageFor(*t.folder), t.name, t.shown(), fs::kNoHandle, e.offset, e.name, after_damage,
+                       false, false};
+    if (const int err = fs::CreateExclusive(current_->stage->handle(), t.name, &current_->file)) {
       current_.reset();
       throw InputError(ErrnoText(t.shown(), err));
     }
   }
   void OnMemberData(const bundle::BundleEntry&, const uint8_t* data, size_t size) override {
-    if (current_) WriteAll(current_->fd, data, size, current_->shown);
+    if (!current_) return;
+    if (const int err = fs::WriteAll(current_->file, data, size)) throw InputError(ErrnoText(current_->shown, err));
   }
   void Verdict(const bundle::BundleEntry& e, bool matches) {
     if (current_ && current_->offset == e.offset) {
@@ -416,18 +360,17 @@ class Extractor : public bundle::BundleVisitor {
       CloseCurrent(true);
       return;
     }
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    const int fd = current_->fd;
-    current_->fd = -1;
+    const fs::Handle file = current_->file;
+    current_->file = fs::kNoHandle;
     // On the disk before it has its name. One flush each for the first
     // members; past them a single flush of the file system before the
     // names are given is far cheaper than thousands.
     const bool flush = staged < kFlushedEach;
-    const bool ok = ::fchmod(fd, 0666 & ~mask) == 0 && (!flush || ::fsync(fd) == 0);
-    const int err = errno;
+    int err = fs::SetMode(file, 0666);
+    if (err == 0 && flush) err = fs::Sync(file);
     if (!flush) current_->stage->NeedsFlush();
-    if (::close(fd) != 0 || !ok) throw InputError(ErrnoText(current_->shown, ok ? errno : err));
+    const int closed = fs::Close(file);
+    if (err != 0 || closed != 0) throw InputError(ErrnoText(current_->shown, err != 0 ? err : closed));
     current_.reset();
     ++staged;
     bytes += e.size > 0 ? e.size : 0;
@@ -466,7 +409,7 @@ class Extractor : public bundle::BundleVisitor {
     Stage* stage;
     std::string name;
     std::string shown;
-    int fd;
+    fs::Handle file;
     int64_t offset;
     std::string member;
     bool after_damage;  // damage came before it
@@ -484,8 +427,8 @@ class Extractor : public bundle::BundleVisitor {
   }
   void CloseCurrent(bool remove) {
     if (!current_) return;
-    if (current_->fd >= 0) ::close(current_->fd);
-    if (remove) ::unlinkat(current_->stage->fd(), current_->name.c_str(), 0);
+    if (current_->file != fs::kNoHandle) fs::Close(current_->file);
+    if (remove) fs::Remove(current_->stage->handle(), current_->name);
     current_.reset();
   }
   Stage& StageFor(Folder& folder) {
@@ -496,7 +439,7 @@ class Extractor : public bundle::BundleVisitor {
     return *stages_.back();
   }
 
-  const Options& o_;
+  const Settings& o_;
   Tree& tree_;
   Selection& selection_;
   const std::string& file_;
@@ -510,58 +453,57 @@ class Extractor : public bundle::BundleVisitor {
 // Gives every staged member its final name. Without -f each name is taken
 // by a hard link, which never replaces a file: when one appeared
 // meanwhile, every name taken so far is given back (only where it still
-// is our file) and the run fails with nothing placed. With -f, or on a
-// file system without hard links, a rename.
+// is our file) and the run fails with nothing placed. With -f a rename; on
+// a file system without hard links an exclusive rename, and names already
+// given then stay.
 void Commit(const std::vector<std::unique_ptr<Stage>>& stages, bool force) {
   for (const auto& s : stages) {
-    if (s->needs_flush() && ::syncfs(s->fd()) != 0) throw InputError(ErrnoText(s->folder().shown(), errno));
+    if (!s->needs_flush()) continue;
+    if (const int err = fs::SyncFileSystem(s->handle())) throw InputError(ErrnoText(s->folder().shown(), err));
   }
   bool linked = !force;
   std::string failure;
   for (const auto& s : stages) {
-    const int from = s->fd(), to = s->folder().fd();
-    s->ForEach([&](const std::string& name) {
-      if (!failure.empty()) return;
-      const std::string shown = s->folder().shown() + "/" + name;
-      if (linked) {
-        if (::linkat(from, name.c_str(), to, name.c_str(), 0) == 0) return;
-        if (errno == EEXIST) {
-          failure = shown + ": appeared while being extracted; not replaced, nothing extracted (-f overwrites)";
-          return;
+    const fs::Handle from = s->handle(), to = s->folder().handle();
+    // Renamed entries leave the folder while it is read: again until a
+    // reading finds none left (links leave it as it is).
+    for (bool moved = true; moved && failure.empty();) {
+      moved = false;
+      s->ForEach([&](const std::string& name) {
+        const std::string shown = s->folder().shown() + "/" + name;
+        int err = 0;
+        if (linked) {
+          err = fs::LinkExclusive(from, name, to, name);
+          if (err == 0) return true;
+          if (err == ENOTSUP) linked = false;  // no hard links here: exclusive renames from now on
         }
-        if (errno != EPERM && errno != EOPNOTSUPP && errno != EXDEV && errno != EMLINK) {
-          failure = ErrnoText(shown, errno) + "; nothing extracted";
-          return;
+        if (!linked) {
+          err = force ? fs::MoveReplacing(from, name, to, name) : fs::MoveExclusive(from, name, to, name);
+          if (err == 0) {
+            moved = true;
+            return true;
+          }
         }
-        linked = false;  // no hard links here: exclusive renames from now on
-      }
-      if (::renameat2(from, name.c_str(), to, name.c_str(), force ? 0 : RENAME_NOREPLACE) == 0) return;
-      if (!force && (errno == EINVAL || errno == ENOSYS)) {
-        struct stat st;
-        if (::fstatat(to, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 &&
-            ::renameat(from, name.c_str(), to, name.c_str()) == 0) {
-          return;
-        }
-        errno = EEXIST;
-      }
-      failure = errno == EEXIST ? shown + ": appeared while being extracted; not replaced (-f overwrites)"
-                                : ErrnoText(shown, errno);
-    });
+        failure = err == EEXIST ? shown + ": appeared while being extracted; not replaced (-f overwrites)"
+                                : ErrnoText(shown, err);
+        return false;
+      });
+    }
+    if (!failure.empty()) break;
   }
   if (failure.empty()) return;
   // Names taken by a link are given back where they still hold our file.
   for (const auto& s : stages) {
-    const int from = s->fd(), to = s->folder().fd();
+    const fs::Handle from = s->handle(), to = s->folder().handle();
     s->ForEach([&](const std::string& name) {
-      struct stat ours, there;
-      if (::fstatat(from, name.c_str(), &ours, AT_SYMLINK_NOFOLLOW) == 0 &&
-          ::fstatat(to, name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 && ours.st_dev == there.st_dev &&
-          ours.st_ino == there.st_ino) {
-        ::unlinkat(to, name.c_str(), 0);
+      fs::Info ours, there;
+      if (fs::StatAt(from, name, &ours) == 0 && fs::StatAt(to, name, &there) == 0 && ours.key == there.key) {
+        fs::Remove(to, name);
       }
+      return true;
     });
   }
-  throw InputError(failure);
+  throw InputError(failure + "; nothing extracted");
 }
 
 // The bar is drawn only on a terminal; redirected output gets the summary
@@ -594,46 +536,24 @@ void MakeFolder(const std::string& dir) {
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
   if (ec) {
-    struct stat st;
-    if (::stat(dir.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) throw InputError(dir + ": not a folder");
+    fs::Info info;
+    if (fs::StatPath(dir, &info) == 0 && info.kind != fs::Kind::kFolder) throw InputError(dir + ": not a folder");
     throw InputError(ErrnoText(dir, ec.value()));
   }
 }
 
 }  // namespace
 
-int RunExtract(const std::vector<std::string>& args) {
-  Options o;
-  std::string file;
-  std::vector<std::string> wanted;
-  bool options_done = false;
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    if (!options_done && a == "--") {
-      options_done = true;
-    } else if (!options_done && (a == "-C" || a == "--directory")) {
-      if (i + 1 == args.size()) throw UsageError("extract: " + a + " needs a folder");
-      o.dir = args[++i];
-    } else if (!options_done && a.rfind("--directory=", 0) == 0) {
-      o.dir = a.substr(12);
-    } else if (!options_done && a.size() > 2 && a.rfind("-C", 0) == 0) {
-      o.dir = a.substr(2);
-    } else if (!options_done && (a == "-f" || a == "--force")) {
-      o.force = true;
-    } else if (!options_done && (a == "-n" || a == "--skip-existing")) {
-      o.skip_existing = true;
-    } else if (!options_done && a == "--salvage") {
-      o.salvage = true;
-    } else if (!options_done && a == "--raw-names") {
-      o.raw_names = true;
-    } else if (!options_done && a.size() > 1 && a[0] == '-') {
-      throw UsageError("extract: unknown option " + a);
-    } else if (file.empty()) {
-      file = a;
-    } else {
-      wanted.push_back(a);
-    }
-  }
+int RunExtract(const Options& opts) {
+  Settings o;
+  o.dir = opts.Value("directory", ".");
+  o.force = opts.Has("force");
+  o.skip_existing = opts.Has("skip-existing");
+  o.salvage = opts.Has("salvage");
+  o.raw_names = opts.Has("raw-names");
+  const std::vector<std::string>& operands = opts.operands();
+  const std::string file = operands.empty() ? std::string() : operands[0];
+  const std::vector<std::string> wanted(operands.size() > 1 ? operands.begin() + 1 : operands.end(), operands.end());
   if (file.empty()) throw UsageError("extract: no FILE given");
   if (o.dir.empty()) throw UsageError("extract: -C needs a folder");
   if (o.force && o.skip_existing) throw UsageError("extract: -f and -n exclude each other");
@@ -643,7 +563,7 @@ int RunExtract(const std::vector<std::string>& args) {
   Tree tree(o.dir);
   Selection selection(wanted);
 
-  ProgressBar bar(::isatty(STDOUT_FILENO) == 1);
+  ProgressBar bar(fs::IsTerminal(fs::StandardOutput()));
   Extractor x(o, tree, selection, input.name());
   PayloadReport report;
   try {

@@ -7,6 +7,8 @@
 #include <string>
 #include <unordered_map>
 
+#include "tools/file_system.h"
+
 namespace tools {
 
 class Folder {
@@ -32,18 +34,18 @@ class Folder {
   // (one swapped in since is refused). Throws InputError.
   std::unique_ptr<Folder> OpenSub(const std::string& name) const;
 
-  int fd() const { return fd_; }
+  fs::Handle handle() const { return handle_; }
   const std::string& shown() const { return shown_; }  // its path, for messages
 
  private:
-  Folder(int fd, std::string shown) : fd_(fd), shown_(std::move(shown)) {}
+  Folder(fs::Handle h, std::string shown) : handle_(h), shown_(std::move(shown)) {}
   void Read();
 
   struct Entry {
     std::string name;  // the one Find gives
     std::string link;  // an entry of this name that is a link, if any
   };
-  int fd_;
+  fs::Handle handle_;
   std::string shown_;
   bool read_ = false;
   std::unordered_map<std::string, Entry> entries_;  // by upper-case name

@@ -41,21 +41,16 @@ std::string TrailerLine(const PayloadReport& r) {
   return r.sound() ? "Check trailer: none (only the stream's structure can be checked)" : "Check trailer: none verified";
 }
 
-std::string OneFile(const std::vector<std::string>& args, const char* command) {
-  std::string file;
-  for (const std::string& a : args) {
-    if (a.size() > 1 && a[0] == '-') throw UsageError(std::string(command) + ": unknown option " + a);
-    if (!file.empty()) throw UsageError(std::string(command) + ": one FILE only");
-    file = a;
-  }
-  if (file.empty()) throw UsageError(std::string(command) + ": no FILE given");
-  return file;
+std::string OneFile(const Options& opts, const char* command) {
+  if (opts.operands().size() > 1) throw UsageError(std::string(command) + ": one FILE only");
+  if (opts.operands().empty() || opts.operands()[0].empty()) throw UsageError(std::string(command) + ": no FILE given");
+  return opts.operands()[0];
 }
 
 }  // namespace
 
-int RunList(const std::vector<std::string>& args) {
-  const std::string file = OneFile(args, "list");
+int RunList(const Options& opts) {
+  const std::string file = OneFile(opts, "list");
   Lister lister;
   const PayloadReport r = ScanPayload(InputFile(file), &lister);
   lister.Title();
@@ -72,8 +67,8 @@ int RunList(const std::vector<std::string>& args) {
   return kExitOk;
 }
 
-int RunTest(const std::vector<std::string>& args) {
-  const std::string file = OneFile(args, "test");
+int RunTest(const Options& opts) {
+  const std::string file = OneFile(opts, "test");
   const PayloadReport r = ScanPayload(InputFile(file), nullptr);
   if (!r.sound()) {
     ReportProblems(file, r);

@@ -1,5 +1,4 @@
 // veld: the command-line front door to the installer format.
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -8,7 +7,7 @@
 #include <vector>
 
 #include "tools/cli.h"
-#include "tools/interrupt.h"
+#include "tools/file_system.h"
 
 namespace tools {
 namespace {
@@ -22,9 +21,43 @@ namespace {
   "name and renamed when complete; SIGINT, SIGTERM and SIGHUP remove the\n"   \
   "temporary file before the program ends.\n"
 
+// Each command's options besides -h, -q and -v; the help text beside
+// tells them.
+// The options every command has, told at the end of each help.
+#define VELD_COMMON_OPTIONS                                                   \
+  "  -q, --quiet          no notes, warnings or success line; errors only\n" \
+  "  -v, --verbose        more detail\n"                                     \
+  "  -h, --help           this help\n"
+
+constexpr OptionSpec kPackOptions[] = {
+    {'o', "output", "OUT"},
+    {'f', "force", nullptr},
+    {'t', "target", "TARGET"},
+    {'\0', "stub", "FILE"},
+    {'l', "level", "N"},
+    {'\0', "best", nullptr, "level", "9"},
+    {'\0', "no-check", nullptr},
+    {'\0', "rename", nullptr},
+};
+constexpr OptionSpec kExtractOptions[] = {
+    {'C', "directory", "DIR"},
+    {'f', "force", nullptr},
+    {'n', "skip-existing", nullptr},
+    {'\0', "salvage", nullptr},
+    {'\0', "raw-names", nullptr},
+};
+constexpr OptionSpec kCompressOptions[] = {
+    {'f', "force", nullptr},
+    {'l', "level", "N"},
+    {'\0', "best", nullptr, "level", "9"},
+};
+constexpr OptionSpec kDecompressOptions[] = {
+    {'f', "force", nullptr},
+};
+
 constexpr Command kCommands[] = {
     {"pack",
-     "pack -o OUT [-f] [--target linux|dos|windows|--stub FILE] [-1..-9|--best] [--no-check] [--rename] "
+     "pack -o OUT [-f] [-t linux|dos|windows|--stub FILE] [-1..-9|-l N|--best] [--no-check] [--rename] "
      "FILE|DIR|NAME=FILE...",
      "Builds a self-extracting installer OUT from the files given. Each file\n"
      "becomes a member under its own name, which must be an 8.3 DOS name\n"
@@ -50,30 +83,35 @@ constexpr Command kCommands[] = {
      "The installer runs only under the name veld387.exe: another OUT name\n"
      "gets a warning. Members and the stub must be regular files.\n"
      "\n"
-     "  -o OUT       the installer to write\n"
-     "  -f, --force  replace an existing OUT\n"
-     "  --target T   the system the installer runs on: linux (the default:\n"
-     "               the decomp beside veld), dos (decomp-dos.exe, a 16-bit\n"
-     "               MS-DOS program for a 386 or later) or windows\n"
-     "               (decomp-windows.exe, an x86-64 console program); an\n"
-     "               installed veld finds them in ../libexec/veld/\n"
-     "  --stub FILE  the installer program to put in front instead; at most\n"
-     "               53950 bytes\n"
-     "  -1 ... -9    compression level (default 6), -9 (or --best) the\n"
-     "               smallest output\n"
-     "  --no-check   no check trailer (the default writes one): the installer\n"
-     "               ends with the stream, as the original layout does\n"
-     "  --rename     give each file whose own name is unusable the suggested\n"
-     "               8.3 name, and print \"FILE -> NAME\" for each; a NAME\n"
-     "               given with NAME=FILE is never changed\n",
-     RunPack},
+     "  -o, --output OUT     the installer to write\n"
+     "  -f, --force          replace an existing OUT\n"
+     "  -t, --target TARGET  the system the installer runs on:\n"
+     "                       linux (the default: the decomp beside veld),\n"
+     "                       dos (decomp-dos.exe, a 16-bit MS-DOS program for\n"
+     "                       a 386 or later) or windows (decomp-windows.exe,\n"
+     "                       an x86-64 console program); an installed veld\n"
+     "                       finds them in ../libexec/veld/\n"
+     "  --stub FILE          the installer program to put in front instead; at\n"
+     "                       most 53950 bytes\n"
+     "  -l, --level N        compression level (default 6), 1 to 9; -1 ... -9\n"
+     "                       for short, -9 (or --best) the smallest output\n"
+     "  --no-check           no check trailer (the default writes one): the\n"
+     "                       installer ends with the stream, as the original\n"
+     "                       layout does\n"
+     "  --rename             give each file whose own name is unusable the\n"
+     "                       suggested 8.3 name, and print \"FILE -> NAME\" for\n"
+     "                       each; a NAME given with NAME=FILE is never changed\n"
+     VELD_COMMON_OPTIONS,
+     kPackOptions, true, RunPack},
     {"list", "list FILE",
      "Decodes the Payload of installer FILE in memory and prints each member's\n"
      "size and name, then the totals and whether a check trailer vouches for\n"
      "it. Writes nothing. FILE must be a regular file (a FIFO or device is\n"
      "refused). Names are DOS code page 437: on a UTF-8 locale their bytes\n"
-     "from 0x80 up show as the code page's characters, elsewhere as \\xNN.\n",
-     RunList},
+     "from 0x80 up show as the code page's characters, elsewhere as \\xNN.\n"
+     "\n"
+     VELD_COMMON_OPTIONS,
+     {}, false, RunList},
     {"test", "test FILE",
      "Decodes everything in installer FILE and checks that the stream needs no\n"
      "bits beyond the end of the file and uses all of it, that it produces\n"
@@ -84,8 +122,10 @@ constexpr Command kCommands[] = {
      "program must match it, and a damaged member is named; bytes after the\n"
      "stream that are not this installer's trailer are a problem.\n"
      "Prints one line and exits 0 when sound; otherwise says what is wrong\n"
-     "and where, on standard error, and exits 1. FILE must be a regular file.\n",
-     RunTest},
+     "and where, on standard error, and exits 1. FILE must be a regular file.\n"
+     "\n"
+     VELD_COMMON_OPTIONS,
+     {}, false, RunTest},
     {"extract", "extract [-C DIR] [-f|-n] [--salvage] [--raw-names] FILE [MEMBER...]",
      "Extracts the members of installer FILE (all, or those the MEMBER\n"
      "patterns match) into DIR, under the names the installer would use, in\n"
@@ -121,9 +161,10 @@ constexpr Command kCommands[] = {
      "                       its CRC-32 matching) and name each that could not\n"
      "                       be recovered; exit status 1 when the installer is\n"
      "                       not sound\n"
-     "  --raw-names          file names are the members' code-page bytes\n",
-     RunExtract},
-    {"compress", "compress [-f] [-1..-9|--best] IN OUT",
+     "  --raw-names          file names are the members' code-page bytes\n"
+     VELD_COMMON_OPTIONS,
+     kExtractOptions, false, RunExtract},
+    {"compress", "compress [-f] [-1..-9|-l N|--best] IN OUT",
      "Compresses IN into a bare stream OUT: a 4-byte length and the code bits.\n"
      "IN holds 1 to 2147483647 bytes. \"-\" is standard input or output; a\n"
      "pipe or device is read only that way (a named FIFO or device as IN is\n"
@@ -131,10 +172,11 @@ constexpr Command kCommands[] = {
      "permissions of IN (0666 for standard input), less the umask.\n"
      VELD_OUTPUT_RULES
      "\n"
-     "  -f, --force  replace an existing OUT\n"
-     "  -1 ... -9    compression level (default 6), -9 (or --best) the\n"
-     "               smallest output\n",
-     RunCompress},
+     "  -f, --force          replace an existing OUT\n"
+     "  -l, --level N        compression level (default 6), 1 to 9; -1 ... -9\n"
+     "                       for short, -9 (or --best) the smallest output\n"
+     VELD_COMMON_OPTIONS,
+     kCompressOptions, true, RunCompress},
     {"decompress", "decompress [-f] IN OUT",
      "Decompresses the bare stream IN into OUT, refusing a stream that is cut\n"
      "short, decodes to another length than it states or has bytes after its\n"
@@ -143,8 +185,9 @@ constexpr Command kCommands[] = {
      "gets the permissions of IN (0666 for standard input), less the umask.\n"
      VELD_OUTPUT_RULES
      "\n"
-     "  -f, --force  replace an existing OUT\n",
-     RunDecompress},
+     "  -f, --force          replace an existing OUT\n"
+     VELD_COMMON_OPTIONS,
+     kDecompressOptions, false, RunDecompress},
 };
 
 void PrintToolHelp(FILE* to) {
@@ -158,6 +201,9 @@ void PrintToolHelp(FILE* to) {
   for (const Command& c : kCommands) std::fprintf(to, "  veld %s\n", c.synopsis);
   std::fprintf(to,
                "\n"
+               "Options and operands come in any order; short flags combine (-fC DIR,\n"
+               "-CDIR), a long option takes its value as --opt VALUE or --opt=VALUE,\n"
+               "and \"--\" ends the options.\n"
                "veld help COMMAND (or veld COMMAND --help) tells more; veld version\n"
                "gives the version. Exit status: 0 success, 1 bad input,\n"
                "2 bad usage.\n");
@@ -180,9 +226,8 @@ void PrintCommandHelp(const Command& c) { std::printf("usage: veld %s\n\n%s", c.
 
 int main(int argc, char** argv) {
   using namespace tools;
-  std::signal(SIGXFSZ, SIG_IGN);  // past a file-size limit a write fails (EFBIG) and is reported
-  InstallInterruptCleanup();
-  std::vector<std::string> args(argv + 1, argv + argc);
+  fs::PrepareProcess();
+  std::vector<std::string> args = fs::Arguments(argc, argv);
   if (args.empty()) {
     PrintToolHelp(stderr);
     return kExitUsage;
@@ -215,15 +260,14 @@ int main(int argc, char** argv) {
     return kExitUsage;
   }
   args.erase(args.begin());
-  for (const std::string& a : args) {
-    if (a == "--") break;
-    if (IsHelp(a)) {
+  try {
+    const Options options(command->name, args,
+                          {kCommonOptions, command->options, command->levels ? kLevelDigits : std::span<const OptionSpec>()});
+    if (options.help()) {
       PrintCommandHelp(*command);
       return kExitOk;
     }
-  }
-  try {
-    return command->run(args);
+    return command->run(options);
   } catch (const UsageError& e) {
     std::fprintf(stderr, "veld: %s (veld %s --help)\n", e.what(), command->name);
     return kExitUsage;

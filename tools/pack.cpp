@@ -1,11 +1,5 @@
 // veld pack: the Bundle of the given files, coded by our encoder, behind
 // the installer stub padded to the Payload's offset.
-#include <dirent.h>
-#include <fcntl.h>
-#include <limits.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -31,8 +25,8 @@ constexpr int64_t kMaxLength = lzhuf::MaxStreamLength;
 
 std::string BaseName(const std::string& path) {
   std::string p = path;
-  while (p.size() > 1 && p.back() == '/') p.pop_back();
-  const size_t slash = p.rfind('/');
+  while (p.size() > 1 && fs::IsSeparator(p.back())) p.pop_back();
+  const size_t slash = p.find_last_of(fs::kSeparators);
   return slash == std::string::npos ? p : p.substr(slash + 1);
 }
 
@@ -49,14 +43,14 @@ constexpr Target kTargets[] = {
 
 // Beside veld in the build tree; in ../libexec/veld/ once installed.
 std::string DefaultStub(const Target& target) {
-  char buf[PATH_MAX];
-  const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
-  if (n <= 0) throw InputError("/proc/self/exe: cannot find the veld program's folder for the default stub");
-  std::string self(buf, static_cast<size_t>(n));
-  const std::string dir = self.substr(0, self.rfind('/') + 1);
+  std::string self;
+  if (fs::ProgramPath(&self) != 0) {
+    throw InputError("/proc/self/exe: cannot find the veld program's folder for the default stub");
+  }
+  const std::string dir = self.substr(0, self.find_last_of(fs::kSeparators) + 1);
   const std::string places[] = {dir + target.stub, dir + "../libexec/veld/" + target.stub};
   for (const std::string& stub : places) {
-    if (::access(stub.c_str(), F_OK) == 0) return stub;
+    if (fs::Exists(stub)) return stub;
   }
   throw InputError(places[0] + ": no installer stub for --target " + target.name + " beside veld, nor in " +
                    dir + "../libexec/veld/ (was it built?); --stub FILE names one");
@@ -71,9 +65,9 @@ std::vector<uint8_t> ReadStub(const InputFile& f) {
   std::vector<uint8_t> stub(static_cast<size_t>(f.size()));
   size_t got = 0;
   while (got < stub.size()) {
-    const ssize_t n = ::pread(f.fd(), stub.data() + got, stub.size() - got, static_cast<off_t>(got));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) throw InputError(ErrnoText(path, errno));
+    size_t n = 0;
+    const int err = fs::ReadAt(f.handle(), stub.data() + got, stub.size() - got, static_cast<int64_t>(got), &n);
+    if (err != 0) throw InputError(ErrnoText(path, err));
     if (n == 0) throw InputError(path + ": changed while being read");
     got += static_cast<size_t>(n);
   }
@@ -92,30 +86,32 @@ struct Member {
 // The regular files directly in `dir`, in byte order of their names;
 // subfolders and other entries are skipped with a note.
 void AddFolder(const std::string& dir, std::vector<Member>& members, std::vector<std::string>& problems) {
-  DIR* d = ::opendir(dir.c_str());
-  if (d == nullptr) {
-    problems.push_back(ErrnoText(dir, errno));
+  fs::Handle h;
+  std::vector<fs::Entry> listing;
+  int err = fs::OpenFolder(dir, fs::FolderUse::kList, &h);
+  if (err == 0) {
+    err = fs::ListFolder(h, &listing);
+    fs::Close(h);
+  }
+  if (err != 0) {
+    problems.push_back(ErrnoText(dir, err));
     return;
   }
   std::vector<std::string> names;
-  while (const dirent* e = ::readdir(d)) {
-    const std::string n = e->d_name;
-    if (n != "." && n != "..") names.push_back(n);
-  }
-  ::closedir(d);
+  for (const fs::Entry& e : listing) names.push_back(e.name);
   std::sort(names.begin(), names.end());
-  const std::string prefix = dir.back() == '/' ? dir : dir + "/";
+  const std::string prefix = fs::IsSeparator(dir.back()) ? dir : dir + "/";
   for (const std::string& n : names) {
     const std::string path = prefix + n;
-    struct stat st;
-    if (::stat(path.c_str(), &st) != 0) {
-      problems.push_back(ErrnoText(path, errno));
-    } else if (S_ISDIR(st.st_mode)) {
+    fs::Info st;
+    if (const int e = fs::StatPath(path, &st); e != 0) {
+      problems.push_back(ErrnoText(path, e));
+    } else if (st.kind == fs::Kind::kFolder) {
       Report("note: " + path + ": a subfolder, not packed (pack takes only the files directly in a folder)");
-    } else if (!S_ISREG(st.st_mode)) {
+    } else if (st.kind != fs::Kind::kFile) {
       Report("note: " + path + ": not a regular file, not packed");
     } else {
-      members.push_back(Member{path, n, false, st.st_size, FileId{st.st_dev, st.st_ino, path}});
+      members.push_back(Member{path, n, false, st.size, FileId{st.key, path}});
     }
   }
 }
@@ -128,24 +124,24 @@ std::vector<Member> Gather(const std::vector<std::string>& args, std::vector<std
   std::vector<Member> members;
   for (const std::string& arg : args) {
     const size_t eq = arg.find('=');
-    const bool named = eq != std::string::npos && arg.find('/') > eq;
+    const bool named = eq != std::string::npos && arg.find_first_of(fs::kSeparators) > eq;
     const std::string path = named ? arg.substr(eq + 1) : arg;
     if (path.empty()) {
       problems.push_back(arg + ": no file after the '='");
       continue;
     }
-    struct stat st;
-    if (::stat(path.c_str(), &st) != 0) {
-      problems.push_back(ErrnoText(path, errno));
-    } else if (S_ISDIR(st.st_mode) && !named) {
+    fs::Info st;
+    if (const int err = fs::StatPath(path, &st); err != 0) {
+      problems.push_back(ErrnoText(path, err));
+    } else if (st.kind == fs::Kind::kFolder && !named) {
       AddFolder(path, members, problems);
-    } else if (S_ISDIR(st.st_mode)) {
+    } else if (st.kind == fs::Kind::kFolder) {
       problems.push_back(arg + ": a folder; NAME=PATH takes a file");
-    } else if (!S_ISREG(st.st_mode)) {
+    } else if (st.kind != fs::Kind::kFile) {
       problems.push_back(path + ": not a regular file");
     } else {
-      members.push_back(Member{path, named ? arg.substr(0, eq) : BaseName(path), named, st.st_size,
-                               FileId{st.st_dev, st.st_ino, path}});
+      members.push_back(Member{path, named ? arg.substr(0, eq) : BaseName(path), named, st.size,
+                               FileId{st.key, path}});
     }
   }
   return members;
@@ -190,48 +186,27 @@ void SettleNames(std::vector<Member>& members, bool rename, std::vector<std::str
 
 }  // namespace
 
-int RunPack(const std::vector<std::string>& args) {
-  std::string out;
-  std::string stub_path;
+int RunPack(const Options& opts) {
+  const std::string& out = opts.Value("output");
+  std::string stub_path = opts.Value("stub");
   const Target* target = &kTargets[0];
-  bool target_given = false;
-  lzhuf::EncoderOptions options;
-  std::vector<std::string> files;
-  bool force = false;
-  bool check = true;
-  bool rename = false;
-  bool options_done = false;
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    if (options_done || a.empty() || a[0] != '-' || a == "-") {
-      files.push_back(a);
-    } else if (a == "--") {
-      options_done = true;
-    } else if (a == "-o" || a == "--stub") {
-      if (i + 1 == args.size()) throw UsageError("pack: " + a + " needs a file name");
-      (a == "-o" ? out : stub_path) = args[++i];
-    } else if (a == "--target") {
-      if (i + 1 == args.size()) throw UsageError("pack: --target needs linux, dos or windows");
-      const std::string& t = args[++i];
-      target = nullptr;
-      for (const Target& k : kTargets) {
-        if (t == k.name) target = &k;
-      }
-      if (target == nullptr) throw UsageError("pack: unknown target " + t + " (linux, dos or windows)");
-      target_given = true;
-    } else if (a == "-f" || a == "--force") {
-      force = true;
-    } else if (a == "--no-check") {
-      check = false;
-    } else if (a == "--rename") {
-      rename = true;
-    } else if (const int level = LevelOption(a)) {
-      options.level = level;
-    } else {
-      throw UsageError("pack: unknown option " + a);
+  const bool target_given = opts.Has("target");
+  if (target_given) {
+    const std::string& t = opts.Value("target");
+    target = nullptr;
+    for (const Target& k : kTargets) {
+      if (t == k.name) target = &k;
     }
+    if (target == nullptr) throw UsageError("pack: unknown target " + t + " (linux, dos or windows)");
   }
+  lzhuf::EncoderOptions options;
+  options.level = LevelOption(opts, "pack", options.level);
+  const std::vector<std::string>& files = opts.operands();
+  const bool force = opts.Has("force");
+  const bool check = !opts.Has("no-check");
+  const bool rename = opts.Has("rename");
   if (out.empty()) throw UsageError("pack: no output given (-o OUT)");
+  if (opts.Has("stub") && stub_path.empty()) throw UsageError("pack: --stub needs a file name");
   if (files.empty()) throw UsageError("pack: no files to pack");
   if (target_given && !stub_path.empty()) throw UsageError("pack: --target and --stub name the stub twice");
 
@@ -272,8 +247,8 @@ int RunPack(const std::vector<std::string>& args) {
   std::vector<FileId> inputs = {stub_file.id()};
   for (const Member& m : members) inputs.push_back(m.id);
   // A FIFO or device written into is no file anyone runs.
-  struct stat out_st;
-  const bool out_is_file = ::lstat(out.c_str(), &out_st) != 0 || S_ISREG(out_st.st_mode);
+  fs::Info out_st;
+  const bool out_is_file = fs::StatEntry(out, &out_st) != 0 || out_st.kind == fs::Kind::kFile;
   AtomicOutput output(out, 0777, force, inputs);
   output.Write(stub.data(), stub.size());
   lzhuf::StreamEncoder encoder(total, options);
@@ -310,21 +285,22 @@ int RunPack(const std::vector<std::string>& args) {
     entry_crc = Crc32();
     feed(reinterpret_cast<const uint8_t*>(header.data()), header.size());
     InputFile in(m.path);
-    if (in.id().dev != m.id.dev || in.id().ino != m.id.ino || in.size() != m.size) {
+    if (!(in.id().key == m.id.key) || in.size() != m.size) {
       throw InputError(m.path + ": changed while being packed");
     }
     int64_t left = m.size;
     while (left > 0) {
-      const ssize_t n = ::read(in.fd(), buf.data(), static_cast<size_t>(std::min<int64_t>(left, buf.size())));
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) throw InputError(ErrnoText(m.path, errno));
+      size_t n = 0;
+      const int err = fs::Read(in.handle(), buf.data(), static_cast<size_t>(std::min<int64_t>(left, buf.size())), &n);
+      if (err != 0) throw InputError(ErrnoText(m.path, err));
       if (n == 0) throw InputError(m.path + ": changed while being packed");
-      feed(buf.data(), static_cast<size_t>(n));
-      left -= n;
+      feed(buf.data(), n);
+      left -= static_cast<int64_t>(n);
       flush(false);
     }
     char extra;
-    if (::read(in.fd(), &extra, 1) > 0) throw InputError(m.path + ": changed while being packed");
+    size_t more = 0;
+    if (fs::Read(in.handle(), &extra, 1, &more) == 0 && more > 0) throw InputError(m.path + ": changed while being packed");
     if (check) sums.entry_crcs.push_back(entry_crc.value());
   }
   if (const lzhuf::Status st = encoder.Finish(coded); st != lzhuf::Status::kOk) {

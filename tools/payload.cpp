@@ -1,9 +1,5 @@
 #include "tools/payload.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <optional>
@@ -16,43 +12,37 @@
 namespace tools {
 
 InputFile::InputFile(const std::string& path) : name_(Shown(path)) {
+  fs::Info st;
   if (path == "-") {
-    fd_ = STDIN_FILENO;
+    handle_ = fs::StandardInput();
+    if (const int err = fs::StatHandle(handle_, &st); err != 0) throw InputError(ErrnoText(name_, err));
   } else {
     // Refused before opening when possible: opening a device can act on it.
-    struct stat st;
-    if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+    if (fs::StatPath(path, &st) == 0 && st.kind != fs::Kind::kFile && st.kind != fs::Kind::kFolder) {
       throw InputError(name_ + ": not a regular file");
     }
-    fd_ = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd_ < 0) throw InputError(ErrnoText(name_, errno));
+    if (const int err = fs::OpenInput(path, &handle_, &st); err != 0) throw InputError(ErrnoText(name_, err));
     owned_ = true;
   }
   try {
-    Check();
+    Check(st);
   } catch (...) {
-    if (owned_) ::close(fd_);
+    if (owned_) fs::Close(handle_);
     throw;
   }
 }
 
-void InputFile::Check() {
-  struct stat st;
-  if (::fstat(fd_, &st) != 0) throw InputError(ErrnoText(name_, errno));
-  if (S_ISDIR(st.st_mode)) throw InputError(name_ + ": is a directory");
-  regular_ = S_ISREG(st.st_mode);
+void InputFile::Check(const fs::Info& st) {
+  if (st.kind == fs::Kind::kFolder) throw InputError(name_ + ": is a directory");
+  regular_ = st.kind == fs::Kind::kFile;
   if (owned_ && !regular_) throw InputError(name_ + ": not a regular file");
-  if (owned_ && ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK) != 0) {
-    throw InputError(ErrnoText(name_, errno));
-  }
-  size_ = regular_ ? static_cast<int64_t>(st.st_size) : 0;
-  mode_ = st.st_mode & 0777;
-  dev_ = st.st_dev;
-  ino_ = st.st_ino;
+  size_ = regular_ ? st.size : 0;
+  mode_ = st.mode;
+  key_ = st.key;
 }
 
 InputFile::~InputFile() {
-  if (owned_) ::close(fd_);
+  if (owned_) fs::Close(handle_);
 }
 
 FileByteSource::FileByteSource(const InputFile& file, int64_t start)
@@ -62,24 +52,21 @@ bool FileByteSource::Fill() {
   if (eof_) return false;
   consumed_ += static_cast<int64_t>(end_);
   pos_ = end_ = 0;
-  for (;;) {
-    const ssize_t n = file_.regular() ? ::pread(file_.fd(), buf_.data(), buf_.size(), next_)
-                                      : ::read(file_.fd(), buf_.data(), buf_.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      throw InputError(ErrnoText(file_.name(), errno));
-    }
-    if (n == 0) {
-      eof_ = true;
-      return false;
-    }
-    if (digest_ && next_ < digest_end_) {
-      digest_->Update(buf_.data(), static_cast<size_t>(std::min<int64_t>(n, digest_end_ - next_)));
-    }
-    next_ += n;
-    end_ = static_cast<size_t>(n);
-    return true;
+  size_t got = 0;
+  const int err = file_.regular() ? fs::ReadAt(file_.handle(), buf_.data(), buf_.size(), next_, &got)
+                                  : fs::Read(file_.handle(), buf_.data(), buf_.size(), &got);
+  if (err != 0) throw InputError(ErrnoText(file_.name(), err));
+  if (got == 0) {
+    eof_ = true;
+    return false;
   }
+  const int64_t n = static_cast<int64_t>(got);
+  if (digest_ && next_ < digest_end_) {
+    digest_->Update(buf_.data(), static_cast<size_t>(std::min<int64_t>(n, digest_end_ - next_)));
+  }
+  next_ += n;
+  end_ = got;
+  return true;
 }
 
 int64_t FileByteSource::KnownSize() {
@@ -172,9 +159,9 @@ Sha256::Digest ProgramDigest(const InputFile& file) {
   std::vector<uint8_t> program(static_cast<size_t>(bundle::PayloadOffset));
   size_t got = 0;
   while (got < program.size()) {
-    const ssize_t n = ::pread(file.fd(), program.data() + got, program.size() - got, static_cast<off_t>(got));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) throw InputError(ErrnoText(file.name(), errno));
+    size_t n = 0;
+    const int err = fs::ReadAt(file.handle(), program.data() + got, program.size() - got, static_cast<int64_t>(got), &n);
+    if (err != 0) throw InputError(ErrnoText(file.name(), err));
     if (n == 0) throw InputError(file.name() + ": changed while being read");
     got += static_cast<size_t>(n);
   }

@@ -27,22 +27,21 @@ class InputFile {
   ~InputFile();
   InputFile(const InputFile&) = delete;
   InputFile& operator=(const InputFile&) = delete;
-  int fd() const { return fd_; }
+  fs::Handle handle() const { return handle_; }
   const std::string& name() const { return name_; }
   bool regular() const { return regular_; }
-  int64_t size() const { return size_; }  // of a regular file
-  mode_t mode() const { return mode_; }    // permission bits
-  FileId id() const { return FileId{dev_, ino_, name_}; }
+  int64_t size() const { return size_; }   // of a regular file
+  unsigned mode() const { return mode_; }  // permission bits
+  FileId id() const { return FileId{key_, name_}; }
 
  private:
-  void Check();
-  int fd_ = -1;
+  void Check(const fs::Info& st);
+  fs::Handle handle_ = fs::kNoHandle;
   bool owned_ = false;
   bool regular_ = false;
   int64_t size_ = 0;
-  mode_t mode_ = 0;
-  dev_t dev_ = 0;
-  ino_t ino_ = 0;
+  unsigned mode_ = 0;
+  fs::FileKey key_;
   std::string name_;
 };
 

@@ -1,7 +1,5 @@
 // veld compress and veld decompress: a bare stream (4-byte length and code
 // bits) to and from a plain file; "-" is standard input or output.
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <memory>
@@ -26,7 +24,7 @@ class Output {
   Output(const std::string& path, const InputFile& in, bool force)
       : name_(path == "-" ? "(standard output)" : path) {
     if (path != "-") {
-      const mode_t mode = in.name() == Shown("-") ? 0666 : in.mode();
+      const unsigned mode = in.name() == Shown("-") ? 0666 : in.mode();
       file_ = std::make_unique<AtomicOutput>(path, mode, force, std::vector<FileId>{in.id()});
     }
   }
@@ -34,7 +32,7 @@ class Output {
     if (file_) {
       file_->Write(data, size);
     } else {
-      WriteAll(STDOUT_FILENO, data, size, name_);
+      WriteAll(fs::StandardOutput(), data, size, name_);
     }
   }
   void Commit() {
@@ -52,75 +50,62 @@ struct OutputSink {
   void WriteBlock(const uint8_t* data, int count) { out.Write(data, static_cast<size_t>(count)); }
 };
 
-void TwoFiles(const std::vector<std::string>& args, const char* command, std::string& in, std::string& out,
-              bool& force, lzhuf::EncoderOptions* options) {
-  std::vector<std::string> files;
-  for (const std::string& a : args) {
-    if (a == "-f" || a == "--force") {
-      force = true;
-    } else if (a.size() > 1 && a[0] == '-') {
-      const int level = options ? LevelOption(a) : 0;
-      if (level == 0) throw UsageError(std::string(command) + ": unknown option " + a);
-      options->level = level;
-    } else {
-      files.push_back(a);
-    }
-  }
-  if (files.size() != 2) throw UsageError(std::string(command) + ": needs IN and OUT");
-  in = files[0];
-  out = files[1];
+void TwoFiles(const Options& opts, const char* command, std::string& in, std::string& out) {
+  if (opts.operands().size() != 2) throw UsageError(std::string(command) + ": needs IN and OUT");
+  in = opts.operands()[0];
+  out = opts.operands()[1];
 }
 
 std::string TooLong(const InputFile& in, const std::string& size) {
   return in.name() + ": " + size + " bytes, more than the 2147483647 a stream holds";
 }
 
-struct OwnedFd {
-  int fd = -1;
-  ~OwnedFd() {
-    if (fd >= 0) ::close(fd);
+struct OwnedFile {
+  fs::Handle handle = fs::kNoHandle;
+  ~OwnedFile() {
+    if (handle != fs::kNoHandle) fs::Close(handle);
   }
 };
 
 // A pipe has no size to put in the stream's header: it is spooled to an
 // unnamed temporary file first (it has no name to leave behind), and
 // spooling stops as soon as the input is longer than a stream can hold.
-void Spool(const InputFile& in, OwnedFd& spool, int64_t& size) {
-  FILE* tmp = std::tmpfile();
-  if (!tmp) throw InputError(ErrnoText("temporary file", errno));
-  spool.fd = ::dup(::fileno(tmp));
-  std::fclose(tmp);
-  if (spool.fd < 0) throw InputError(ErrnoText("temporary file", errno));
+void Spool(const InputFile& in, OwnedFile& spool, int64_t& size) {
+  if (const int err = fs::CreateAnonymous(&spool.handle); err != 0) {
+    throw InputError(ErrnoText("temporary file", err));
+  }
   std::vector<char> buf(size_t{1} << 16);
   size = 0;
   for (;;) {
-    const ssize_t n = ::read(in.fd(), buf.data(), buf.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) throw InputError(ErrnoText(in.name(), errno));
+    size_t n = 0;
+    if (const int err = fs::Read(in.handle(), buf.data(), buf.size(), &n); err != 0) {
+      throw InputError(ErrnoText(in.name(), err));
+    }
     if (n == 0) break;
-    size += n;
+    size += static_cast<int64_t>(n);
     if (size > kMaxLength) throw InputError(TooLong(in, "stopped after " + std::to_string(size)));
-    WriteAll(spool.fd, buf.data(), static_cast<size_t>(n), "temporary file");
+    WriteAll(spool.handle, buf.data(), n, "temporary file");
   }
 }
 
 }  // namespace
 
-int RunCompress(const std::vector<std::string>& args) {
+int RunCompress(const Options& opts) {
   std::string in_path, out_path;
   lzhuf::EncoderOptions options;
-  bool force = false;
-  TwoFiles(args, "compress", in_path, out_path, force, &options);
+  options.level = LevelOption(opts, "compress", options.level);
+  const bool force = opts.Has("force");
+  TwoFiles(opts, "compress", in_path, out_path);
   InputFile in(in_path);
   int64_t size = in.size();
   if (size > kMaxLength) throw InputError(TooLong(in, std::to_string(size)));
   // The output is checked before any work, spooling included.
   Output out(out_path, in, force);
-  int fd = in.fd();
-  OwnedFd spool;
+  fs::Handle source = in.handle();
+  OwnedFile spool;
   if (!in.regular()) {
     Spool(in, spool, size);
-    fd = spool.fd;
+    source = spool.handle;
   }
   if (size < 1) throw InputError(in.name() + ": empty; a stream holds 1 to 2147483647 bytes");
 
@@ -128,12 +113,13 @@ int RunCompress(const std::vector<std::string>& args) {
   std::vector<uint8_t> buf(size_t{1} << 16), coded;
   int64_t done = 0;
   while (done < size) {
-    const ssize_t n = ::pread(fd, buf.data(), static_cast<size_t>(std::min<int64_t>(size - done, buf.size())), done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) throw InputError(ErrnoText(in.name(), errno));
+    size_t n = 0;
+    const int err =
+        fs::ReadAt(source, buf.data(), static_cast<size_t>(std::min<int64_t>(size - done, buf.size())), done, &n);
+    if (err != 0) throw InputError(ErrnoText(in.name(), err));
     if (n == 0) throw InputError(in.name() + ": changed while being read");
-    encoder.Feed(buf.data(), static_cast<size_t>(n), coded);
-    done += n;
+    encoder.Feed(buf.data(), n, coded);
+    done += static_cast<int64_t>(n);
     out.Write(coded.data(), coded.size());
     coded.clear();
   }
@@ -145,10 +131,10 @@ int RunCompress(const std::vector<std::string>& args) {
   return kExitOk;
 }
 
-int RunDecompress(const std::vector<std::string>& args) {
+int RunDecompress(const Options& opts) {
   std::string in_path, out_path;
-  bool force = false;
-  TwoFiles(args, "decompress", in_path, out_path, force, nullptr);
+  const bool force = opts.Has("force");
+  TwoFiles(opts, "decompress", in_path, out_path);
   InputFile in(in_path);
   FileByteSource source(in, 0);
   Output out(out_path, in, force);

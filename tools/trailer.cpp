@@ -1,7 +1,5 @@
 #include "tools/trailer.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -47,9 +45,9 @@ uint16_t Get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8
 bool ReadAt(const InputFile& file, int64_t offset, uint8_t* out, size_t size) {
   size_t got = 0;
   while (got < size) {
-    const ssize_t n = ::pread(file.fd(), out + got, size - got, static_cast<off_t>(offset) + static_cast<off_t>(got));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) throw InputError(ErrnoText(file.name(), errno));
+    size_t n = 0;
+    const int err = fs::ReadAt(file.handle(), out + got, size - got, offset + static_cast<int64_t>(got), &n);
+    if (err != 0) throw InputError(ErrnoText(file.name(), err));
     if (n == 0) return false;
     got += static_cast<size_t>(n);
   }
