@@ -1,6 +1,9 @@
 // veld extract end to end: salvage from damaged installers, wildcard
 // patterns, -C creating its folder, -n keeping existing files, and member
 // names in code page 437 as UTF-8 file names.
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -185,11 +188,15 @@ TEST_F(VeldExtractTest, DirectoryIsMadeAndExistingFilesCanBeKept) {
 
   fs::create_directories(dir() / "keep");
   Write("keep/readme12.txt", "old");
-  for (const char* skip : {"-n", "--skip-existing"}) {
+  for (const std::vector<std::string>& skip : std::vector<std::vector<std::string>>{
+           {"-n", "-C", "keep"}, {"--skip-existing", "--directory=keep"}, {"-nCkeep"}}) {
     fs::remove_all(dir() / "keep");
     fs::create_directories(dir() / "keep");
     Write("keep/readme12.txt", "old");
-    const Result r = Veld({"extract", skip, "-C", "keep", "veld387.exe"});
+    std::vector<std::string> args = {"extract"};
+    args.insert(args.end(), skip.begin(), skip.end());
+    args.push_back("veld387.exe");
+    const Result r = Veld(args);
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "veld: note: keep/readme12.txt: exists; kept, member README12.TXT skipped\n");
     EXPECT_NE(r.out.find("Extracted 7 files"), std::string::npos) << r.out;
@@ -197,11 +204,56 @@ TEST_F(VeldExtractTest, DirectoryIsMadeAndExistingFilesCanBeKept) {
     std::map<std::string, std::string> want = Samples();
     want.erase("README12.TXT");
     want["readme12.txt"] = "old";
-    EXPECT_SAME_FILES(Tree(dir() / "keep"), want, skip);
+    EXPECT_SAME_FILES(Tree(dir() / "keep"), want, skip[0]);
   }
   const Result both = Veld({"extract", "-f", "-n", "-C", "keep", "veld387.exe"});
   EXPECT_EQ(both.status, 2);
   EXPECT_NE(both.err.find("-f and -n"), std::string::npos) << both.err;
+}
+
+// A file that appears under a member's name while the installer is decoded
+// is kept, and the names given to the members before it are taken back.
+TEST_F(VeldExtractTest, AFileThatAppearsMeanwhileUndoesTheWholeRun) {
+  // A.TXT, then SUB\BIG.DAT of 256 MiB (sparse here, quick to code): its
+  // staged file shows that its target has been checked, and its decoding
+  // leaves time to put a file in its way.
+  auto header = [](const std::string& name, const std::string& size) {
+    std::string h(30, ' ');
+    h.replace(0, name.size(), name);
+    h.replace(24 - size.size(), size.size(), size);
+    return h;
+  };
+  {
+    const std::string bundle = header("A.TXT", "1") + "a" + header("SUB\\BIG.DAT", std::to_string(uint64_t{256} << 20));
+    Write("bundle", bundle);
+    fs::resize_file(dir() / "bundle", bundle.size() + (uint64_t{256} << 20));
+  }
+  ASSERT_EQ(Veld({"compress", "bundle", "stream"}).status, 0);
+  Write("x.exe", std::string(bundle::PayloadOffset, '\0') + ReadFile(dir() / "stream"));
+  fs::create_directories(dir() / "out/SUB");
+  const pid_t pid = support::Spawn({VELD_PROGRAM, "extract", "-C", "out", "x.exe"}, dir());
+  // The staged BIG.DAT: its folder's name holds ".part-".
+  auto staged = [&] {
+    for (const auto& e : fs::recursive_directory_iterator(dir() / "out/SUB")) {
+      if (e.path().filename() == "BIG.DAT" && e.path().parent_path().filename().string().find(".part-") !=
+                                                  std::string::npos) {
+        return true;
+      }
+    }
+    return false;
+  };
+  while (!staged()) {
+    siginfo_t info{};
+    ASSERT_EQ(::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT), 0);
+    ASSERT_EQ(info.si_pid, 0) << "extract ended before staging BIG.DAT: " << support::Finish(pid).err;
+    ::usleep(1000);
+  }
+  Write("out/SUB/BIG.DAT", "mine");
+  const Result r = support::Finish(pid);
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_EQ(r.err, "veld: out/SUB/BIG.DAT: appeared while being extracted; not replaced (-f overwrites); "
+                   "nothing extracted\n");
+  EXPECT_EQ(Tree(dir() / "out"), (std::map<std::string, std::string>{{"SUB", "(folder)"}, {"SUB/BIG.DAT", "mine"}}));
 }
 
 // Names such as CAFÉ.TXT go into the installer as code page 437 bytes
