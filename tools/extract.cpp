@@ -285,6 +285,7 @@ struct Settings {
   bool skip_existing = false;
   bool salvage = false;
   bool raw_names = false;
+  bool quiet = false;
 };
 
 // The one pass: checks each selected member's target as its header
@@ -321,7 +322,8 @@ class Extractor : public bundle::BundleVisitor {
     }
     if (t.exists) {
       if (o_.skip_existing) {
-        notes.push_back(t.shown() + ": exists; kept, member " + cp437::Shown(e.name) + " skipped");
+        // Told at once: a list kept for the end would grow with the count.
+        if (!o_.quiet) Report("note: " + t.shown() + ": exists; kept, member " + cp437::Shown(e.name) + " skipped");
         ++skipped;
         return;
       }
@@ -398,7 +400,6 @@ class Extractor : public bundle::BundleVisitor {
   int64_t staged = 0;
   int64_t bytes = 0;
   int64_t skipped = 0;
-  std::vector<std::string> notes;
   std::vector<std::string> lost;  // the first kKept of them
   int64_t lost_count = 0;
   static constexpr size_t kKept = 64;
@@ -551,6 +552,7 @@ int RunExtract(const Options& opts) {
   o.skip_existing = opts.Has("skip-existing");
   o.salvage = opts.Has("salvage");
   o.raw_names = opts.Has("raw-names");
+  o.quiet = opts.quiet();
   const std::vector<std::string>& operands = opts.operands();
   const std::string file = operands.empty() ? std::string() : operands[0];
   const std::vector<std::string> wanted(operands.size() > 1 ? operands.begin() + 1 : operands.end(), operands.end());
@@ -593,7 +595,6 @@ int RunExtract(const Options& opts) {
                      "; nothing extracted, -f overwrites, -n skips existing files");
   }
   Commit(x.stages(), o.force);
-  for (const std::string& n : x.notes) Report("note: " + n);
   const std::string skipped =
       x.skipped > 0 ? ", " + std::to_string(x.skipped) + " existing " + (x.skipped == 1 ? "file" : "files") + " kept"
                     : std::string();

@@ -166,7 +166,7 @@ TEST_F(VeldExtractTest, PatternsAreWildcardsWithoutRegardToCase) {
     EXPECT_EQ(r.status, 0) << c.patterns[0] << r.err;
     EXPECT_SAME_FILES(Tree(out), Samples(c.want), c.patterns[0]);
   }
-  for (const std::string& unmatched : {"*.XYZ", "NOSUCH.TXT"}) {
+  for (const std::string unmatched : {"*.XYZ", "NOSUCH.TXT"}) {
     const Result r = Veld({"extract", "-C", "none", "veld387.exe", "*.TXT", unmatched});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "veld: veld387.exe: no member named " + unmatched + "\n");
