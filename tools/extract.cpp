@@ -6,26 +6,22 @@
 // handles on the target folders (tools/folder.h), so links in the tree
 // never redirect one.
 #include <algorithm>
-#include <array>
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/dos_names.h"
-#include "tools/atomic_output.h"
 #include "tools/cli.h"
 #include "tools/code_page.h"
-#include "tools/folder.h"
 #include "tools/file_system.h"
+#include "tools/folder.h"
 #include "tools/payload.h"
 
 namespace tools {
@@ -36,51 +32,6 @@ std::string Joined(const std::vector<std::string>& parts, size_t count) {
   for (size_t i = 0; i < count; ++i) s += (i == 0 ? "" : "/") + parts[i];
   return s;
 }
-
-// The mapped paths already claimed, at 13 bytes each in an open-addressed
-// table: a hostile Bundle holds up to 70 million members. A name field has
-// 12 characters, and the 8.3 mapping adds at most one dot.
-class PathSet {
- public:
-  static constexpr size_t kWidth = 13;
-  // False when `path` is in the set already.
-  bool Insert(const std::string& path) {
-    if (path.empty() || path.size() > kWidth) throw std::logic_error("mapped path of unexpected length");
-    if ((count_ + 1) * 4 > slots_.size() * 3) Grow();
-    Key key{};
-    std::memcpy(key.data(), path.data(), path.size());
-    if (!Place(key)) return false;
-    ++count_;
-    return true;
-  }
-
- private:
-  using Key = std::array<char, kWidth>;  // zero-padded; a mapped name holds no zero byte
-  static uint64_t Hash(const Key& k) {
-    uint64_t h = 0xCBF29CE484222325ull;
-    for (const char c : k) h = (h ^ static_cast<unsigned char>(c)) * 0x100000001B3ull;
-    return h;
-  }
-  bool Place(const Key& key) {
-    const size_t mask = slots_.size() - 1;
-    for (size_t i = Hash(key) & mask;; i = (i + 1) & mask) {
-      if (slots_[i][0] == 0) {
-        slots_[i] = key;
-        return true;
-      }
-      if (slots_[i] == key) return false;
-    }
-  }
-  void Grow() {
-    std::vector<Key> old(slots_.empty() ? 64 : slots_.size() * 2);
-    old.swap(slots_);
-    for (const Key& k : old) {
-      if (k[0] != 0) Place(k);
-    }
-  }
-  std::vector<Key> slots_;
-  size_t count_ = 0;
-};
 
 // Where a member goes: its folder and its name there.
 struct Target {
@@ -302,12 +253,6 @@ class Extractor : public bundle::BundleVisitor {
     const platform::MappedName m = platform::MapDosName(e.name);
     if (m.error != 0) return;  // a bad name is the walker's problem, reported next
     if (!selection_.Selects(JoinedMapped(m.parts))) return;
-    if (!claimed_.Insert(Joined(m.parts, m.parts.size()))) {
-      // At once: a Bundle of millions of members named alike must cost
-      // neither the memory nor the time of reading them all.
-      throw InputError(file_ + ": member " + cp437::Shown(e.name) + " at Bundle offset " + std::to_string(e.offset) +
-                       " names the same file as an earlier member; nothing extracted (extract them one at a time)");
-    }
     if (!problem.empty() || (damaged_ && !o_.salvage)) return;
     std::vector<std::string> parts = m.parts;
     if (!o_.raw_names) {
@@ -339,6 +284,13 @@ class Extractor : public bundle::BundleVisitor {
                        false, false};
     if (const int err = fs::CreateExclusive(current_->stage->handle(), t.name, &current_->file)) {
       current_.reset();
+      // The staging folder is the record of the names claimed: memory stays
+      // flat for millions of members, and a Bundle of millions named alike
+      // is refused at the second.
+      if (err == EEXIST) {
+        throw InputError(file_ + ": member " + cp437::Shown(e.name) + " at Bundle offset " + std::to_string(e.offset) +
+                         " names the same file as an earlier member; nothing extracted (extract them one at a time)");
+      }
       throw InputError(ErrnoText(t.shown(), err));
     }
   }
@@ -444,7 +396,6 @@ class Extractor : public bundle::BundleVisitor {
   Tree& tree_;
   Selection& selection_;
   const std::string& file_;
-  PathSet claimed_;
   bool writing_ = true;
   bool damaged_ = false;
   std::optional<Current> current_;

@@ -170,6 +170,21 @@ case $case_name in
     fi
     ;;
 
+  extract_many_distinct)
+    # 20,000 empty members with names of their own on a tmpfs of 1000
+    # inodes: the staging runs out of them, and nothing is left.
+    mount_tmpfs mnt 64m
+    mount -o remount,nr_inodes=1000 mnt
+    mkdir mnt/out
+    seq -f '%08g.TXT           0      ' 0 19999 | tr -d '\n' >distinct.bundle
+    [ "$(head -c 30 distinct.bundle)" = "$(printf '%-12s  %10s      ' 00000000.TXT 0)" ] || fail "bad header"
+    "$VELD" compress distinct.bundle distinct.lzh
+    { head -c 53950 /dev/zero; cat distinct.lzh; } >distinct.exe
+    run_in . "$VELD" extract -C mnt/out distinct.exe
+    expect_error_naming "No space left on device"
+    expect_empty mnt/out
+    ;;
+
   *) fail "unknown case $case_name" ;;
 esac
 echo "PASS: $case_name"
