@@ -413,10 +413,10 @@ void Commit(const std::vector<std::unique_ptr<Stage>>& stages, bool force) {
     if (!s->needs_flush()) continue;
     if (const int err = fs::SyncFileSystem(s->handle())) throw InputError(ErrnoText(s->folder().shown(), err));
   }
-  bool linked = !force;
   std::string failure;
   for (const auto& s : stages) {
     const fs::Handle from = s->handle(), to = s->folder().handle();
+    bool linked = !force;  // each folder may be on a file system of its own
     // Renamed entries leave the folder while it is read: again until a
     // reading finds none left (links leave it as it is).
     for (bool moved = true; moved && failure.empty();) {
