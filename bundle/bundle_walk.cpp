@@ -48,10 +48,6 @@ const char* MalformationName(Malformation kind) {
   return "malformed";
 }
 
-bool IsInstallerFileName(std::string_view mapped) {
-  return mapped == "VELD387.EXE" || mapped == "VELD.TMP" || mapped == "TEMPVELD.TMP";
-}
-
 BundleWalker::BundleWalker(BundleVisitor* visitor, WalkOptions options)
     : visitor_(visitor), options_(options) {
   current_.offset = -1;
@@ -119,7 +115,7 @@ void BundleWalker::ParseHeader() {
            current_.name.empty() ? std::string("the name field is blank")
                                  : std::string("the installer refuses the name (") +
                                        platform::ErrorMessage(mapped.error) + ")");
-  } else if (mapped.parts.size() == 1 && IsInstallerFileName(mapped.parts[0])) {
+  } else if (platform::IsInstallerFileName(current_.name)) {
     Report(Malformation::kBadName, current_.offset, "the installer's own file name; it cannot write it");
   } else if (current_.name.find('\x7F') != std::string::npos) {
     // The installer takes it, but a listing would pass it to a terminal.

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/dos_name_rules.h"
+
 namespace bundle {
 
 struct BundleEntry {
@@ -105,9 +107,8 @@ class BundleWalker {
 // A short text for a malformation kind, such as "member cut short".
 const char* MalformationName(Malformation kind);
 
-// True for the mapped (upper-case 8.3) names of the installer's own files
-// in its folder: VELD387.EXE, VELD.TMP and TEMPVELD.TMP. The installer has
-// them open while it extracts, so it cannot write a member of that name.
-bool IsInstallerFileName(std::string_view mapped);
+// The installer's own file names (VELD387.EXE, VELD.TMP, TEMPVELD.TMP
+// after the 8.3 mapping): the one rule the installer's faces apply too.
+using platform::IsInstallerFileName;
 
 }  // namespace bundle

@@ -11,9 +11,7 @@ int main() {
   process.IgnoreBreaks();
   posix::Console console(1);
   installer::ProgramEnd end(console, process);
-  // The run's own files: no member may take their names.
-  posix::FileAccess files(
-      ".", end, {installer::kExecutableName, installer::kCompressedName, installer::kBundleName});
+  posix::FileAccess files(".", end);
   end.Attach(&files);
   // The decoder's model, window and pieces live in the run object, made
   // before the screen is touched.

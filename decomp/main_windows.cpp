@@ -11,10 +11,7 @@ extern "C" [[noreturn]] void windows_main() {
   process.IgnoreBreaks();
   windows::Console console;
   installer::ProgramEnd end(console, process);
-  // The run's own files: no member may take their names.
-  static const char* const own[] = {installer::kExecutableName, installer::kCompressedName,
-                                    installer::kBundleName};
-  windows::Files files(end, own, 3);
+  windows::Files files(end);
   end.Attach(&files);
   // The run object (decoder, copy piece, input block: about 27 KB) lives
   // in the image's zeroed data, made before the screen is touched.

@@ -8,14 +8,17 @@
 #include "installer/extract_bundle.h"
 #include "installer/program_end.h"
 #include "lzhuf/stream_decoder.h"
+#include "platform/dos_name_rules.h"
 #include "platform/face.h"
 
 namespace installer {
 
 inline constexpr int32_t PayloadOffset = bundle::PayloadOffset;
-inline constexpr const char* kExecutableName = "veld387.exe";
-inline constexpr const char* kCompressedName = "veld.tmp";
-inline constexpr const char* kBundleName = "TempVeld.tmp";
+// The run's own file names live with the name rules, which refuse them
+// to members.
+inline constexpr const char* kExecutableName = platform::kExecutableName;
+inline constexpr const char* kCompressedName = platform::kCompressedName;
+inline constexpr const char* kBundleName = platform::kBundleName;
 
 // One run. The decoder's model and window and the copy piece are part of
 // the object (about 27 KB), so creating it is the start-up's only

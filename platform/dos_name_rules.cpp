@@ -82,4 +82,17 @@ int MapDosName(Text name, char* out, size_t capacity) {
   return 0;
 }
 
+bool IsInstallerFileName(Text name) {
+  char mapped[kDosPathSize];
+  if (MapDosName(name, mapped, sizeof mapped) != 0) return false;
+  // The own names are 8.3 names already: mapping one only upper-cases it.
+  const char* const owns[] = {kExecutableName, kCompressedName, kBundleName};
+  for (const char* own : owns) {
+    size_t i = 0;
+    while (own[i] != '\0' && mapped[i] == Upper(own[i])) ++i;
+    if (own[i] == '\0' && mapped[i] == '\0') return true;
+  }
+  return false;
+}
+
 }  // namespace platform

@@ -24,4 +24,16 @@ inline constexpr size_t kDosPathSize = 68;
 //   the result.
 int MapDosName(Text name, char* out, size_t capacity);
 
+// The installer's own files in the folder it runs in, as it names them.
+inline constexpr const char* kExecutableName = "veld387.exe";
+inline constexpr const char* kCompressedName = "veld.tmp";
+inline constexpr const char* kBundleName = "TempVeld.tmp";
+
+// Whether `name`, mapped as above, is one of those three (VELD387.EXE,
+// VELD.TMP, TEMPVELD.TMP; a name with a folder part never is). The
+// installer has them open or needs them while it runs, so no member may
+// take such a name: every face refuses it and the tools never pack or
+// accept it.
+bool IsInstallerFileName(Text name);
+
 }  // namespace platform

@@ -6,10 +6,16 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 
+bash scripts/need.sh demo
+
 echo "== Building (Release) into build/"
-# Tests off: the demo needs no GoogleTest.
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DVELD_TESTS=OFF >/dev/null
-cmake --build build -j "$(nproc)" --target veld decomp >/dev/null
+# A fresh build/ is configured without the tests, as the demo needs no
+# GoogleTest; a build/ the test command configured keeps its tests, so the
+# two commands share it in either order.
+tests=()
+[ -f build/CMakeCache.txt ] || tests=(-DVELD_TESTS=OFF)
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release "${tests[@]}" >/dev/null
+cmake --build build -j "${JOBS:-$(nproc)}" --target veld decomp >/dev/null
 veld=$root/build/bin/veld
 
 run=$(mktemp -d "${TMPDIR:-/tmp}/veld-demo.XXXXXX")

@@ -7,13 +7,14 @@
 #   bash scripts/fuzz.sh [seconds per target] [target...]
 #
 # Default 600 seconds per target; the test command runs a short pass.
-# BUILD_DIR picks the build directory (default build-fuzz).
+# BUILD_DIR picks the build directory (default build-fuzz), JOBS the
+# parallel jobs (default all processors).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-600}
 shift || true
 build=${BUILD_DIR:-build-fuzz}
-jobs=$(nproc)
+jobs=${JOBS:-$(nproc)}
 
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELD_FUZZ=ON -DVELD_TESTS=OFF \
   -DCMAKE_CXX_COMPILER=clang++ >/dev/null

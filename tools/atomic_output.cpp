@@ -17,6 +17,30 @@ void WriteAll(fs::Handle h, const void* data, size_t size, const std::string& na
   if (const int err = fs::WriteAll(h, data, size); err != 0) throw InputError(ErrnoText(name, err));
 }
 
+NamedOutput::NamedOutput(const std::string& path, unsigned mode, bool force, const std::vector<FileId>& inputs)
+    : name_(path == "-" ? "(standard output)" : path) {
+  if (path != "-") file_ = std::make_unique<AtomicOutput>(path, mode, force, inputs);
+}
+
+void NamedOutput::Write(const void* data, size_t size) {
+  if (file_) {
+    file_->Write(data, size);
+  } else {
+    WriteAll(fs::StandardOutput(), data, size, name_);
+  }
+  written_ += static_cast<int64_t>(size);
+}
+
+void NamedOutput::Commit() {
+  if (file_) file_->Commit();
+}
+
+void RefuseTerminalOutput(const std::string& command, const std::string& path, bool force) {
+  if (path == "-" && !force && fs::IsTerminal(fs::StandardOutput())) {
+    throw UsageError(command + ": binary output is not written to a terminal; redirect standard output, or -f");
+  }
+}
+
 AtomicOutput::AtomicOutput(const std::string& path, unsigned mode, bool force, const std::vector<FileId>& inputs)
     : shown_(path), mode_(mode), force_(force) {
   fs::Info st;

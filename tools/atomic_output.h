@@ -10,6 +10,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -59,6 +60,28 @@ class AtomicOutput {
   fs::Handle file_ = fs::kNoHandle;
   int64_t written_ = 0;
 };
+
+// An output the user named: "-" is standard output, any other name an
+// AtomicOutput.
+class NamedOutput {
+ public:
+  NamedOutput(const std::string& path, unsigned mode, bool force, const std::vector<FileId>& inputs = {});
+  void Write(const void* data, size_t size);
+  void Commit();
+  const std::string& name() const { return name_; }
+  bool standard() const { return file_ == nullptr; }
+  int64_t written() const { return written_; }
+
+ private:
+  std::string name_;
+  std::unique_ptr<AtomicOutput> file_;
+  int64_t written_ = 0;
+};
+
+// Binary output is not sent to a terminal unless forced, as compressors
+// do: a UsageError ("COMMAND: ...") when `path` is "-", standard output
+// is a terminal and `force` is false.
+void RefuseTerminalOutput(const std::string& command, const std::string& path, bool force);
 
 // Writes all bytes to an open file; throws InputError naming `name`.
 void WriteAll(fs::Handle h, const void* data, size_t size, const std::string& name);

@@ -23,6 +23,7 @@
 #include "tools/file_system.h"
 #include "tools/folder.h"
 #include "tools/payload.h"
+#include "tools/progress.h"
 
 namespace tools {
 namespace {
@@ -237,6 +238,7 @@ struct Settings {
   bool salvage = false;
   bool raw_names = false;
   bool quiet = false;
+  bool verbose = false;
 };
 
 // The one pass: checks each selected member's target as its header
@@ -244,8 +246,8 @@ struct Settings {
 // --salvage.
 class Extractor : public bundle::BundleVisitor {
  public:
-  Extractor(const Settings& o, Tree& tree, Selection& selection, const std::string& file)
-      : o_(o), tree_(tree), selection_(selection), file_(file) {}
+  Extractor(const Settings& o, Tree& tree, Selection& selection, const std::string& file, Progress& progress)
+      : o_(o), tree_(tree), selection_(selection), file_(file), progress_(progress) {}
   ~Extractor() override { CloseCurrent(true); }
 
   void OnEntry(const bundle::BundleEntry& e) override {
@@ -268,7 +270,10 @@ class Extractor : public bundle::BundleVisitor {
     if (t.exists) {
       if (o_.skip_existing) {
         // Told at once: a list kept for the end would grow with the count.
-        if (!o_.quiet) Report("note: " + t.shown() + ": exists; kept, member " + cp437::Shown(e.name) + " skipped");
+        if (!o_.quiet) {
+          progress_.Line(stderr, "veld: " + Printable("note: " + t.shown() + ": exists; kept, member " +
+                                                      cp437::Shown(e.name) + " skipped"));
+        }
         ++skipped;
         return;
       }
@@ -325,6 +330,8 @@ class Extractor : public bundle::BundleVisitor {
     if (!flush) current_->stage->NeedsFlush();
     const int closed = fs::Close(file);
     if (err != 0 || closed != 0) throw InputError(ErrnoText(current_->shown, err != 0 ? err : closed));
+    // Staged now; the name follows with the others once all is sound.
+    if (o_.verbose) progress_.Line(stdout, Printable(current_->shown));
     current_.reset();
     ++staged;
     bytes += e.size > 0 ? e.size : 0;
@@ -396,6 +403,7 @@ class Extractor : public bundle::BundleVisitor {
   Tree& tree_;
   Selection& selection_;
   const std::string& file_;
+  Progress& progress_;
   bool writing_ = true;
   bool damaged_ = false;
   std::optional<Current> current_;
@@ -458,31 +466,6 @@ void Commit(const std::vector<std::unique_ptr<Stage>>& stages, bool force) {
   throw InputError(failure + "; nothing extracted");
 }
 
-// The bar is drawn only on a terminal; redirected output gets the summary
-// line alone.
-class ProgressBar {
- public:
-  explicit ProgressBar(bool on) : on_(on) {}
-  void Show(int64_t done, int64_t total) {
-    if (!on_ || total <= 0) return;
-    const int percent = static_cast<int>(std::min<int64_t>(100, done * 100 / total));
-    if (percent == shown_) return;
-    shown_ = percent;
-    constexpr int kWidth = 40;
-    const int filled = percent * kWidth / 100;
-    std::printf("\r[%s%s] %3d%%", std::string(filled, '#').c_str(), std::string(kWidth - filled, '.').c_str(),
-                percent);
-    std::fflush(stdout);
-  }
-  void Clear() {
-    if (on_ && shown_ >= 0) std::printf("\r\033[K");
-  }
-
- private:
-  bool on_;
-  int shown_ = -1;
-};
-
 // -C DIR, made with its missing parents.
 void MakeFolder(const std::string& dir) {
   std::error_code ec;
@@ -504,6 +487,7 @@ int RunExtract(const Options& opts) {
   o.salvage = opts.Has("salvage");
   o.raw_names = opts.Has("raw-names");
   o.quiet = opts.quiet();
+  o.verbose = opts.verbose();
   const std::vector<std::string>& operands = opts.operands();
   const std::string file = operands.empty() ? std::string() : operands[0];
   const std::vector<std::string> wanted(operands.size() > 1 ? operands.begin() + 1 : operands.end(), operands.end());
@@ -511,33 +495,28 @@ int RunExtract(const Options& opts) {
   if (o.dir.empty()) throw UsageError("extract: -C needs a folder");
   if (o.force && o.skip_existing) throw UsageError("extract: -f and -n exclude each other");
   // Read before anything is made: a missing installer leaves no folder.
-  const InputFile input(file);
+  RefuseTerminalInput("extract", file);
+  Progress progress("extract " + Shown(file), opts.quiet());
+  const InputFile input(file, true, &progress);
   MakeFolder(o.dir);
   Tree tree(o.dir);
   Selection selection(wanted);
 
-  ProgressBar bar(fs::IsTerminal(fs::StandardOutput()));
-  Extractor x(o, tree, selection, input.name());
-  PayloadReport report;
-  try {
-    report = ScanPayload(
-        input, &x, [&](int64_t count, int64_t stated) { bar.Show(count, stated); },
-        [&](const bundle::BundleEntry& e, bool matches) { x.Verdict(e, matches); });
-  } catch (...) {
-    bar.Clear();
-    throw;
-  }
-  bar.Show(1, 1);
-  bar.Clear();
+  progress.SetLabel("extract " + input.name());
+  Extractor x(o, tree, selection, input.name(), progress);
+  const PayloadReport report = ScanPayload(
+      input, &x, [&](int64_t count, int64_t stated) { progress.Update(count, stated); },
+      [&](const bundle::BundleEntry& e, bool matches) { x.Verdict(e, matches); });
+  progress.Clear();
   x.EndCut();
   if (!report.sound() && !o.salvage) {
     std::string more;
     const int64_t others = static_cast<int64_t>(report.problems.size()) - 1 + report.unlisted_problems;
     if (others > 0) more = " (and " + std::to_string(others) + " more)";
-    throw InputError(file + ": nothing extracted: " + report.problems[0] + more + "; 'veld test' tells all" +
+    throw InputError(input.name() + ": nothing extracted: " + report.problems[0] + more + "; 'veld test' tells all" +
                      (report.decode.DecodedCount > 0 ? ", --salvage recovers what is whole" : ""));
   }
-  if (const std::optional<std::string> w = selection.Missing()) throw InputError(file + ": no member named " + *w);
+  if (const std::optional<std::string> w = selection.Missing()) throw InputError(input.name() + ": no member named " + *w);
   if (!x.problem.empty()) throw InputError(x.problem + "; nothing extracted");
   if (x.existing > 0 && !o.force) {
     std::string more;
@@ -550,29 +529,33 @@ int RunExtract(const Options& opts) {
       x.skipped > 0 ? ", " + std::to_string(x.skipped) + " existing " + (x.skipped == 1 ? "file" : "files") + " kept"
                     : std::string();
   if (report.sound()) {
+    if (opts.quiet()) return kExitOk;
     std::printf("Extracted %lld %s, %lld bytes, into %s%s\n", static_cast<long long>(x.staged),
-                x.staged == 1 ? "file" : "files", static_cast<long long>(x.bytes), o.dir.c_str(), skipped.c_str());
+                x.staged == 1 ? "file" : "files", static_cast<long long>(x.bytes), Printable(o.dir).c_str(), skipped.c_str());
     return kExitOk;
   }
   // --salvage from an unsound installer: what was whole is written; the
   // rest is named, one line each.
   std::fflush(stdout);
-  Report(file + ": damaged: " + report.problems[0]);
-  for (const std::string& l : x.lost) Report(file + ": " + l);
+  Report(input.name() + ": damaged: " + report.problems[0]);
+  for (const std::string& l : x.lost) Report(input.name() + ": " + l);
   int64_t more = x.lost_count - static_cast<int64_t>(x.lost.size());
   const int64_t unseen = report.trailer_members >= 0 ? report.trailer_members - report.entries : -1;
-  if (more > 0) Report(file + ": and " + std::to_string(more) + " more not recovered");
+  if (more > 0) Report(input.name() + ": and " + std::to_string(more) + " more not recovered");
   if (unseen > 0) {
-    Report(file + ": " + std::to_string(unseen) + (unseen == 1 ? " member" : " members") +
+    Report(input.name() + ": " + std::to_string(unseen) + (unseen == 1 ? " member" : " members") +
            " after Bundle offset " + std::to_string(report.decode.DecodedCount) +
            " not recovered: the stream ends before them");
   } else if (unseen < 0 && report.decode.DecodedCount < report.decode.StreamLength) {
-    Report(file + ": the Bundle from offset " + std::to_string(report.decode.DecodedCount) + " on (" +
+    Report(input.name() + ": the Bundle from offset " + std::to_string(report.decode.DecodedCount) + " on (" +
            std::to_string(report.decode.StreamLength - report.decode.DecodedCount) +
            " bytes) not recovered: the stream ends before it");
   }
-  std::printf("Salvaged %lld %s, %lld bytes, into %s%s\n", static_cast<long long>(x.staged),
-              x.staged == 1 ? "file" : "files", static_cast<long long>(x.bytes), o.dir.c_str(), skipped.c_str());
+  if (!opts.quiet()) {
+    std::printf("Salvaged %lld %s, %lld bytes, into %s%s\n", static_cast<long long>(x.staged),
+                x.staged == 1 ? "file" : "files", static_cast<long long>(x.bytes), Printable(o.dir).c_str(),
+                skipped.c_str());
+  }
   return kExitBadInput;
 }
 

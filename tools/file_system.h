@@ -150,8 +150,11 @@ void RemoveTemporaryFolder(Handle dir, const std::string& name, Handle h, Folder
 
 Handle StandardInput();
 Handle StandardOutput();
+Handle StandardError();
 // A console or terminal, not a file, pipe or other device.
 bool IsTerminal(Handle h);
+// The width in columns of the terminal `h` is, or 0 when unknown.
+int TerminalColumns(Handle h);
 
 // The command's arguments after the program name, as UTF-8.
 std::vector<std::string> Arguments(int argc, char** argv);

@@ -5,6 +5,7 @@
 #include <limits.h>
 #include <signal.h>
 #include <stdio.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <time.h>
@@ -491,7 +492,13 @@ void RemoveTemporaryFolder(Handle dir, const std::string& name, Handle h, Folder
 
 Handle StandardInput() { return STDIN_FILENO; }
 Handle StandardOutput() { return STDOUT_FILENO; }
+Handle StandardError() { return STDERR_FILENO; }
 bool IsTerminal(Handle h) { return ::isatty(Fd(h)) == 1; }
+
+int TerminalColumns(Handle h) {
+  winsize ws{};
+  return ::ioctl(Fd(h), TIOCGWINSZ, &ws) == 0 ? ws.ws_col : 0;
+}
 
 std::vector<std::string> Arguments(int argc, char** argv) { return std::vector<std::string>(argv + 1, argv + argc); }
 

@@ -1,24 +1,50 @@
 // veld list and veld test: one decoding pass in memory, nothing written.
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "tools/cli.h"
 #include "tools/code_page.h"
 #include "tools/payload.h"
+#include "tools/progress.h"
 
 namespace tools {
 namespace {
 
+// One line per member as it is met; with `offsets` (list -v) its Bundle
+// offset too.
 struct Lister : bundle::BundleVisitor {
+  Progress& progress;
+  bool offsets;
   bool titled = false;
+  Lister(Progress& p, bool o) : progress(p), offsets(o) {}
   void Title() {
-    if (!titled) std::printf("%12s  %s\n", "Size", "Name");
+    if (!titled) Row("Size", "Name", "Offset");
     titled = true;
+  }
+  void Row(const std::string& size, const std::string& name, const std::string& offset) {
+    char line[64];
+    if (offsets) {
+      std::snprintf(line, sizeof line, "%12s  %12s  ", offset.c_str(), size.c_str());
+    } else {
+      std::snprintf(line, sizeof line, "%12s  ", size.c_str());
+    }
+    progress.Line(stdout, line + name);
   }
   void OnEntry(const bundle::BundleEntry& e) override {
     Title();
-    std::printf("%12d  %s\n", static_cast<int>(e.size), Printable(cp437::Shown(e.name)).c_str());
+    Row(std::to_string(static_cast<int>(e.size)), Printable(cp437::Shown(e.name)), std::to_string(e.offset));
+  }
+};
+
+// Each member as test -v checks it.
+struct Teller : bundle::BundleVisitor {
+  Progress& progress;
+  explicit Teller(Progress& p) : progress(p) {}
+  void OnMemberEnd(const bundle::BundleEntry& e) override {
+    progress.Line(stdout, "checked " + Printable(cp437::Shown(e.name)) + ", " + std::to_string(e.size > 0 ? e.size : 0) +
+                              (e.size == 1 ? " byte" : " bytes"));
   }
 };
 
@@ -33,6 +59,11 @@ void ReportProblems(const std::string& name, const PayloadReport& r) {
   if (more > 0) std::fprintf(stderr, "veld: %s: and %lld more problems\n", Printable(name).c_str(), more);
 }
 
+// The progress line follows the decoded count against the stated length.
+std::function<void(int64_t, int64_t)> Updater(Progress& progress) {
+  return [&progress](int64_t done, int64_t stated) { progress.Update(done, stated); };
+}
+
 std::string TrailerLine(const PayloadReport& r) {
   if (r.checked) {
     return "Check trailer: " + std::to_string(r.trailer_bytes) +
@@ -44,6 +75,7 @@ std::string TrailerLine(const PayloadReport& r) {
 std::string OneFile(const Options& opts, const char* command) {
   if (opts.operands().size() > 1) throw UsageError(std::string(command) + ": one FILE only");
   if (opts.operands().empty() || opts.operands()[0].empty()) throw UsageError(std::string(command) + ": no FILE given");
+  RefuseTerminalInput(command, opts.operands()[0]);
   return opts.operands()[0];
 }
 
@@ -51,17 +83,28 @@ std::string OneFile(const Options& opts, const char* command) {
 
 int RunList(const Options& opts) {
   const std::string file = OneFile(opts, "list");
-  Lister lister;
-  const PayloadReport r = ScanPayload(InputFile(file), &lister);
+  Progress progress("list " + Shown(file), opts.quiet());
+  Lister lister(progress, opts.verbose());
+  const InputFile input(file, true, &progress);
+  progress.SetLabel("list " + Shown(file));
+  const PayloadReport r = ScanPayload(input, &lister, Updater(progress));
+  progress.Clear();
   lister.Title();
-  std::printf("%12lld  %lld %s (Bundle %lld bytes, Payload %lld bytes)\n",
-              static_cast<long long>(r.member_bytes), static_cast<long long>(r.entries),
+  char totals[64];
+  std::snprintf(totals, sizeof totals, opts.verbose() ? "%12s  %12lld  " : "%s%12lld  ", "",
+                static_cast<long long>(r.member_bytes));
+  std::printf("%s%lld %s (Bundle %lld bytes, Payload %lld bytes)\n", totals, static_cast<long long>(r.entries),
               r.entries == 1 ? "member" : "members", static_cast<long long>(r.decode.DecodedCount),
               static_cast<long long>(r.payload_size));
+  if (opts.verbose()) {
+    std::printf("Stream: states %lld bytes, decoded %lld from %lld code bytes\n",
+                static_cast<long long>(r.decode.StreamLength), static_cast<long long>(r.decode.DecodedCount),
+                static_cast<long long>(r.payload_size - r.trailer_bytes - 4));
+  }
   std::printf("%s\n", TrailerLine(r).c_str());
   std::fflush(stdout);
   if (!r.sound()) {
-    ReportProblems(file, r);
+    ReportProblems(Shown(file), r);
     return kExitBadInput;
   }
   return kExitOk;
@@ -69,13 +112,20 @@ int RunList(const Options& opts) {
 
 int RunTest(const Options& opts) {
   const std::string file = OneFile(opts, "test");
-  const PayloadReport r = ScanPayload(InputFile(file), nullptr);
+  Progress progress("test " + Shown(file), opts.quiet());
+  Teller teller(progress);
+  const InputFile input(file, true, &progress);
+  progress.SetLabel("test " + Shown(file));
+  const PayloadReport r = ScanPayload(input, opts.verbose() ? &teller : nullptr, Updater(progress));
+  progress.Clear();
   if (!r.sound()) {
-    ReportProblems(file, r);
+    std::fflush(stdout);
+    ReportProblems(Shown(file), r);
     return kExitBadInput;
   }
+  if (opts.quiet()) return kExitOk;
   std::printf("%s: sound: %lld %s, %lld bytes (Bundle %lld bytes from a %lld-byte Payload), %s\n",
-              Printable(file).c_str(), static_cast<long long>(r.entries), r.entries == 1 ? "member" : "members",
+              Printable(Shown(file)).c_str(), static_cast<long long>(r.entries), r.entries == 1 ? "member" : "members",
               static_cast<long long>(r.member_bytes),
               static_cast<long long>(r.decode.DecodedCount), static_cast<long long>(r.payload_size),
               r.checked ? "every member matches its check trailer" : "no check trailer");

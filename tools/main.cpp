@@ -21,14 +21,28 @@ namespace {
   "name and renamed when complete; SIGINT, SIGTERM and SIGHUP remove the\n"   \
   "temporary file before the program ends.\n"
 
-// Each command's options besides -h, -q and -v; the help text beside
-// tells them.
-// The options every command has, told at the end of each help.
-#define VELD_COMMON_OPTIONS                                                   \
-  "  -q, --quiet          no notes, warnings or success line; errors only\n" \
-  "  -v, --verbose        more detail\n"                                     \
+// The options every command has, told at the end of each help with what
+// -q and -v mean there.
+#define VELD_COMMON_OPTIONS(QUIET, VERBOSE) \
+  "  -q, --quiet          " QUIET           \
+  "  -v, --verbose        " VERBOSE         \
   "  -h, --help           this help\n"
 
+// The progress line of the commands that decode or encode an installer.
+#define VELD_PROGRESS                                                         \
+  "When standard error is a terminal, a run that lasts over a second shows\n" \
+  "a progress line there (bytes, percentage, speed), cleared at the end;\n"   \
+  "VELD_PROGRESS_DELAY_MS sets that delay in milliseconds.\n"
+
+// Standard input as the installer.
+#define VELD_INSTALLER_INPUT                                                   \
+  "FILE must be a regular file (a FIFO or device is refused), or \"-\" for\n"  \
+  "standard input, a pipe too: one that is not a regular file is copied\n"     \
+  "first to an unnamed temporary file in /tmp, which nothing can leave\n"     \
+  "behind. Standard input that is a terminal is refused.\n"
+
+// Each command's options besides -h, -q and -v; the help text beside
+// tells them.
 constexpr OptionSpec kPackOptions[] = {
     {'o', "output", "OUT"},
     {'f', "force", nullptr},
@@ -83,8 +97,10 @@ constexpr Command kCommands[] = {
      "The installer runs only under the name veld387.exe: another OUT name\n"
      "gets a warning. Members and the stub must be regular files.\n"
      "\n"
-     "  -o, --output OUT     the installer to write\n"
-     "  -f, --force          replace an existing OUT\n"
+     "  -o, --output OUT     the installer to write; \"-\" is standard output\n"
+     "                       (not a terminal, unless -f), and the summary\n"
+     "                       line then goes to standard error\n"
+     "  -f, --force          replace an existing OUT, or write to a terminal\n"
      "  -t, --target TARGET  the system the installer runs on:\n"
      "                       linux (the default: the decomp beside veld),\n"
      "                       dos (decomp-dos.exe, a 16-bit MS-DOS program for\n"
@@ -101,18 +117,24 @@ constexpr Command kCommands[] = {
      "  --rename             give each file whose own name is unusable the\n"
      "                       suggested 8.3 name, and print \"FILE -> NAME\" for\n"
      "                       each; a NAME given with NAME=FILE is never changed\n"
-     VELD_COMMON_OPTIONS,
+     VELD_COMMON_OPTIONS("no progress line, notes, warning or summary line;\n"
+                         "                       errors only\n",
+                         "a line per member: its name, size and file\n"),
      kPackOptions, true, RunPack},
-    {"list", "list FILE",
+    {"list", "list FILE|-",
      "Decodes the Payload of installer FILE in memory and prints each member's\n"
      "size and name, then the totals and whether a check trailer vouches for\n"
-     "it. Writes nothing. FILE must be a regular file (a FIFO or device is\n"
-     "refused). Names are DOS code page 437: on a UTF-8 locale their bytes\n"
-     "from 0x80 up show as the code page's characters, elsewhere as \\xNN.\n"
+     "it. Writes nothing. Names are DOS code page 437: on a UTF-8 locale\n"
+     "their bytes from 0x80 up show as the code page's characters, elsewhere\n"
+     "as \\xNN.\n"
+     VELD_INSTALLER_INPUT
+     VELD_PROGRESS
      "\n"
-     VELD_COMMON_OPTIONS,
+     VELD_COMMON_OPTIONS("no progress line; the listing stays\n",
+                         "each member's Bundle offset too, and a line about\n"
+                         "                       the stream\n"),
      {}, false, RunList},
-    {"test", "test FILE",
+    {"test", "test FILE|-",
      "Decodes everything in installer FILE and checks that the stream needs no\n"
      "bits beyond the end of the file and uses all of it, that it produces\n"
      "exactly its stated length, that every header is well formed and every\n"
@@ -122,11 +144,14 @@ constexpr Command kCommands[] = {
      "program must match it, and a damaged member is named; bytes after the\n"
      "stream that are not this installer's trailer are a problem.\n"
      "Prints one line and exits 0 when sound; otherwise says what is wrong\n"
-     "and where, on standard error, and exits 1. FILE must be a regular file.\n"
+     "and where, on standard error, and exits 1.\n"
+     VELD_INSTALLER_INPUT
+     VELD_PROGRESS
      "\n"
-     VELD_COMMON_OPTIONS,
+     VELD_COMMON_OPTIONS("no progress or success line: the exit status tells\n",
+                         "a line per member checked\n"),
      {}, false, RunTest},
-    {"extract", "extract [-C DIR] [-f|-n] [--salvage] [--raw-names] FILE [MEMBER...]",
+    {"extract", "extract [-C DIR] [-f|-n] [--salvage] [--raw-names] FILE|- [MEMBER...]",
      "Extracts the members of installer FILE (all, or those the MEMBER\n"
      "patterns match) into DIR, under the names the installer would use, in\n"
      "one decoding pass. Each member's target is checked as its header\n"
@@ -148,6 +173,8 @@ constexpr Command kCommands[] = {
      "are DOS code page 437: file names get their UTF-8 form (the byte 0x90\n"
      "becomes an E with an acute accent), or with --raw-names the bytes as\n"
      "they are.\n"
+     VELD_INSTALLER_INPUT
+     VELD_PROGRESS
      "\n"
      "  -C, --directory DIR  the folder to extract into, made with its missing\n"
      "                       parents (default: the current folder)\n"
@@ -162,20 +189,23 @@ constexpr Command kCommands[] = {
      "                       be recovered; exit status 1 when the installer is\n"
      "                       not sound\n"
      "  --raw-names          file names are the members' code-page bytes\n"
-     VELD_COMMON_OPTIONS,
+     VELD_COMMON_OPTIONS("no progress, note or summary line\n",
+                         "a line per file written (as it is staged)\n"),
      kExtractOptions, false, RunExtract},
     {"compress", "compress [-f] [-1..-9|-l N|--best] IN OUT",
      "Compresses IN into a bare stream OUT: a 4-byte length and the code bits.\n"
      "IN holds 1 to 2147483647 bytes. \"-\" is standard input or output; a\n"
      "pipe or device is read only that way (a named FIFO or device as IN is\n"
      "refused), and reading stops past 2147483647 bytes. A new OUT gets the\n"
-     "permissions of IN (0666 for standard input), less the umask.\n"
+     "permissions of IN (0666 for standard input), less the umask. The stream\n"
+     "is not written to a terminal without -f.\n"
      VELD_OUTPUT_RULES
      "\n"
-     "  -f, --force          replace an existing OUT\n"
+     "  -f, --force          replace an existing OUT, or write to a terminal\n"
      "  -l, --level N        compression level (default 6), 1 to 9; -1 ... -9\n"
      "                       for short, -9 (or --best) the smallest output\n"
-     VELD_COMMON_OPTIONS,
+     VELD_COMMON_OPTIONS("errors only (as without it)\n",
+                         "both sizes, on standard error\n"),
      kCompressOptions, true, RunCompress},
     {"decompress", "decompress [-f] IN OUT",
      "Decompresses the bare stream IN into OUT, refusing a stream that is cut\n"
@@ -183,10 +213,18 @@ constexpr Command kCommands[] = {
      "end (as veld test does). \"-\" is standard\n"
      "input or output; a pipe or device is read only that way. A new OUT\n"
      "gets the permissions of IN (0666 for standard input), less the umask.\n"
+     "Data is not written to a terminal without -f, and a stream is not read\n"
+     "from one.\n"
+     "IN is not a stream, and is refused as such before anything is decoded\n"
+     "when its size is known, when its length field is below 1 or states\n"
+     "more than 48 bytes for each code byte after it (the most the code can\n"
+     "yield: a 60-byte match in 10 bits); the message names a DOS, Windows\n"
+     "or ELF program's header, as an installer starts with one.\n"
      VELD_OUTPUT_RULES
      "\n"
-     "  -f, --force          replace an existing OUT\n"
-     VELD_COMMON_OPTIONS,
+     "  -f, --force          replace an existing OUT, or write to a terminal\n"
+     VELD_COMMON_OPTIONS("errors only (as without it)\n",
+                         "both sizes, on standard error\n"),
      kDecompressOptions, false, RunDecompress},
 };
 
@@ -203,7 +241,9 @@ void PrintToolHelp(FILE* to) {
                "\n"
                "Options and operands come in any order; short flags combine (-fC DIR,\n"
                "-CDIR), a long option takes its value as --opt VALUE or --opt=VALUE,\n"
-               "and \"--\" ends the options.\n"
+               "and \"--\" ends the options. Every command takes -q (errors only) and\n"
+               "-v (more detail). \"-\" is standard input or output wherever a file is\n"
+               "read or written; binary data is not written to a terminal without -f.\n"
                "veld help COMMAND (or veld COMMAND --help) tells more; veld version\n"
                "gives the version. Exit status: 0 success, 1 bad input,\n"
                "2 bad usage.\n");

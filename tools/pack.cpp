@@ -16,6 +16,7 @@
 #include "tools/digest.h"
 #include "tools/member_names.h"
 #include "tools/payload.h"
+#include "tools/progress.h"
 #include "tools/trailer.h"
 
 namespace tools {
@@ -85,7 +86,7 @@ struct Member {
 
 // The regular files directly in `dir`, in byte order of their names;
 // subfolders and other entries are skipped with a note.
-void AddFolder(const std::string& dir, std::vector<Member>& members, std::vector<std::string>& problems) {
+void AddFolder(const std::string& dir, bool quiet, std::vector<Member>& members, std::vector<std::string>& problems) {
   fs::Handle h;
   std::vector<fs::Entry> listing;
   int err = fs::OpenFolder(dir, fs::FolderUse::kList, &h);
@@ -107,9 +108,9 @@ void AddFolder(const std::string& dir, std::vector<Member>& members, std::vector
     if (const int e = fs::StatPath(path, &st); e != 0) {
       problems.push_back(ErrnoText(path, e));
     } else if (st.kind == fs::Kind::kFolder) {
-      Report("note: " + path + ": a subfolder, not packed (pack takes only the files directly in a folder)");
+      if (!quiet) Report("note: " + path + ": a subfolder, not packed (pack takes only the files directly in a folder)");
     } else if (st.kind != fs::Kind::kFile) {
-      Report("note: " + path + ": not a regular file, not packed");
+      if (!quiet) Report("note: " + path + ": not a regular file, not packed");
     } else {
       members.push_back(Member{path, n, false, st.size, FileId{st.key, path}});
     }
@@ -120,7 +121,7 @@ void AddFolder(const std::string& dir, std::vector<Member>& members, std::vector
 // '=' unless a '/' comes before it, so a file whose own name holds '=' is
 // given with a folder part (./a=b) or after a NAME= (A.TXT=a=b): the split
 // depends on the text alone, never on which files exist.
-std::vector<Member> Gather(const std::vector<std::string>& args, std::vector<std::string>& problems) {
+std::vector<Member> Gather(const std::vector<std::string>& args, bool quiet, std::vector<std::string>& problems) {
   std::vector<Member> members;
   for (const std::string& arg : args) {
     const size_t eq = arg.find('=');
@@ -134,7 +135,7 @@ std::vector<Member> Gather(const std::vector<std::string>& args, std::vector<std
     if (const int err = fs::StatPath(path, &st); err != 0) {
       problems.push_back(ErrnoText(path, err));
     } else if (st.kind == fs::Kind::kFolder && !named) {
-      AddFolder(path, members, problems);
+      AddFolder(path, quiet, members, problems);
     } else if (st.kind == fs::Kind::kFolder) {
       problems.push_back(arg + ": a folder; NAME=PATH takes a file");
     } else if (st.kind != fs::Kind::kFile) {
@@ -206,6 +207,7 @@ int RunPack(const Options& opts) {
   const bool check = !opts.Has("no-check");
   const bool rename = opts.Has("rename");
   if (out.empty()) throw UsageError("pack: no output given (-o OUT)");
+  RefuseTerminalOutput("pack", out, force);
   if (opts.Has("stub") && stub_path.empty()) throw UsageError("pack: --stub needs a file name");
   if (files.empty()) throw UsageError("pack: no files to pack");
   if (target_given && !stub_path.empty()) throw UsageError("pack: --target and --stub name the stub twice");
@@ -213,7 +215,7 @@ int RunPack(const Options& opts) {
   // Every problem with the inputs is told in one run, before anything is
   // written.
   std::vector<std::string> problems;
-  std::vector<Member> members = Gather(files, problems);
+  std::vector<Member> members = Gather(files, opts.quiet(), problems);
   std::vector<std::string> renamed;
   SettleNames(members, rename, renamed, problems);
   int64_t total = 0;
@@ -248,8 +250,8 @@ int RunPack(const Options& opts) {
   for (const Member& m : members) inputs.push_back(m.id);
   // A FIFO or device written into is no file anyone runs.
   fs::Info out_st;
-  const bool out_is_file = fs::StatEntry(out, &out_st) != 0 || out_st.kind == fs::Kind::kFile;
-  AtomicOutput output(out, 0777, force, inputs);
+  const bool out_is_file = out != "-" && (fs::StatEntry(out, &out_st) != 0 || out_st.kind == fs::Kind::kFile);
+  NamedOutput output(out, 0777, force, inputs);
   output.Write(stub.data(), stub.size());
   lzhuf::StreamEncoder encoder(total, options);
   std::vector<uint8_t> coded;
@@ -279,6 +281,11 @@ int RunPack(const Options& opts) {
     }
     encoder.Feed(data, size, coded);
   };
+  // Beside an installer on standard output, lines go to standard error.
+  FILE* const lines = output.standard() ? stderr : stdout;
+  Progress progress("pack " + output.name(), opts.quiet());
+  int64_t fed = 0;
+  const int64_t member_bytes = total - bundle::BundleHeaderSize * static_cast<int64_t>(members.size());
   std::vector<uint8_t> buf(size_t{1} << 16);
   for (const Member& m : members) {
     const std::string header = *bundle::FormatBundleHeader(m.name, m.size);
@@ -296,15 +303,22 @@ int RunPack(const Options& opts) {
       if (n == 0) throw InputError(m.path + ": changed while being packed");
       feed(buf.data(), n);
       left -= static_cast<int64_t>(n);
+      fed += static_cast<int64_t>(n);
       flush(false);
+      progress.Update(fed, member_bytes);
     }
     char extra;
     size_t more = 0;
     if (fs::Read(in.handle(), &extra, 1, &more) == 0 && more > 0) throw InputError(m.path + ": changed while being packed");
     if (check) sums.entry_crcs.push_back(entry_crc.value());
+    if (opts.verbose()) {
+      progress.Line(lines, Printable(m.name + ": " + std::to_string(m.size) + (m.size == 1 ? " byte" : " bytes") +
+                                     " from " + m.path));
+    }
   }
+  progress.Clear();
   if (const lzhuf::Status st = encoder.Finish(coded); st != lzhuf::Status::kOk) {
-    throw InputError(out + ": " + lzhuf::StatusText(st));
+    throw InputError(output.name() + ": " + lzhuf::StatusText(st));
   }
   flush(true);
   std::string with;
@@ -319,10 +333,10 @@ int RunPack(const Options& opts) {
   }
   const int64_t payload = output.written() - bundle::PayloadOffset;
   output.Commit();
-  std::printf("%s: %zu %s, %lld bytes, packed into a %lld-byte Payload%s\n", out.c_str(), members.size(),
-              members.size() == 1 ? "member" : "members",
-              static_cast<long long>(total - bundle::BundleHeaderSize * static_cast<int64_t>(members.size())),
-              static_cast<long long>(payload), with.c_str());
+  if (opts.quiet()) return kExitOk;
+  std::fprintf(lines, "%s: %zu %s, %lld bytes, packed into a %lld-byte Payload%s\n", Printable(output.name()).c_str(),
+               members.size(), members.size() == 1 ? "member" : "members", static_cast<long long>(member_bytes),
+               static_cast<long long>(payload), with.c_str());
   if (out_is_file && !platform::SameIgnoringCase(BaseName(out), "veld387.exe")) {
     Report("warning: " + out + ": the installer runs only under the name veld387.exe; rename it before running it");
   }

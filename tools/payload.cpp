@@ -7,15 +7,23 @@
 #include "tools/cli.h"
 #include "tools/code_page.h"
 #include "tools/digest.h"
+#include "tools/progress.h"
 #include "tools/trailer.h"
 
 namespace tools {
 
-InputFile::InputFile(const std::string& path) : name_(Shown(path)) {
+InputFile::InputFile(const std::string& path, bool spool, Progress* progress) : name_(Shown(path)) {
   fs::Info st;
   if (path == "-") {
     handle_ = fs::StandardInput();
     if (const int err = fs::StatHandle(handle_, &st); err != 0) throw InputError(ErrnoText(name_, err));
+    if (spool && st.kind != fs::Kind::kFile && st.kind != fs::Kind::kFolder) {
+      Spool(progress);
+      if (const int err = fs::StatHandle(handle_, &st); err != 0) {
+        fs::Close(handle_);
+        throw InputError(ErrnoText(name_, err));
+      }
+    }
   } else {
     // Refused before opening when possible: opening a device can act on it.
     if (fs::StatPath(path, &st) == 0 && st.kind != fs::Kind::kFile && st.kind != fs::Kind::kFolder) {
@@ -39,6 +47,40 @@ void InputFile::Check(const fs::Info& st) {
   size_ = regular_ ? st.size : 0;
   mode_ = st.mode;
   key_ = st.key;
+}
+
+// The file has no name from the start, so no path of the run can leave
+// it behind.
+void InputFile::Spool(Progress* progress) {
+  fs::Handle spool = fs::kNoHandle;
+  if (const int err = fs::CreateAnonymous(&spool); err != 0) {
+    throw InputError(ErrnoText("temporary file for " + name_, err));
+  }
+  std::vector<char> buf(size_t{1} << 16);
+  int64_t copied = 0;
+  try {
+    for (;;) {
+      size_t n = 0;
+      if (const int err = fs::Read(handle_, buf.data(), buf.size(), &n); err != 0) {
+        throw InputError(ErrnoText(name_, err));
+      }
+      if (n == 0) break;
+      copied += static_cast<int64_t>(n);
+      if (progress) progress->Update(copied, 0);
+      WriteAll(spool, buf.data(), n, "temporary file for " + name_);
+    }
+  } catch (...) {
+    fs::Close(spool);
+    throw;
+  }
+  handle_ = spool;
+  owned_ = true;
+}
+
+void RefuseTerminalInput(const std::string& command, const std::string& path) {
+  if (path == "-" && fs::IsTerminal(fs::StandardInput())) {
+    throw UsageError(command + ": standard input is a terminal; give a file, or redirect or pipe one in");
+  }
 }
 
 InputFile::~InputFile() {

@@ -17,13 +17,19 @@
 
 namespace tools {
 
+class Progress;
+
 // A read-only file, closed on destruction. A named file must be a regular
 // one: a FIFO or a device is refused at once (it is opened without
 // blocking, so a FIFO without a writer cannot hang the run).
 class InputFile {
  public:
-  // "-" is standard input, whatever it is. Throws InputError.
-  explicit InputFile(const std::string& path);
+  // "-" is standard input, whatever it is; with `spool`, one that is not
+  // a regular file (a pipe) is first copied to an unnamed temporary file,
+  // which then stands in for it, so that it can be read more than once
+  // and at any offset; `progress`, if given, follows the copying. Throws
+  // InputError.
+  explicit InputFile(const std::string& path, bool spool = false, Progress* progress = nullptr);
   ~InputFile();
   InputFile(const InputFile&) = delete;
   InputFile& operator=(const InputFile&) = delete;
@@ -36,6 +42,7 @@ class InputFile {
 
  private:
   void Check(const fs::Info& st);
+  void Spool(Progress* progress);
   fs::Handle handle_ = fs::kNoHandle;
   bool owned_ = false;
   bool regular_ = false;
@@ -44,6 +51,10 @@ class InputFile {
   fs::FileKey key_;
   std::string name_;
 };
+
+// A terminal as the input for binary data is a mistake, not a source: a
+// UsageError ("COMMAND: ...") when `path` is "-" and standard input is one.
+void RefuseTerminalInput(const std::string& command, const std::string& path);
 
 // The decoder's byte source over a file from a start offset, read in large
 // pieces. Read errors end the run with an InputError.

@@ -19,34 +19,24 @@ constexpr int64_t kMaxLength = lzhuf::MaxStreamLength;
 // Either the final file (through a temporary name), an existing FIFO or
 // device, or standard output. A file made here gets the input's
 // permission bits (those of a new file when the input is standard input).
-class Output {
- public:
-  Output(const std::string& path, const InputFile& in, bool force)
-      : name_(path == "-" ? "(standard output)" : path) {
-    if (path != "-") {
-      const unsigned mode = in.name() == Shown("-") ? 0666 : in.mode();
-      file_ = std::make_unique<AtomicOutput>(path, mode, force, std::vector<FileId>{in.id()});
-    }
-  }
-  void Write(const void* data, size_t size) {
-    if (file_) {
-      file_->Write(data, size);
-    } else {
-      WriteAll(fs::StandardOutput(), data, size, name_);
-    }
-  }
-  void Commit() {
-    if (file_) file_->Commit();
-  }
-  const std::string& name() const { return name_; }
+NamedOutput Output(const std::string& path, const InputFile& in, bool force) {
+  return NamedOutput(path, in.name() == Shown("-") ? 0666 : in.mode(), force, {in.id()});
+}
 
- private:
-  std::string name_;
-  std::unique_ptr<AtomicOutput> file_;
-};
+// What compress -v and decompress -v tell, with the stream's size as a
+// share of the data's: on standard error, as standard output may carry
+// the data.
+void Tell(const InputFile& in, int64_t in_bytes, const NamedOutput& out, bool compressing) {
+  const double stream = static_cast<double>(compressing ? out.written() : in_bytes);
+  const double data = static_cast<double>(compressing ? in_bytes : out.written());
+  char ratio[48] = "";
+  if (data > 0) std::snprintf(ratio, sizeof ratio, " (the stream is %.1f%% of the data)", 100.0 * stream / data);
+  Report(in.name() + ": " + std::to_string(in_bytes) + " bytes -> " + out.name() + ": " +
+         std::to_string(out.written()) + " bytes" + ratio);
+}
 
 struct OutputSink {
-  Output& out;
+  NamedOutput& out;
   void WriteBlock(const uint8_t* data, int count) { out.Write(data, static_cast<size_t>(count)); }
 };
 
@@ -58,6 +48,31 @@ void TwoFiles(const Options& opts, const char* command, std::string& in, std::st
 
 std::string TooLong(const InputFile& in, const std::string& size) {
   return in.name() + ": " + size + " bytes, more than the 2147483647 a stream holds";
+}
+
+// The most a stream's code bytes can decode to: the cheapest item is a
+// 60-byte match in 10 bits (a 1-bit symbol code and a 9-bit position), so
+// each code byte yields at most 48 bytes.
+constexpr int64_t kMostPerCodeByte = 48;
+
+// What the first bytes say when they are a program's, as an installer's
+// are: the stream's length field is those bytes.
+std::string ProgramHint(int32_t stated) {
+  const uint32_t head = static_cast<uint32_t>(stated);
+  if ((head & 0xFFFF) == 0x5A4D) return "; it starts as a DOS or Windows program (MZ): veld list, test and extract read an installer";
+  if (head == 0x464C457F) return "; it starts as an ELF program: veld list, test and extract read an installer";
+  return "";
+}
+
+// Why a file of `size` bytes whose length field says `stated` cannot be a
+// stream, or "" when it may be one.
+std::string NotAStream(int32_t stated, int64_t size) {
+  if (stated < 1) return "its length " + std::to_string(stated) + " is below 1" + ProgramHint(stated);
+  const int64_t most = kMostPerCodeByte * (size - 4);
+  if (stated <= most) return "";
+  return "it states a length of " + std::to_string(stated) + " bytes, more than its " + std::to_string(size - 4) +
+         " code bytes can decode to (at most " + std::to_string(kMostPerCodeByte) + " each)" +
+         (ProgramHint(stated).empty() ? ": another kind of file, or a stream cut short" : ProgramHint(stated));
 }
 
 struct OwnedFile {
@@ -96,11 +111,12 @@ int RunCompress(const Options& opts) {
   options.level = LevelOption(opts, "compress", options.level);
   const bool force = opts.Has("force");
   TwoFiles(opts, "compress", in_path, out_path);
+  RefuseTerminalOutput("compress", out_path, force);
   InputFile in(in_path);
   int64_t size = in.size();
   if (size > kMaxLength) throw InputError(TooLong(in, std::to_string(size)));
   // The output is checked before any work, spooling included.
-  Output out(out_path, in, force);
+  NamedOutput out = Output(out_path, in, force);
   fs::Handle source = in.handle();
   OwnedFile spool;
   if (!in.regular()) {
@@ -128,6 +144,7 @@ int RunCompress(const Options& opts) {
   }
   out.Write(coded.data(), coded.size());
   out.Commit();
+  if (opts.verbose()) Tell(in, size, out, true);
   return kExitOk;
 }
 
@@ -135,9 +152,29 @@ int RunDecompress(const Options& opts) {
   std::string in_path, out_path;
   const bool force = opts.Has("force");
   TwoFiles(opts, "decompress", in_path, out_path);
+  RefuseTerminalInput("decompress", in_path);
+  RefuseTerminalOutput("decompress", out_path, force);
   InputFile in(in_path);
+  // A regular file is judged before any work: its size is known.
+  if (in.regular() && in.size() >= 4) {
+    uint8_t h[4];
+    size_t got = 0;
+    while (got < 4) {
+      size_t n = 0;
+      if (const int err = fs::ReadAt(in.handle(), h + got, 4 - got, static_cast<int64_t>(got), &n); err != 0) {
+        throw InputError(ErrnoText(in.name(), err));
+      }
+      if (n == 0) throw InputError(in.name() + ": changed while being read");
+      got += n;
+    }
+    const int32_t stated = static_cast<int32_t>(static_cast<uint32_t>(h[0]) | static_cast<uint32_t>(h[1]) << 8 |
+                                                static_cast<uint32_t>(h[2]) << 16 | static_cast<uint32_t>(h[3]) << 24);
+    if (const std::string why = NotAStream(stated, in.size()); !why.empty()) {
+      throw InputError(in.name() + ": not a stream: " + why);
+    }
+  }
   FileByteSource source(in, 0);
-  Output out(out_path, in, force);
+  NamedOutput out = Output(out_path, in, force);
   OutputSink sink{out};
   auto decoder = std::make_unique<lzhuf::StreamDecoder>();
   lzhuf::DecodeOptions options;
@@ -145,11 +182,15 @@ int RunDecompress(const Options& opts) {
   const lzhuf::DecodeResult r = decoder->DecodeStream(source, sink, lzhuf::NoProgress{}, options);
   const int64_t input_size = source.KnownSize();
   if (r.header_bytes < 4) throw InputError(in.name() + ": too short for a stream's 4-byte length");
-  switch (lzhuf::Judge(r, input_size)) {
+  const lzhuf::Status status = lzhuf::Judge(r, input_size);
+  if (status == lzhuf::Status::kBadLength || status == lzhuf::Status::kTruncated) {
+    if (const std::string why = NotAStream(r.StreamLength, input_size); !why.empty()) {
+      throw InputError(in.name() + ": not a stream: " + why);
+    }
+  }
+  switch (status) {
     case lzhuf::Status::kOk:
       break;
-    case lzhuf::Status::kBadLength:
-      throw InputError(in.name() + ": not a stream: its length " + std::to_string(r.StreamLength) + " is below 1");
     case lzhuf::Status::kTruncated:
       throw InputError(in.name() + ": truncated: the stream needs bits beyond the end after " +
                        std::to_string(r.DecodedCount) + " of " + std::to_string(r.StreamLength) + " bytes");
@@ -170,6 +211,7 @@ int RunDecompress(const Options& opts) {
       throw InputError(in.name() + ": " + lzhuf::StatusText(lzhuf::Judge(r, input_size)));
   }
   out.Commit();
+  if (opts.verbose()) Tell(in, source.KnownSize(), out, false);
   return kExitOk;
 }
 

@@ -15,8 +15,6 @@ using namespace platform;
 
 namespace {
 
-constexpr int kMaxRead = 32767;
-
 // A DOS call after which only a critical error of its own can be seen.
 bool Call(Registers& r) {
   dos_critical_error = 0;
@@ -52,6 +50,19 @@ bool FullName(const char* name, char* out) {
   return !CallDos(r);
 }
 
+// The installer's number for a DOS error code of the call just made.
+int Error(uint16_t code) { return ErrorNumberFromDos(code, dos_critical_error); }
+
+// Every read and write starts at the layer's own offset.
+int MoveTo(uint16_t handle, int32_t offset) {
+  Registers r;
+  r.ax = 0x4200;
+  r.bx = handle;
+  r.cx = static_cast<uint16_t>(static_cast<uint32_t>(offset) >> 16);
+  r.dx = static_cast<uint16_t>(offset);
+  return Call(r) ? Error(r.ax) : 0;
+}
+
 bool SameText(const char* a, const char* b) {
   while (*a != '\0' && *a == *b) {
     ++a;
@@ -62,68 +73,30 @@ bool SameText(const char* a, const char* b) {
 
 }  // namespace
 
-Files::Files(FailureSink& failure) : failure_(failure) {
+Files::Files(FailureSink& failure) : NumberedFiles(failure) {
   Registers r;
   r.ax = 0x2524;  // set the INT 24h vector; DOS restores it at the exit
   r.dx = Near(reinterpret_cast<const void*>(&dos_critical_handler));
   CallDos(r);
 }
 
-void Files::Fail(int number, Location where) {
-  failure_.ReportRuntimeError(number, where);
-  __builtin_unreachable();
+bool Files::OpenElsewhere(const char* full_name) const {
+  return AnyOpen([full_name](const Handle& h) { return SameText(h.full_name, full_name); });
 }
 
-void Files::FailDos(uint16_t code, Location where) {
-  Fail(ErrorNumberFromDos(code, dos_critical_error), where);
-}
-
-Files::Slot& Files::OpenSlot(int number, Location where) {
-  if (number >= 1 && number <= kMaxFileNumber) {
-    for (Slot& s : slots_) {
-      if (s.number == number) return s;
-    }
-  }
-  Fail(kBadFileNameOrNumber, where);
-}
-
-int Files::NextFreeFileNumber() const {
-  for (int n = 1; n <= kMaxFileNumber; ++n) {
-    bool used = false;
-    for (const Slot& s : slots_) used = used || s.number == n;
-    if (!used) return n;
-  }
-  return kMaxFileNumber + 1;
-}
-
-void Files::OpenFile(Text name, int number, Location where, platform::FileKind kind) {
-  if (number < 1 || number > kMaxFileNumber || name.size == 0) Fail(kBadFileNameOrNumber, where);
+int Files::CheckName(Text name) {
   char mapped[kDosPathSize];
-  if (const int err = MapDosName(name, mapped, sizeof mapped)) Fail(err, where);
-  Slot* slot = nullptr;
-  for (Slot& s : slots_) {
-    if (s.number == number) Fail(kFileAlreadyOpen, where);
-    if (s.number == 0 && slot == nullptr) slot = &s;
-  }
-  if (slot == nullptr) Fail(kTooManyFiles, where);
-  // DOS gives the full name of a file that does not exist yet too.
-  char full[kFullNameSize];
-  if (!FullName(mapped, full)) full[0] = '\0';
-  if (full[0] != '\0') {
-    for (const Slot& s : slots_) {
-      if (s.number != 0 && SameText(s.full_name, full)) Fail(kFileAlreadyOpen, where);
-    }
-    for (char* own : own_names_) {
-      if (kind == platform::FileKind::kMember && SameText(own, full)) Fail(kFileAlreadyOpen, where);
-      if (kind != platform::FileKind::kMember && own[0] == '\0') {
-        __builtin_memcpy(own, full, kFullNameSize);
-        break;
-      }
-      if (kind != platform::FileKind::kMember && SameText(own, full)) break;
-    }
-  }
+  return MapDosName(name, mapped, sizeof mapped);
+}
 
-  Slot e;
+int Files::OpenHandle(Text name, platform::FileKind, Opened<Handle>& e) {
+  char mapped[kDosPathSize];
+  if (const int err = MapDosName(name, mapped, sizeof mapped)) return err;
+  // DOS gives the full name of a file that does not exist yet too.
+  char* full = e.handle.full_name;
+  if (!FullName(mapped, full)) full[0] = '\0';
+  if (full[0] != '\0' && OpenElsewhere(full)) return kFileAlreadyOpen;
+
   bool failed;
   uint16_t r = Open(mapped, 2, failed);
   if (failed && r == kDosFileNotFound) {
@@ -132,7 +105,7 @@ void Files::OpenFile(Text name, int number, Location where, platform::FileKind k
     c.dx = Near(mapped);
     if (Call(c)) {
       // The name is free, so a refusal means the folder has no room left.
-      FailDos(c.ax == kDosAccessDenied ? kDosTooManyOpen : c.ax, where);
+      return Error(c.ax == kDosAccessDenied ? kDosTooManyOpen : c.ax);
     }
     Close(c.ax);
     r = Open(mapped, 2, failed);
@@ -153,121 +126,73 @@ void Files::OpenFile(Text name, int number, Location where, platform::FileKind k
     // file "Path/File access error".
     e.write_error = refusal == kDosAccessDenied ? kPathFileAccessError : kPermissionDenied;
   }
-  if (failed) FailDos(r, where);
-  e.handle = r;
-  __builtin_memcpy(e.full_name, full, kFullNameSize);
-  e.number = number;
-  *slot = e;
+  if (failed) return Error(r);
+  e.handle.handle = r;
+  return 0;
 }
 
-void Files::SeekTo(int number, int32_t offset, Location where) {
-  Slot& s = OpenSlot(number, where);
-  if (offset < 0) Fail(kBadRecordNumber, where);
-  s.offset = offset;
-}
-
-int32_t Files::FileSize(int number, Location where) {
-  Slot& s = OpenSlot(number, where);
+int Files::SizeOf(Handle& h, int32_t& size) {
   Registers r;
   r.ax = 0x4202;  // to the end: DX:AX is the length
-  r.bx = s.handle;
-  if (Call(r)) FailDos(r.ax, where);
-  const uint32_t size = static_cast<uint32_t>(r.dx) << 16 | r.ax;
-  return size > 0x7FFFFFFFu ? 0x7FFFFFFF : static_cast<int32_t>(size);
+  r.bx = h.handle;
+  if (Call(r)) return Error(r.ax);
+  const uint32_t length = static_cast<uint32_t>(r.dx) << 16 | r.ax;
+  size = length > 0x7FFFFFFFu ? 0x7FFFFFFF : static_cast<int32_t>(length);
+  return 0;
 }
 
-int32_t Files::FilePosition(int number, Location where) { return OpenSlot(number, where).offset; }
-
-// Every read and write starts at the layer's own offset.
-void Files::MoveTo(Slot& s, Location where) {
-  Registers r;
-  r.ax = 0x4200;
-  r.bx = s.handle;
-  r.cx = static_cast<uint16_t>(static_cast<uint32_t>(s.offset) >> 16);
-  r.dx = static_cast<uint16_t>(s.offset);
-  if (Call(r)) FailDos(r.ax, where);
-}
-
-int Files::ReadBytes(int number, uint8_t* buffer, int count, Location where) {
-  Slot& s = OpenSlot(number, where);
-  if (count < 0 || count > kMaxRead) Fail(kBadRecordNumber, where);
-  if (!s.can_read) Fail(kPathFileAccessError, where);
-  if (count == 0) return 0;
-  MoveTo(s, where);
-  int got = 0;
+int Files::ReadAt(Handle& h, int32_t offset, uint8_t* buffer, int count, int& got) {
+  if (const int err = MoveTo(h.handle, offset)) return err;
   while (got < count) {
     Registers r;
     r.ax = 0x3F00;
-    r.bx = s.handle;
+    r.bx = h.handle;
     r.cx = static_cast<uint16_t>(count - got);
     r.dx = Near(buffer + got);
-    if (Call(r)) FailDos(r.ax, where);
+    if (Call(r)) return Error(r.ax);
     if (r.ax == 0) break;
     got += r.ax;
   }
-  s.offset += got;
-  return got;
+  return 0;
 }
 
-void Files::WriteBytes(int number, const uint8_t* data, int count, Location where) {
-  Slot& s = OpenSlot(number, where);
-  // A DOS write of 0 bytes would cut the file.
-  if (count <= 0) return;
-  if (!s.can_write) Fail(s.write_error, where);
-  if (count > 0x7FFFFFFF - s.offset) Fail(kDiskFull, where);
-  MoveTo(s, where);
+int Files::WriteAt(Handle& h, int32_t offset, const uint8_t* data, int count, int& done) {
+  if (const int err = MoveTo(h.handle, offset)) return err;
   Registers r;
   r.ax = 0x4000;
-  r.bx = s.handle;
+  r.bx = h.handle;
   r.cx = static_cast<uint16_t>(count);
   r.dx = Near(data);
-  if (Call(r)) FailDos(r.ax, where);
-  s.offset += r.ax;
-  if (r.ax < count) Fail(kDiskFull, where);
+  if (Call(r)) return Error(r.ax);
+  done = r.ax;
+  return 0;
 }
 
-void Files::CutFile(int number, Location where) {
-  Slot& s = OpenSlot(number, where);
-  if (!s.can_write || FileSize(number, where) <= s.offset) return;
-  MoveTo(s, where);
+int Files::CutAt(Handle& h, int32_t offset) {
+  if (const int err = MoveTo(h.handle, offset)) return err;
   Registers r;
   r.ax = 0x4000;  // a write of 0 bytes ends the file here
-  r.bx = s.handle;
-  if (Call(r)) FailDos(r.ax, where);
+  r.bx = h.handle;
+  return Call(r) ? Error(r.ax) : 0;
 }
 
-void Files::DeleteFile(Text name, Location where) {
+void Files::CloseOpened(Handle& h) { Close(h.handle); }
+
+int Files::Delete(Text name) {
   char mapped[kDosPathSize];
-  if (const int err = MapDosName(name, mapped, sizeof mapped)) Fail(err, where);
+  if (const int err = MapDosName(name, mapped, sizeof mapped)) return err;
   // Only ordinary files count: find first with no attribute bits passes
   // over hidden and system files and folders.
   Registers f;
   f.ax = 0x4E00;
   f.dx = Near(mapped);
-  if (Call(f)) {
-    FailDos(f.ax == kDosNoMoreFiles ? kDosFileNotFound : f.ax, where);
-  }
+  if (Call(f)) return Error(f.ax == kDosNoMoreFiles ? kDosFileNotFound : f.ax);
   char full[kFullNameSize];
-  if (FullName(mapped, full)) {
-    for (const Slot& s : slots_) {
-      if (s.number != 0 && SameText(s.full_name, full)) Fail(kFileAlreadyOpen, where);
-    }
-  }
+  if (FullName(mapped, full) && OpenElsewhere(full)) return kFileAlreadyOpen;
   Registers r;
   r.ax = 0x4100;
   r.dx = Near(mapped);
-  if (Call(r)) FailDos(r.ax, where);
-}
-
-void Files::CloseFiles(const int* numbers, int count) {
-  for (Slot& s : slots_) {
-    if (s.number == 0) continue;
-    bool listed = count == 0;
-    for (int k = 0; k < count && !listed; ++k) listed = numbers[k] == s.number;
-    if (!listed) continue;
-    Close(s.handle);
-    s = Slot{};
-  }
+  return Call(r) ? Error(r.ax) : 0;
 }
 
 uint16_t Files::CreateOutputFile(Text name) {
@@ -306,7 +231,7 @@ void Files::WriteHandle(uint16_t handle, const uint8_t* data, int count, Locatio
   r.bx = handle;
   r.cx = static_cast<uint16_t>(count);
   r.dx = Near(data);
-  if (Call(r)) FailDos(r.ax, where);
+  if (Call(r)) Fail(Error(r.ax), where);
   if (r.ax < count) Fail(kDiskFull, where);
 }
 

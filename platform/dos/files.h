@@ -6,10 +6,23 @@
 #include <stdint.h>
 
 #include "platform/face.h"
+#include "platform/numbered_files.h"
 
 namespace dos {
 
-class Files final : public platform::Files {
+// DOS's full name of a file (INT 21h AH=60h fills 128 bytes).
+inline constexpr int kFullNameSize = 128;
+
+// An open file: its DOS handle and DOS's full name of it, by which a file
+// open under one number is known under another.
+struct Handle {
+  uint16_t handle = 0;
+  char full_name[kFullNameSize] = {};
+};
+
+// The installer never has more than three files open at once; any number
+// from 1 to 255 maps onto one of four slots.
+class Files final : public platform::NumberedFiles<Files, Handle, 4> {
  public:
   // Makes critical errors (INT 24h) fail their call instead of asking the
   // user, for the rest of the process.
@@ -17,55 +30,25 @@ class Files final : public platform::Files {
   Files(const Files&) = delete;
   Files& operator=(const Files&) = delete;
 
-  int NextFreeFileNumber() const override;
-  // A member never opens under the name of a file the run opened as its
-  // own (kTemporary, kExecutable), nor a file open under another number:
-  // "File already open".
-  void OpenFile(platform::Text name, int number, platform::Location where,
-                platform::FileKind kind = platform::FileKind::kMember) override;
-  void SeekTo(int number, int32_t offset, platform::Location where) override;
-  int32_t FileSize(int number, platform::Location where) override;
-  int32_t FilePosition(int number, platform::Location where) override;
-  int ReadBytes(int number, uint8_t* buffer, int count, platform::Location where) override;
-  void WriteBytes(int number, const uint8_t* data, int count, platform::Location where) override;
-  void CutFile(int number, platform::Location where) override;
-  void DeleteFile(platform::Text name, platform::Location where) override;
-  void CloseFiles(const int* numbers, int count) override;
-
   uint16_t CreateOutputFile(platform::Text name) override;
   uint16_t CloseHandle(uint16_t handle) override;
   void WriteHandle(uint16_t handle, const uint8_t* data, int count,
                    platform::Location where) override;
 
  private:
-  // The installer never has more than three files open at once; any
-  // number from 1 to 255 maps onto one of these.
-  static constexpr int kSlots = 4;
-  // DOS's full name of a file (INT 21h AH=60h fills 128 bytes).
-  static constexpr int kFullNameSize = 128;
+  friend NumberedFiles;
 
-  struct Slot {
-    int number = 0;  // 0: free
-    uint16_t handle = 0;
-    bool can_read = false;
-    bool can_write = false;
-    int write_error = 0;  // what a write fails with when !can_write
-    int32_t offset = 0;
-    char full_name[kFullNameSize] = {};
-  };
+  // The numbered files' calls on DOS.
+  int CheckName(platform::Text name);
+  int OpenHandle(platform::Text name, platform::FileKind kind, platform::Opened<Handle>& out);
+  int ReadAt(Handle& h, int32_t offset, uint8_t* buffer, int count, int& got);
+  int WriteAt(Handle& h, int32_t offset, const uint8_t* data, int count, int& done);
+  int SizeOf(Handle& h, int32_t& size);
+  int CutAt(Handle& h, int32_t offset);
+  void CloseOpened(Handle& h);
+  int Delete(platform::Text name);
 
-  [[noreturn]] void Fail(int number, platform::Location where);
-  // Fails with the installer's number for a DOS error code.
-  [[noreturn]] void FailDos(uint16_t code, platform::Location where);
-  Slot& OpenSlot(int number, platform::Location where);
-  void MoveTo(Slot& s, platform::Location where);
-
-  // The run's own files: "veld387.exe", "veld.tmp", "TempVeld.tmp".
-  static constexpr int kOwnFiles = 3;
-
-  platform::FailureSink& failure_;
-  Slot slots_[kSlots];
-  char own_names_[kOwnFiles][kFullNameSize] = {};
+  bool OpenElsewhere(const char* full_name) const;
 };
 
 }  // namespace dos

@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "platform/dos_errors.h"
+#include "platform/dos_name_rules.h"
 #include "platform/dos_names.h"
 #include "platform/posix/errno_map.h"
 
@@ -17,8 +18,6 @@ namespace posix {
 using namespace platform;
 
 namespace {
-
-constexpr int kMaxRead = 32767;
 
 bool ReadOnlyAttribute(const struct stat& st) { return (st.st_mode & S_IWUSR) == 0; }
 
@@ -38,9 +37,8 @@ bool Refused(int err) { return err == EACCES || err == EPERM || err == EROFS || 
 
 }  // namespace
 
-FileAccess::FileAccess(std::string base_dir, FailureSink& failure,
-                       std::initializer_list<std::string_view> own_names)
-    : base_dir_(std::move(base_dir)), failure_(failure), own_names_(own_names) {}
+FileAccess::FileAccess(std::string base_dir, FailureSink& failure)
+    : NumberedFiles(failure), base_dir_(std::move(base_dir)) {}
 
 FileAccess::~FileAccess() {
   CloseFiles(nullptr, 0);
@@ -49,27 +47,6 @@ FileAccess::~FileAccess() {
 
 FileAccess::Place::~Place() {
   if (own_dir) close(dir);
-}
-
-void FileAccess::Fail(int number, Location where) {
-  failure_.ReportRuntimeError(number, where);
-  std::abort();  // a handler that came back
-}
-
-void FileAccess::FailErrno(int err, Location where) { Fail(ErrorNumberFromErrno(err), where); }
-
-FileAccess::Entry& FileAccess::OpenEntry(int number, Location where) {
-  if (number < 1 || number > kMaxFileNumber || table_[number].fd < 0) {
-    Fail(kBadFileNameOrNumber, where);
-  }
-  return table_[number];
-}
-
-int FileAccess::NextFreeFileNumber() const {
-  for (int n = 1; n <= kMaxFileNumber; ++n) {
-    if (table_[n].fd < 0) return n;
-  }
-  return kMaxFileNumber + 1;
 }
 
 int FileAccess::Resolve(const std::vector<std::string>& parts, Place& place) {
@@ -104,25 +81,16 @@ int FileAccess::Resolve(std::string_view name, Place& place) {
 }
 
 bool FileAccess::OpenElsewhere(const struct stat& st) const {
-  for (int n = 1; n <= kMaxFileNumber; ++n) {
-    if (table_[n].fd >= 0 && table_[n].dev == st.st_dev && table_[n].ino == st.st_ino) return true;
-  }
-  return false;
+  return AnyOpen([&st](const Handle& h) { return h.dev == st.st_dev && h.ino == st.st_ino; });
 }
 
-void FileAccess::OpenFile(Text name_text, int number, Location where, FileKind kind) {
-  const std::string_view name(name_text.data, name_text.size);
-  if (number < 1 || number > kMaxFileNumber || name.empty()) Fail(kBadFileNameOrNumber, where);
-  const MappedName mapped = MapDosName(name);
-  if (mapped.error != 0) Fail(mapped.error, where);
-  if (table_[number].fd >= 0) Fail(kFileAlreadyOpen, where);
-  if (kind == FileKind::kMember && mapped.parts.size() == 1) {
-    for (std::string_view own : own_names_) {
-      if (SameIgnoringCase(own, mapped.parts[0])) Fail(kFileAlreadyOpen, where);
-    }
-  }
+int FileAccess::CheckName(Text name) {
+  return MapDosName(std::string_view(name.data, name.size)).error;
+}
+
+int FileAccess::OpenHandle(Text name, FileKind kind, Opened<Handle>& e) {
   Place place;
-  if (const int err = Resolve(mapped.parts, place)) Fail(err, where);
+  if (const int err = Resolve(std::string_view(name.data, name.size), place)) return err;
   const char* path = place.name.c_str();
   const bool follow = kind == FileKind::kExecutable;
   // Without blocking: a FIFO put where a file is due must not stop the
@@ -130,38 +98,37 @@ void FileAccess::OpenFile(Text name_text, int number, Location where, FileKind k
   const int nofollow = (follow ? 0 : O_NOFOLLOW) | O_NONBLOCK;
   // With O_NOFOLLOW a final symlink fails with ELOOP: it is the file that
   // is refused, not a folder that is missing.
-  auto fail_open = [&](int err) {
-    Fail(err == ELOOP ? kPathFileAccessError : ErrorNumberFromErrno(err), where);
+  auto open_error = [](int err) {
+    return err == ELOOP ? kPathFileAccessError : ErrorNumberFromErrno(err);
   };
 
-  Entry e;
+  int& fd = e.handle.fd;
   struct stat st;
   if (!place.exists) {
-    const int fd = OpenRetrying(place.dir, path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, 0666);
-    if (fd < 0) fail_open(errno);
-    e.fd = fd;
+    fd = OpenRetrying(place.dir, path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, 0666);
+    if (fd < 0) return open_error(errno);
     e.can_read = e.can_write = true;
   } else {
     if (fstatat(place.dir, path, &st, follow ? 0 : AT_SYMLINK_NOFOLLOW) != 0) {
-      FailErrno(errno, where);
+      return ErrorNumberFromErrno(errno);
     }
-    if (!S_ISREG(st.st_mode)) Fail(kPathFileAccessError, where);
+    if (!S_ISREG(st.st_mode)) return kPathFileAccessError;
     int refusal = ReadOnlyAttribute(st) ? EACCES : 0;
     if (refusal == 0) {
-      e.fd = OpenRetrying(place.dir, path, O_RDWR | nofollow);
-      if (e.fd >= 0) {
+      fd = OpenRetrying(place.dir, path, O_RDWR | nofollow);
+      if (fd >= 0) {
         e.can_read = e.can_write = true;
       } else if (Refused(errno)) {
         refusal = errno;
-        e.fd = OpenRetrying(place.dir, path, O_WRONLY | nofollow);
-        if (e.fd >= 0) e.can_write = true;
+        fd = OpenRetrying(place.dir, path, O_WRONLY | nofollow);
+        if (fd >= 0) e.can_write = true;
       } else {
-        fail_open(errno);
+        return open_error(errno);
       }
     }
-    if (e.fd < 0) {
-      e.fd = OpenRetrying(place.dir, path, O_RDONLY | nofollow);
-      if (e.fd < 0) fail_open(Refused(errno) ? EACCES : errno);
+    if (fd < 0) {
+      fd = OpenRetrying(place.dir, path, O_RDONLY | nofollow);
+      if (fd < 0) return open_error(Refused(errno) ? EACCES : errno);
       e.can_read = true;
     }
     // A write-protected medium says "Permission denied", a read-only
@@ -170,7 +137,7 @@ void FileAccess::OpenFile(Text name_text, int number, Location where, FileKind k
                                                             : kPathFileAccessError;
   }
   int refused = 0;
-  if (fstat(e.fd, &st) != 0) {
+  if (fstat(fd, &st) != 0) {
     refused = ErrorNumberFromErrno(errno);
   } else if (!S_ISREG(st.st_mode)) {
     refused = kPathFileAccessError;
@@ -180,115 +147,71 @@ void FileAccess::OpenFile(Text name_text, int number, Location where, FileKind k
     refused = kPathFileAccessError;
   }
   if (refused != 0) {
-    close(e.fd);
-    Fail(refused, where);
+    close(fd);
+    return refused;
   }
-  e.dev = st.st_dev;
-  e.ino = st.st_ino;
-  table_[number] = e;
+  e.handle.dev = st.st_dev;
+  e.handle.ino = st.st_ino;
+  return 0;
 }
 
-void FileAccess::SeekTo(int number, int32_t offset, Location where) {
-  Entry& e = OpenEntry(number, where);
-  if (offset < 0) Fail(kBadRecordNumber, where);
-  e.offset = offset;
-}
-
-int32_t FileAccess::FileSize(int number, Location where) {
-  Entry& e = OpenEntry(number, where);
+int FileAccess::SizeOf(Handle& h, int32_t& size) {
   struct stat st;
-  if (fstat(e.fd, &st) != 0) FailErrno(errno, where);
-  return st.st_size > INT32_MAX ? INT32_MAX : static_cast<int32_t>(st.st_size);
+  if (fstat(h.fd, &st) != 0) return ErrorNumberFromErrno(errno);
+  size = st.st_size > INT32_MAX ? INT32_MAX : static_cast<int32_t>(st.st_size);
+  return 0;
 }
 
-int32_t FileAccess::FilePosition(int number, Location where) {
-  return OpenEntry(number, where).offset;
-}
-
-int FileAccess::ReadBytes(int number, uint8_t* buffer, int count, Location where) {
-  Entry& e = OpenEntry(number, where);
-  if (count < 0 || count > kMaxRead) Fail(kBadRecordNumber, where);
-  if (log_ != nullptr) log_->push_back({'r', number, count});
-  if (!e.can_read) Fail(kPathFileAccessError, where);
-  int got = 0;
+int FileAccess::ReadAt(Handle& h, int32_t offset, uint8_t* buffer, int count, int& got) {
   while (got < count) {
-    const ssize_t n = pread(e.fd, buffer + got, static_cast<size_t>(count - got),
-                            static_cast<off_t>(e.offset) + got);
+    const ssize_t n = pread(h.fd, buffer + got, static_cast<size_t>(count - got),
+                            static_cast<off_t>(offset) + got);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) FailErrno(errno, where);
+    if (n < 0) return ErrorNumberFromErrno(errno);
     if (n == 0) break;
     got += static_cast<int>(n);
   }
-  e.offset += got;
-  return got;
+  return 0;
 }
 
-void FileAccess::WriteBytes(int number, const uint8_t* data, int count, Location where) {
-  Entry& e = OpenEntry(number, where);
-  if (log_ != nullptr) log_->push_back({'w', number, count});
-  if (count <= 0) return;
-  if (!e.can_write) Fail(e.write_error, where);
-  // Offsets are 32-bit: a file cannot grow past 2 GiB.
-  if (count > INT32_MAX - e.offset) Fail(kDiskFull, where);
-  int done = 0;
+int FileAccess::WriteAt(Handle& h, int32_t offset, const uint8_t* data, int count, int& done) {
   while (done < count) {
-    const ssize_t n = pwrite(e.fd, data + done, static_cast<size_t>(count - done),
-                             static_cast<off_t>(e.offset) + done);
+    const ssize_t n = pwrite(h.fd, data + done, static_cast<size_t>(count - done),
+                             static_cast<off_t>(offset) + done);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      const int err = errno;
-      e.offset += done;
-      FailErrno(err, where);
-    }
-    if (n == 0) {
-      e.offset += done;
-      Fail(kDiskFull, where);
-    }
+    if (n < 0) return ErrorNumberFromErrno(errno);
+    if (n == 0) break;  // a full medium
     done += static_cast<int>(n);
   }
-  e.offset += done;
+  return 0;
 }
 
-void FileAccess::CutFile(int number, Location where) {
-  Entry& e = OpenEntry(number, where);
-  if (!e.can_write || FileSize(number, where) <= e.offset) return;
+int FileAccess::CutAt(Handle& h, int32_t offset) {
   int r;
   do {
-    r = ftruncate(e.fd, e.offset);
+    r = ftruncate(h.fd, offset);
   } while (r != 0 && errno == EINTR);
-  if (r != 0) FailErrno(errno, where);
+  return r != 0 ? ErrorNumberFromErrno(errno) : 0;
 }
 
-void FileAccess::DeleteFile(Text name, Location where) {
+void FileAccess::CloseOpened(Handle& h) { close(h.fd); }
+
+int FileAccess::Delete(Text name) {
   Place place;
-  if (const int err = Resolve(std::string_view(name.data, name.size), place)) Fail(err, where);
+  if (const int err = Resolve(std::string_view(name.data, name.size), place)) return err;
   struct stat st;
   // Only ordinary files count: directories, links and the like are "not found".
   if (!place.exists || fstatat(place.dir, place.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
       !S_ISREG(st.st_mode)) {
-    Fail(kFileNotFound, where);
+    return kFileNotFound;
   }
-  if (OpenElsewhere(st)) Fail(kFileAlreadyOpen, where);
-  if (ReadOnlyAttribute(st)) Fail(kPathFileAccessError, where);
+  if (OpenElsewhere(st)) return kFileAlreadyOpen;
+  if (ReadOnlyAttribute(st)) return kPathFileAccessError;
   if (unlinkat(place.dir, place.name.c_str(), 0) != 0) {
-    if (errno == ENOENT) Fail(kFileNotFound, where);
-    FailErrno(errno, where);
+    return errno == ENOENT ? kFileNotFound : ErrorNumberFromErrno(errno);
   }
   folders_.Forget(place.dir, place.name);
-}
-
-void FileAccess::CloseFiles(const int* numbers, int count) {
-  auto close_one = [this](int n) {
-    if (n >= 1 && n <= kMaxFileNumber && table_[n].fd >= 0) {
-      close(table_[n].fd);
-      table_[n] = Entry{};
-    }
-  };
-  if (count == 0) {
-    for (int n = 1; n <= kMaxFileNumber; ++n) close_one(n);
-  } else {
-    for (int k = 0; k < count; ++k) close_one(numbers[k]);
-  }
+  return 0;
 }
 
 uint16_t FileAccess::CreateOutputFile(Text name) {

@@ -28,8 +28,10 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/dos_name_rules.h"
 #include "platform/dos_names.h"
 #include "platform/face.h"
+#include "platform/numbered_files.h"
 
 namespace posix {
 
@@ -45,35 +47,22 @@ struct IoRecord {
   int count;   // bytes asked for ('r') or given ('w')
 };
 
-class FileAccess final : public platform::Files {
+// An open file of the layer: its descriptor and what it is on disk.
+struct Handle {
+  int fd = -1;
+  dev_t dev = 0;
+  ino_t ino = 0;
+};
+
+class FileAccess final : public platform::NumberedFiles<FileAccess, Handle, kMaxFileNumber> {
  public:
-  // own_names: the 8.3 names of the program's own files in the base folder,
-  // which no member may take; they must outlive the layer.
-  FileAccess(std::string base_dir, platform::FailureSink& failure,
-             std::initializer_list<std::string_view> own_names = {});
+  FileAccess(std::string base_dir, platform::FailureSink& failure);
   ~FileAccess();
   FileAccess(const FileAccess&) = delete;
   FileAccess& operator=(const FileAccess&) = delete;
 
-  // The lowest number that no open file uses; 256 when all are taken.
-  int NextFreeFileNumber() const override;
-  // Opens (creating it empty when missing) for reading and writing, falling
-  // back to writing only and then reading only when access is refused.
-  void OpenFile(platform::Text name, int number, Location where,
-                FileKind kind = FileKind::kMember) override;
-  void SeekTo(int number, int32_t offset, Location where) override;
-  int32_t FileSize(int number, Location where) override;
-  int32_t FilePosition(int number, Location where) override;
-  // Up to count (0 to 32767) bytes at the current offset; fewer at the end.
-  int ReadBytes(int number, uint8_t* buffer, int count, Location where) override;
-  // All count bytes, or the run fails ("Disk full" when the medium takes fewer).
-  void WriteBytes(int number, const uint8_t* data, int count, Location where) override;
-  // Cuts the file at the current offset when it is longer; a file opened
-  // for reading only is left as it is.
-  void CutFile(int number, Location where) override;
-  void DeleteFile(platform::Text name, Location where) override;
+  using NumberedFiles::CloseFiles;
   // Closes the listed numbers that are open; an empty list closes all.
-  void CloseFiles(const int* numbers, int count) override;
   void CloseFiles(std::initializer_list<int> numbers) {
     CloseFiles(numbers.begin(), static_cast<int>(numbers.size()));
   }
@@ -91,15 +80,7 @@ class FileAccess final : public platform::Files {
   const std::string& base_dir() const { return base_dir_; }
 
  private:
-  struct Entry {
-    int fd = -1;
-    bool can_read = false;
-    bool can_write = false;
-    int write_error = 0;  // what a write fails with when !can_write
-    int32_t offset = 0;
-    dev_t dev = 0;
-    ino_t ino = 0;
-  };
+  friend NumberedFiles;
 
   // Where a name leads: the folder that holds it (open; closed with the
   // Place unless it is the base folder) and the entry's name there.
@@ -114,9 +95,19 @@ class FileAccess final : public platform::Files {
     bool exists = false;
   };
 
-  [[noreturn]] void Fail(int number, Location where);
-  [[noreturn]] void FailErrno(int err, Location where);
-  Entry& OpenEntry(int number, Location where);
+  // The numbered files' calls on this system.
+  int CheckName(platform::Text name);
+  int OpenHandle(platform::Text name, FileKind kind, platform::Opened<Handle>& out);
+  int ReadAt(Handle& h, int32_t offset, uint8_t* buffer, int count, int& got);
+  int WriteAt(Handle& h, int32_t offset, const uint8_t* data, int count, int& done);
+  int SizeOf(Handle& h, int32_t& size);
+  int CutAt(Handle& h, int32_t offset);
+  void CloseOpened(Handle& h);
+  int Delete(platform::Text name);
+  void OnIo(char op, int number, int count) {
+    if (log_ != nullptr) log_->push_back({op, number, count});
+  }
+
   // The place of mapped parts, whether or not the file exists; 0, "Path not
   // found" for a missing folder or one that is a link, or another error.
   int Resolve(const std::vector<std::string>& parts, Place& place);
@@ -126,10 +117,7 @@ class FileAccess final : public platform::Files {
 
   std::string base_dir_;
   int base_fd_ = -1;
-  platform::FailureSink& failure_;
-  std::vector<std::string_view> own_names_;
   platform::FolderNames folders_;
-  Entry table_[kMaxFileNumber + 1];
   std::vector<IoRecord>* log_ = nullptr;
 };
 

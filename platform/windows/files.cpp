@@ -9,7 +9,6 @@ using namespace platform;
 
 namespace {
 
-constexpr int kMaxRead = 32767;
 // The sharing of a DOS program's files: other openers may read and write,
 // and nobody deletes or renames a file while it is open.
 constexpr DWORD kShare = FILE_SHARE_READ | FILE_SHARE_WRITE;
@@ -26,14 +25,6 @@ HANDLE Open(const wchar_t* name, DWORD access, DWORD disposition, bool follow) {
   return h == INVALID_HANDLE_VALUE ? nullptr : h;
 }
 
-bool SameText(const char* a, const char* b) {
-  while (*a != '\0' && *a == *b) {
-    ++a;
-    ++b;
-  }
-  return *a == *b;
-}
-
 // 0, or why a file the layer is to read or write in place is refused: a
 // device, a folder, a link (unless followed), or a file with a second name.
 int CheckOpened(HANDLE h, bool follow, BY_HANDLE_FILE_INFORMATION& info) {
@@ -48,33 +39,8 @@ int CheckOpened(HANDLE h, bool follow, BY_HANDLE_FILE_INFORMATION& info) {
 
 }  // namespace
 
-Files::Files(FailureSink& failure, const char* const* own_names, int own_count)
-    : failure_(failure) {
+Files::Files(FailureSink& failure) : NumberedFiles(failure) {
   SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
-  for (int k = 0; k < own_count && k < kOwnFiles; ++k) {
-    MapDosName(own_names[k], own_names_[k], sizeof own_names_[k]);
-  }
-}
-
-void Files::Fail(int number, Location where) {
-  failure_.ReportRuntimeError(number, where);
-  __builtin_unreachable();
-}
-
-void Files::FailLast(Location where) { Fail(ErrorNumberFromWin32(GetLastError()), where); }
-
-Files::Entry& Files::OpenEntry(int number, Location where) {
-  if (number < 1 || number > kMaxFileNumber || table_[number].handle == nullptr) {
-    Fail(kBadFileNameOrNumber, where);
-  }
-  return table_[number];
-}
-
-int Files::NextFreeFileNumber() const {
-  for (int n = 1; n <= kMaxFileNumber; ++n) {
-    if (table_[n].handle == nullptr) return n;
-  }
-  return kMaxFileNumber + 1;
 }
 
 int Files::Locate(const char* mapped, wchar_t (&wide)[kDosPathSize]) {
@@ -99,58 +65,52 @@ int Files::Locate(const char* mapped, wchar_t (&wide)[kDosPathSize]) {
   return 0;
 }
 
-bool Files::OpenElsewhere(const Identity& id) const {
-  for (int n = 1; n <= kMaxFileNumber; ++n) {
-    const Entry& e = table_[n];
-    if (e.handle != nullptr && e.id.volume == id.volume && e.id.index_high == id.index_high &&
-        e.id.index_low == id.index_low) {
-      return true;
-    }
-  }
-  return false;
+bool Files::OpenElsewhere(uint32_t volume, uint32_t index_high, uint32_t index_low) const {
+  return AnyOpen([&](const Handle& h) {
+    return h.volume == volume && h.index_high == index_high && h.index_low == index_low;
+  });
 }
 
-void Files::OpenFile(Text name, int number, Location where, FileKind kind) {
-  if (number < 1 || number > kMaxFileNumber || name.size == 0) Fail(kBadFileNameOrNumber, where);
+int Files::CheckName(Text name) {
   char mapped[kDosPathSize];
-  if (const int err = MapDosName(name, mapped, sizeof mapped)) Fail(err, where);
-  if (table_[number].handle != nullptr) Fail(kFileAlreadyOpen, where);
-  if (kind == FileKind::kMember) {
-    for (const char* own : own_names_) {
-      if (own[0] != '\0' && SameText(own, mapped)) Fail(kFileAlreadyOpen, where);
-    }
-  }
-  wchar_t wide[kDosPathSize];
-  if (const int err = Locate(mapped, wide)) Fail(err, where);
-  const bool follow = kind == FileKind::kExecutable;
+  return MapDosName(name, mapped, sizeof mapped);
+}
 
-  Entry e;
+int Files::OpenHandle(Text name, FileKind kind, Opened<Handle>& e) {
+  char mapped[kDosPathSize];
+  if (const int err = MapDosName(name, mapped, sizeof mapped)) return err;
+  wchar_t wide[kDosPathSize];
+  if (const int err = Locate(mapped, wide)) return err;
+  const bool follow = kind == FileKind::kExecutable;
+  const auto last = [] { return ErrorNumberFromWin32(GetLastError()); };
+
+  HANDLE& h = e.handle.handle;
   const DWORD attributes = GetFileAttributesW(wide);
   if (attributes == INVALID_FILE_ATTRIBUTES) {
-    if (GetLastError() != ERROR_FILE_NOT_FOUND) FailLast(where);
-    e.handle = Open(wide, GENERIC_READ | GENERIC_WRITE, CREATE_NEW, follow);
-    if (e.handle == nullptr) FailLast(where);
+    if (GetLastError() != ERROR_FILE_NOT_FOUND) return last();
+    h = Open(wide, GENERIC_READ | GENERIC_WRITE, CREATE_NEW, follow);
+    if (h == nullptr) return last();
     e.can_read = e.can_write = true;
   } else {
-    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) Fail(kPathFileAccessError, where);
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return kPathFileAccessError;
     // The attribute holds for every caller, also one whose privileges
     // would let the system open the file for writing.
     DWORD refusal = (attributes & FILE_ATTRIBUTE_READONLY) != 0 ? ERROR_ACCESS_DENIED : 0;
     if (refusal == 0) {
-      e.handle = Open(wide, GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING, follow);
-      if (e.handle != nullptr) {
+      h = Open(wide, GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING, follow);
+      if (h != nullptr) {
         e.can_read = e.can_write = true;
       } else if (Refused(GetLastError())) {
         refusal = GetLastError();
-        e.handle = Open(wide, GENERIC_WRITE | FILE_READ_ATTRIBUTES, OPEN_EXISTING, follow);
-        if (e.handle != nullptr) e.can_write = true;
+        h = Open(wide, GENERIC_WRITE | FILE_READ_ATTRIBUTES, OPEN_EXISTING, follow);
+        if (h != nullptr) e.can_write = true;
       } else {
-        FailLast(where);
+        return last();
       }
     }
-    if (e.handle == nullptr) {
-      e.handle = Open(wide, GENERIC_READ, OPEN_EXISTING, follow);
-      if (e.handle == nullptr) FailLast(where);
+    if (h == nullptr) {
+      h = Open(wide, GENERIC_READ, OPEN_EXISTING, follow);
+      if (h == nullptr) return last();
       e.can_read = true;
     }
     // A read-only file says "Path/File access error", a write-protected
@@ -158,127 +118,96 @@ void Files::OpenFile(Text name, int number, Location where, FileKind kind) {
     e.write_error = refusal == ERROR_ACCESS_DENIED ? kPathFileAccessError : kPermissionDenied;
   }
   BY_HANDLE_FILE_INFORMATION info;
-  int refused = CheckOpened(e.handle, follow, info);
+  int refused = CheckOpened(h, follow, info);
   if (refused == 0) {
-    e.id = {info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow};
-    if (OpenElsewhere(e.id)) refused = kFileAlreadyOpen;
+    e.handle.volume = info.dwVolumeSerialNumber;
+    e.handle.index_high = info.nFileIndexHigh;
+    e.handle.index_low = info.nFileIndexLow;
+    if (OpenElsewhere(info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow)) {
+      refused = kFileAlreadyOpen;
+    }
   }
   if (refused != 0) {
-    ::CloseHandle(e.handle);
-    Fail(refused, where);
+    ::CloseHandle(h);
+    return refused;
   }
-  table_[number] = e;
+  return 0;
 }
 
-void Files::SeekTo(int number, int32_t offset, Location where) {
-  Entry& e = OpenEntry(number, where);
-  if (offset < 0) Fail(kBadRecordNumber, where);
-  e.offset = offset;
+int Files::SizeOf(Handle& h, int32_t& size) {
+  LARGE_INTEGER length;
+  if (!GetFileSizeEx(h.handle, &length)) return ErrorNumberFromWin32(GetLastError());
+  size = length.QuadPart > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int32_t>(length.QuadPart);
+  return 0;
 }
 
-int32_t Files::FileSize(int number, Location where) {
-  Entry& e = OpenEntry(number, where);
-  LARGE_INTEGER size;
-  if (!GetFileSizeEx(e.handle, &size)) FailLast(where);
-  return size.QuadPart > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int32_t>(size.QuadPart);
-}
-
-int32_t Files::FilePosition(int number, Location where) { return OpenEntry(number, where).offset; }
-
-int Files::ReadBytes(int number, uint8_t* buffer, int count, Location where) {
-  Entry& e = OpenEntry(number, where);
-  if (count < 0 || count > kMaxRead) Fail(kBadRecordNumber, where);
-  if (!e.can_read) Fail(kPathFileAccessError, where);
-  int got = 0;
+int Files::ReadAt(Handle& h, int32_t offset, uint8_t* buffer, int count, int& got) {
   while (got < count) {
     // Every read names its offset: the handle's own position never counts.
     OVERLAPPED at = {};
-    at.Offset = static_cast<DWORD>(e.offset) + static_cast<DWORD>(got);
+    at.Offset = static_cast<DWORD>(offset) + static_cast<DWORD>(got);
     DWORD n = 0;
-    if (!ReadFile(e.handle, buffer + got, static_cast<DWORD>(count - got), &n, &at)) {
+    if (!ReadFile(h.handle, buffer + got, static_cast<DWORD>(count - got), &n, &at)) {
       if (GetLastError() == ERROR_HANDLE_EOF) break;
-      FailLast(where);
+      return ErrorNumberFromWin32(GetLastError());
     }
     if (n == 0) break;
     got += static_cast<int>(n);
   }
-  e.offset += got;
-  return got;
+  return 0;
 }
 
-void Files::WriteBytes(int number, const uint8_t* data, int count, Location where) {
-  Entry& e = OpenEntry(number, where);
-  if (count <= 0) return;
-  if (!e.can_write) Fail(e.write_error, where);
-  // Offsets are 32-bit: a file cannot grow past 2 GiB.
-  if (count > 0x7FFFFFFF - e.offset) Fail(kDiskFull, where);
-  int done = 0;
+int Files::WriteAt(Handle& h, int32_t offset, const uint8_t* data, int count, int& done) {
   while (done < count) {
     OVERLAPPED at = {};
-    at.Offset = static_cast<DWORD>(e.offset) + static_cast<DWORD>(done);
+    at.Offset = static_cast<DWORD>(offset) + static_cast<DWORD>(done);
     DWORD n = 0;
-    if (!WriteFile(e.handle, data + done, static_cast<DWORD>(count - done), &n, &at)) {
-      e.offset += done;
-      FailLast(where);
+    if (!WriteFile(h.handle, data + done, static_cast<DWORD>(count - done), &n, &at)) {
+      return ErrorNumberFromWin32(GetLastError());
     }
-    if (n == 0) {
-      e.offset += done;
-      Fail(kDiskFull, where);
-    }
+    if (n == 0) break;  // a full medium
     done += static_cast<int>(n);
   }
-  e.offset += done;
+  return 0;
 }
 
-void Files::CutFile(int number, Location where) {
-  Entry& e = OpenEntry(number, where);
-  if (!e.can_write || FileSize(number, where) <= e.offset) return;
+int Files::CutAt(Handle& h, int32_t offset) {
   LARGE_INTEGER at;
-  at.QuadPart = e.offset;
-  if (!SetFilePointerEx(e.handle, at, nullptr, FILE_BEGIN) || !SetEndOfFile(e.handle)) {
-    FailLast(where);
+  at.QuadPart = offset;
+  if (!SetFilePointerEx(h.handle, at, nullptr, FILE_BEGIN) || !SetEndOfFile(h.handle)) {
+    return ErrorNumberFromWin32(GetLastError());
   }
+  return 0;
 }
 
-void Files::DeleteFile(Text name, Location where) {
+void Files::CloseOpened(Handle& h) { ::CloseHandle(h.handle); }
+
+int Files::Delete(Text name) {
   char mapped[kDosPathSize];
-  if (const int err = MapDosName(name, mapped, sizeof mapped)) Fail(err, where);
+  if (const int err = MapDosName(name, mapped, sizeof mapped)) return err;
   wchar_t wide[kDosPathSize];
-  if (const int err = Locate(mapped, wide)) Fail(err, where);
+  if (const int err = Locate(mapped, wide)) return err;
   // Only ordinary files count: folders, links and devices are "not found".
   const DWORD attributes = GetFileAttributesW(wide);
   if (attributes == INVALID_FILE_ATTRIBUTES ||
       (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) {
-    Fail(kFileNotFound, where);
+    return kFileNotFound;
   }
   // The file's identity through a handle that asks for no access at all.
   HANDLE h = CreateFileW(wide, FILE_READ_ATTRIBUTES, kShare | FILE_SHARE_DELETE, nullptr,
                          OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-  if (h == INVALID_HANDLE_VALUE) FailLast(where);
+  if (h == INVALID_HANDLE_VALUE) return ErrorNumberFromWin32(GetLastError());
   BY_HANDLE_FILE_INFORMATION info;
   const bool disk = GetFileType(h) == FILE_TYPE_DISK;
   const bool known = disk && GetFileInformationByHandle(h, &info);
   ::CloseHandle(h);
-  if (!disk) Fail(kFileNotFound, where);
-  if (known && OpenElsewhere({info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow})) {
-    Fail(kFileAlreadyOpen, where);
+  if (!disk) return kFileNotFound;
+  if (known && OpenElsewhere(info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow)) {
+    return kFileAlreadyOpen;
   }
-  if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) Fail(kPathFileAccessError, where);
-  if (!DeleteFileW(wide)) FailLast(where);
-}
-
-void Files::CloseFiles(const int* numbers, int count) {
-  auto close_one = [this](int n) {
-    if (n >= 1 && n <= kMaxFileNumber && table_[n].handle != nullptr) {
-      ::CloseHandle(table_[n].handle);
-      table_[n] = Entry{};
-    }
-  };
-  if (count == 0) {
-    for (int n = 1; n <= kMaxFileNumber; ++n) close_one(n);
-  } else {
-    for (int k = 0; k < count; ++k) close_one(numbers[k]);
-  }
+  if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) return kPathFileAccessError;
+  if (!DeleteFileW(wide)) return ErrorNumberFromWin32(GetLastError());
+  return 0;
 }
 
 uint16_t Files::CreateOutputFile(Text name) {
@@ -298,7 +227,7 @@ uint16_t Files::CreateOutputFile(Text name) {
   // it is open: what is cut is what was checked.
   BY_HANDLE_FILE_INFORMATION info;
   if (CheckOpened(h, false, info) != 0 || (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0 ||
-      OpenElsewhere({info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow}) ||
+      OpenElsewhere(info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow) ||
       !SetEndOfFile(h)) {
     ::CloseHandle(h);
     return 0;
@@ -323,7 +252,9 @@ void Files::WriteHandle(uint16_t handle, const uint8_t* data, int count, Locatio
   HANDLE h = outputs_[handle - 1];
   while (count > 0) {
     DWORD n = 0;
-    if (!WriteFile(h, data, static_cast<DWORD>(count), &n, nullptr)) FailLast(where);
+    if (!WriteFile(h, data, static_cast<DWORD>(count), &n, nullptr)) {
+      Fail(ErrorNumberFromWin32(GetLastError()), where);
+    }
     if (n == 0) Fail(kDiskFull, where);
     data += n;
     count -= static_cast<int>(n);

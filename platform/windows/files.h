@@ -24,29 +24,25 @@
 
 #include "platform/dos_name_rules.h"
 #include "platform/face.h"
+#include "platform/numbered_files.h"
 
 namespace windows {
 
-class Files final : public platform::Files {
+// An open file: its Win32 handle and the file's identity (volume and file
+// index), by which a file open under one number is known under another.
+struct Handle {
+  void* handle = nullptr;
+  uint32_t volume = 0;
+  uint32_t index_high = 0;
+  uint32_t index_low = 0;
+};
+
+class Files final : public platform::NumberedFiles<Files, Handle, platform::kMaxFileNumber> {
  public:
-  // own_names: the program's own files in the current folder, which no
-  // member may take; they must outlive the layer. Also makes a missing
-  // medium fail its call instead of asking the user.
-  Files(platform::FailureSink& failure, const char* const* own_names, int own_count);
+  // Makes a missing medium fail its call instead of asking the user.
+  explicit Files(platform::FailureSink& failure);
   Files(const Files&) = delete;
   Files& operator=(const Files&) = delete;
-
-  int NextFreeFileNumber() const override;
-  void OpenFile(platform::Text name, int number, platform::Location where,
-                platform::FileKind kind = platform::FileKind::kMember) override;
-  void SeekTo(int number, int32_t offset, platform::Location where) override;
-  int32_t FileSize(int number, platform::Location where) override;
-  int32_t FilePosition(int number, platform::Location where) override;
-  int ReadBytes(int number, uint8_t* buffer, int count, platform::Location where) override;
-  void WriteBytes(int number, const uint8_t* data, int count, platform::Location where) override;
-  void CutFile(int number, platform::Location where) override;
-  void DeleteFile(platform::Text name, platform::Location where) override;
-  void CloseFiles(const int* numbers, int count) override;
 
   // The direct calls; the handle they give is an index into the layer's
   // own small table (a Win32 handle does not fit 16 bits).
@@ -56,36 +52,25 @@ class Files final : public platform::Files {
                    platform::Location where) override;
 
  private:
-  static constexpr int kOwnFiles = 3;
+  friend NumberedFiles;
   static constexpr int kOutputs = 4;
 
-  struct Identity {
-    uint32_t volume = 0;
-    uint32_t index_high = 0;
-    uint32_t index_low = 0;
-  };
+  // The numbered files' calls on Windows.
+  int CheckName(platform::Text name);
+  int OpenHandle(platform::Text name, platform::FileKind kind, platform::Opened<Handle>& out);
+  int ReadAt(Handle& h, int32_t offset, uint8_t* buffer, int count, int& got);
+  int WriteAt(Handle& h, int32_t offset, const uint8_t* data, int count, int& done);
+  int SizeOf(Handle& h, int32_t& size);
+  int CutAt(Handle& h, int32_t offset);
+  void CloseOpened(Handle& h);
+  int Delete(platform::Text name);
 
-  struct Entry {
-    void* handle = nullptr;  // nullptr: free
-    bool can_read = false;
-    bool can_write = false;
-    int write_error = 0;  // what a write fails with when !can_write
-    int32_t offset = 0;
-    Identity id;
-  };
-
-  [[noreturn]] void Fail(int number, platform::Location where);
-  [[noreturn]] void FailLast(platform::Location where);
-  Entry& OpenEntry(int number, platform::Location where);
   // A mapped name in UTF-16 (no OEM character takes more than one), its
   // folder parts checked: each an existing folder, not a reparse point.
   // 0, or the error number.
   static int Locate(const char* mapped, wchar_t (&wide)[platform::kDosPathSize]);
-  bool OpenElsewhere(const Identity& id) const;
+  bool OpenElsewhere(uint32_t volume, uint32_t index_high, uint32_t index_low) const;
 
-  platform::FailureSink& failure_;
-  char own_names_[kOwnFiles][platform::kDosPathSize] = {};
-  Entry table_[platform::kMaxFileNumber + 1];
   void* outputs_[kOutputs] = {};
 };
 

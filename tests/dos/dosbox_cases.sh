@@ -3,7 +3,7 @@
 #   bash dosbox_cases.sh CASE
 # The environment names the programs: STUB (decomp-dos.exe), TOOLS (the
 # folder of SCREEN.EXE, the screen reader, and PROBE.EXE, the face's
-# probe), MAKER (dos_installer), PAYLOAD (drill_payload, for member data),
+# probe), MAKER (installer_maker), PAYLOAD (drill_payload, for member data),
 # DECOMP (the Linux installer, whose console text a DOS run must match),
 # VELD and SAMPLES (the tool and the demo's member files).
 # Exit 77 (skip) without dosbox, or without root where a case needs a

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/dos_errors.h"
+#include "platform/dos_name_rules.h"
 #include "platform/posix/errno_map.h"
 
 namespace {
@@ -107,6 +108,16 @@ TEST_F(FolderLookupTest, MatchesWithoutCasePreferringExact) {
   Touch("README.TXT");
   EXPECT_EQ(Find("README.TXT"), "README.TXT");
   EXPECT_EQ(Find("OTHER.TXT"), "");
+}
+
+// The one rule behind the faces' refusal and the tools' checks.
+TEST(InstallerFileName, IsTheOwnFilesAfterMapping) {
+  const char* const own[] = {"veld387.exe", "VELD.TMP", "TempVeld.tmp", ".\\VELD.TMP", "./veld.tmp",
+                             "TEMPVELDTMP", "TEMPVELD.TMPX"};
+  const char* const other[] = {"SUB\\VELD.TMP", "VELD.TM", "VELD", "VELD387", "VELD387.EX",
+                               "C:VELD.TMP", "\\VELD.TMP", "VELD.TMP\\", "", "VELD..TMP", "veld387.exe."};
+  for (const char* n : own) EXPECT_TRUE(platform::IsInstallerFileName(n)) << n;
+  for (const char* n : other) EXPECT_FALSE(platform::IsInstallerFileName(n)) << n;
 }
 
 TEST(DosErrors, MessagesAndErrnoTable) {

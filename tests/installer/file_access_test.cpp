@@ -209,14 +209,13 @@ TEST_F(FileAccessTest, OneFileOpensUnderOneNumberOnly) {
 }
 
 TEST_F(FileAccessTest, OwnNamesAreRefusedOnlyToMembers) {
-  ThrowingHandler handler;
-  FileAccess files(dir_.path(), handler, {"veld.tmp", "TempVeld.tmp"});
-  EXPECT_EQ(FAILURE_OF(files.OpenFile("VELD.TMP", 1, kHere)), kFileAlreadyOpen);
-  EXPECT_EQ(FAILURE_OF(files.OpenFile("tempveld.tmp", 1, kHere)), kFileAlreadyOpen);
-  EXPECT_EQ(FAILURE_OF(files.OpenFile("SUB\\VELD.TMP", 1, kHere)), kPathNotFound);  // not ours
+  EXPECT_EQ(FAILURE_OF(files_.OpenFile("VELD.TMP", 1, kHere)), kFileAlreadyOpen);
+  EXPECT_EQ(FAILURE_OF(files_.OpenFile("tempveld.tmp", 1, kHere)), kFileAlreadyOpen);
+  EXPECT_EQ(FAILURE_OF(files_.OpenFile("veld387.exe", 1, kHere)), kFileAlreadyOpen);
+  EXPECT_EQ(FAILURE_OF(files_.OpenFile("SUB\\VELD.TMP", 1, kHere)), kPathNotFound);  // not ours
   EXPECT_EQ(fixture::List(dir_.path()), std::vector<std::string>{});
-  files.OpenFile("veld.tmp", 1, kHere, FileKind::kTemporary);
-  files.CloseFiles({});
+  files_.OpenFile("veld.tmp", 1, kHere, FileKind::kTemporary);
+  files_.CloseFiles({});
   EXPECT_EQ(fixture::List(dir_.path()), std::vector<std::string>{"VELD.TMP"});
 }
 

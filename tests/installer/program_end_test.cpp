@@ -89,7 +89,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(FailAndEnd, ShowsTheMessageBelowAnEmptyLineWithoutAPrompt) {
   EndingRun run(true);
-  run.files.OpenFile("VELD.TMP", 1, {0, 0});
+  run.files.OpenFile("VELD.TMP", 1, {0, 0}, platform::FileKind::kTemporary);
   const int status =
       run.StatusOf([](installer::ProgramEnd& end) { end.FailAndEnd("Unable to read ", "veld.tmp", 1); });
   EXPECT_EQ(status, installer::kExitOwnFailure);

@@ -191,17 +191,24 @@ TEST_F(VeldTest, ListTestAndExtractAgreeWithTheSamples) {
   EXPECT_NE(z.err.find("no member named NOSUCH.TXT"), std::string::npos) << z.err;
 }
 
-TEST_F(VeldTest, ProgressBarOnlyOnATerminal) {
-  const fs::path exe = PackSamples(dir_ / "veld387.exe");
+TEST_F(VeldTest, ProgressLineOnlyWhenStandardErrorIsATerminal) {
+  PackSamples(dir_ / "veld387.exe");
   const fs::path out = Make("out");
-  // script(1) gives the tool a terminal as its standard output.
-  const Result r = RunProgram({"/usr/bin/script", "-qfec",
-                        std::string(VELD_PROGRAM) + " extract -C " + out.string() + " " + exe.string(), "/dev/null"},
-                       dir_);
+  // script(1) gives the tool a terminal as its standard output and error;
+  // no delay, so even this short run shows the line.
+  const std::string run = "VELD_PROGRESS_DELAY_MS=0 " + std::string(VELD_PROGRAM) + " extract -C out veld387.exe";
+  const Result r = RunProgram({"/usr/bin/script", "-qfec", run, "/dev/null"}, dir_);
   ASSERT_EQ(r.status, 0) << r.out << r.err;
-  EXPECT_NE(r.out.find("] 100%"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("Extracted "), std::string::npos);
+  EXPECT_NE(r.out.find("\rveld: extract veld387.exe: "), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("%), "), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\r\033[KExtracted "), std::string::npos) << r.out;
   EXPECT_EQ(Contents(out), SampleContents());
+  // Standard error redirected: nothing but the summary, wherever standard
+  // output goes.
+  const Result quiet = RunProgram({"/usr/bin/script", "-qfec", run + " -f 2>err.txt", "/dev/null"}, dir_);
+  ASSERT_EQ(quiet.status, 0) << quiet.out;
+  EXPECT_EQ(quiet.out.find('%'), std::string::npos) << quiet.out;
+  EXPECT_EQ(ReadFile(dir_ / "err.txt"), "");
 }
 
 // Damage that a user's download may have, and what test must say.

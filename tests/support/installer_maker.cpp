@@ -1,8 +1,9 @@
-// Makes a DOS installer for the DOSBox cases: the stub, zero bytes up to
-// the Payload at 53950, then the Bundle coded by our encoder. Each member
-// is NAME=FILE, so a member name may hold a folder ("SUB\X.TXT").
+// Makes a test installer for the DOSBox and wine cases: any stub, zero
+// bytes up to the Payload at 53950, then the Bundle coded by our encoder.
+// Each member is NAME=FILE, so a member name may hold a folder
+// ("SUB\X.TXT").
 //
-//   dos_installer OUT STUB NAME=FILE...
+//   installer_maker OUT STUB NAME=FILE...
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -27,7 +28,7 @@ std::vector<uint8_t> ReadAll(const std::string& path) {
 
 int main(int argc, char** argv) {
   try {
-    if (argc < 4) throw std::runtime_error("usage: dos_installer OUT STUB NAME=FILE...");
+    if (argc < 4) throw std::runtime_error("usage: installer_maker OUT STUB NAME=FILE...");
     std::vector<uint8_t> out = ReadAll(argv[2]);
     if (out.size() > kPayloadOffset) throw std::runtime_error("stub too large");
     out.resize(kPayloadOffset, 0);
@@ -52,7 +53,7 @@ int main(int argc, char** argv) {
     if (!f) throw std::runtime_error(std::string(argv[1]) + ": write failed");
     return 0;
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "dos_installer: %s\n", e.what());
+    std::fprintf(stderr, "installer_maker: %s\n", e.what());
     return 1;
   }
 }

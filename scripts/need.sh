@@ -1,0 +1,74 @@
+#!/usr/bin/env bash
+# Installs the Debian packages a command needs and lacks, before it builds.
+#   bash scripts/need.sh demo|test
+# demo: what the demo builds with; test: everything the test command uses.
+# Nothing is installed, and the package lists are not updated, when all are
+# there. Not root: sudo without a password prompt (sudo -n), so it never
+# waits for a terminal; when neither works, one message names the missing
+# packages and the commands to run, and the exit status is 1.
+set -euo pipefail
+
+demo=(cmake make g++)
+test=("${demo[@]}" libgtest-dev lhasa clang libclang-rt-14-dev tmux pkgconf
+      clang-14 lld-14 llvm-14 dosbox mtools dosfstools)
+# wine's recommends would pull some 100 packages more: none are needed.
+test_bare=(g++-mingw-w64-x86-64 wine wine64)
+
+[ $# -gt 0 ] || { echo "usage: need.sh demo|test" >&2; exit 2; }
+want=() want_bare=()
+for group in "$@"; do
+  case $group in
+    demo) want+=("${demo[@]}") ;;
+    test) want+=("${test[@]}"); want_bare+=("${test_bare[@]}") ;;
+    *) echo "need.sh: unknown package group '$group' (demo, test)" >&2; exit 2 ;;
+  esac
+done
+
+if ! command -v dpkg-query >/dev/null || ! command -v apt-get >/dev/null; then
+  echo "need.sh: not a Debian system; make sure these (or their equivalents) are installed: ${want[*]} ${want_bare[*]}" >&2
+  exit 0
+fi
+
+# Installed means dpkg's "install ok installed", not merely known to dpkg.
+missing() {
+  local p
+  for p in "$@"; do
+    [ "$(dpkg-query -W -f='${db:Status-Abbrev}' "$p" 2>/dev/null)" = "ii " ] || echo "$p"
+  done
+}
+mapfile -t todo < <(missing "${want[@]}")
+mapfile -t todo_bare < <(missing "${want_bare[@]}")
+all=("${todo[@]}" "${todo_bare[@]}")
+[ ${#all[@]} -gt 0 ] || exit 0
+
+commands=("apt-get update")
+[ ${#todo[@]} -eq 0 ] || commands+=("apt-get install ${todo[*]}")
+[ ${#todo_bare[@]} -eq 0 ] || commands+=("apt-get install --no-install-recommends ${todo_bare[*]}")
+tell() {
+  local c
+  echo "need.sh: $1: ${all[*]}" >&2
+  echo "need.sh: install them as root, then run this command again:" >&2
+  for c in "${commands[@]}"; do echo "    sudo $c" >&2; done
+}
+
+if [ "$(id -u)" -eq 0 ]; then
+  as_root=()
+elif command -v sudo >/dev/null && sudo -n true </dev/null 2>/dev/null; then
+  as_root=(sudo -n)
+else
+  tell "missing Debian packages, and no root or password-less sudo to install them"
+  exit 1
+fi
+
+echo "== Installing the missing Debian packages: ${all[*]}"
+# apt's own chatter goes to a log, shown only when it fails.
+log=$(mktemp "${TMPDIR:-/tmp}/need.XXXXXX")
+trap 'rm -f "$log"' EXIT
+apt() { "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get "$@" </dev/null >>"$log" 2>&1; }
+if ! { apt update -qq &&
+       { [ ${#todo[@]} -eq 0 ] || apt install -y -qq "${todo[@]}"; } &&
+       { [ ${#todo_bare[@]} -eq 0 ] || apt install -y -qq --no-install-recommends "${todo_bare[@]}"; }; }; then
+  tail -n 20 "$log" >&2
+  tell "apt-get failed to install the missing Debian packages"
+  exit 1
+fi
