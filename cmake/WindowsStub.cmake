@@ -23,6 +23,7 @@ ExternalProject_Add(decomp_windows
   LIST_SEPARATOR |
   CMAKE_ARGS
     -DCMAKE_TOOLCHAIN_FILE=${PROJECT_SOURCE_DIR}/cmake/mingw-w64-x86_64.cmake
+    -DVELD_MINGW_CXX=${VELD_MINGW_CXX}
     -DCMAKE_BUILD_TYPE=
     -DVELD_ROOT=${PROJECT_SOURCE_DIR}
     -DVELD_CORE_SOURCES=${veld_core_sources}

@@ -5,8 +5,10 @@
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 
-find_program(VELD_MINGW_CXX NAMES x86_64-w64-mingw32-g++ REQUIRED)
-find_program(VELD_MINGW_CC NAMES x86_64-w64-mingw32-gcc)
+# The POSIX-threads variant first: its C++ runtime has std::mutex and
+# std::thread, which GoogleTest needs (the stub uses no runtime at all).
+find_program(VELD_MINGW_CXX NAMES x86_64-w64-mingw32-g++-posix x86_64-w64-mingw32-g++ REQUIRED)
+find_program(VELD_MINGW_CC NAMES x86_64-w64-mingw32-gcc-posix x86_64-w64-mingw32-gcc)
 find_program(VELD_MINGW_RC NAMES x86_64-w64-mingw32-windres)
 set(CMAKE_CXX_COMPILER ${VELD_MINGW_CXX})
 if(VELD_MINGW_CC)

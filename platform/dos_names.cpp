@@ -1,9 +1,11 @@
 #include "platform/dos_names.h"
 
+#ifndef _WIN32
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -44,12 +46,14 @@ namespace {
 
 char Upper(char c) { return UpperAscii(c); }
 
+#ifndef _WIN32
 bool HasLowerCase(const char* s) {
   for (; *s != '\0'; ++s) {
     if (*s >= 'a' && *s <= 'z') return true;
   }
   return false;
 }
+#endif
 
 }  // namespace
 
@@ -77,6 +81,8 @@ MappedName MapDosName(std::string_view name) {
   return r;
 }
 
+// The folder lookup reads POSIX folders; veld on Windows has its own.
+#ifndef _WIN32
 namespace {
 
 int CompareUpperThenBytes(const char* a, const char* b) {
@@ -164,5 +170,7 @@ std::vector<FolderNames::Name>::iterator FolderNames::FirstNotBefore(std::vector
     return CompareUpperThenBytes(n.text, s) < 0;
   });
 }
+
+#endif  // _WIN32
 
 }  // namespace platform

@@ -2,7 +2,9 @@
 // rules that keep a name inside the working directory, and the
 // case-insensitive lookup of a mapped name on disk.
 #pragma once
+#ifndef _WIN32
 #include <sys/types.h>
+#endif
 
 #include <string>
 #include <string_view>
@@ -43,6 +45,7 @@ std::string EscapeForDisplay(std::string_view text);
 // Whether two names are the same but for ASCII case.
 bool SameIgnoringCase(std::string_view a, std::string_view b);
 
+#ifndef _WIN32
 // The lookup of a mapped name part on disk, within an open folder, for a
 // run that looks up many names: each folder is read at most once, on its
 // first miss.
@@ -77,5 +80,7 @@ class FolderNames {
 
   std::vector<Folder> folders_;  // sorted by dev, ino
 };
+
+#endif  // _WIN32
 
 }  // namespace platform

@@ -53,7 +53,10 @@ AtomicOutput::AtomicOutput(const std::string& path, unsigned mode, bool force, c
     }
   }
   const size_t slash = path.find_last_of(fs::kSeparators);
-  const std::string dir = slash == std::string::npos ? "." : slash == 0 ? path.substr(0, 1) : path.substr(0, slash);
+  // A root keeps its separator: "/", and on Windows "C:\" (plain "C:" is
+  // the drive's current folder).
+  const bool root = slash == 0 || (slash != std::string::npos && path[slash - 1] == ':');
+  const std::string dir = slash == std::string::npos ? "." : path.substr(0, root ? slash + 1 : slash);
   name_ = slash == std::string::npos ? path : path.substr(slash + 1);
   if (name_.empty() || name_ == "." || name_ == "..") throw InputError(path + ": is a directory");
 

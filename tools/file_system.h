@@ -33,6 +33,14 @@ inline bool IsSeparator(char c) {
   return false;
 }
 
+// Windows answers the device names (NUL, CON, COM1, ...) in every folder,
+// without listing them.
+#ifdef _WIN32
+inline constexpr bool kDevicesInEveryFolder = true;
+#else
+inline constexpr bool kDevicesInEveryFolder = false;
+#endif
+
 // What identifies a file whatever its name: device and inode on POSIX,
 // volume serial number and file index on Windows.
 struct FileKey {
@@ -83,7 +91,8 @@ int WriteAll(Handle h, const void* data, size_t size);
 int OpenExistingForWriting(Handle dir, const std::string& name, Handle* h);
 // A fresh file `stem` plus six random characters in `dir`, created
 // exclusively and registered for removal by an interrupt (see below);
-// `*name` and `*slot` say which. Owner-only until SetMode.
+// `*name` and `*slot` say which. Owner-only (on Windows hidden) until
+// SetMode.
 int CreateTemporary(Handle dir, const std::string& stem, std::string* name, Handle* h, int* slot);
 // A file with no name at all, for spooling; gone when closed.
 int CreateAnonymous(Handle* h);
@@ -153,6 +162,10 @@ Handle StandardOutput();
 Handle StandardError();
 // A console or terminal, not a file, pipe or other device.
 bool IsTerminal(Handle h);
+// A terminal that acts on the cursor and erase sequences a progress line
+// draws with: on Windows a console whose virtual-terminal processing is
+// on (older consoles and wine's show the sequences as text).
+bool TakesTerminalSequences(Handle h);
 // The width in columns of the terminal `h` is, or 0 when unknown.
 int TerminalColumns(Handle h);
 

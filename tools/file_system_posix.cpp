@@ -494,6 +494,7 @@ Handle StandardInput() { return STDIN_FILENO; }
 Handle StandardOutput() { return STDOUT_FILENO; }
 Handle StandardError() { return STDERR_FILENO; }
 bool IsTerminal(Handle h) { return ::isatty(Fd(h)) == 1; }
+bool TakesTerminalSequences(Handle h) { return IsTerminal(h); }
 
 int TerminalColumns(Handle h) {
   winsize ws{};

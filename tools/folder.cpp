@@ -52,7 +52,13 @@ void Folder::Read() {
 Folder::Found Folder::Find(const std::string& upper) {
   if (!read_) Read();
   const auto it = entries_.find(upper);
-  if (it == entries_.end()) return {};
+  if (it == entries_.end()) {
+    fs::Info st;
+    if (fs::kDevicesInEveryFolder && fs::StatAt(handle_, upper, &st) == 0 && st.kind == fs::Kind::kDevice) {
+      return Found{Kind::kOther, upper};
+    }
+    return {};
+  }
   Found f;
   if (!it->second.link.empty()) {
     f.kind = Kind::kLink;

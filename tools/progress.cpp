@@ -34,7 +34,7 @@ std::string HumanBytes(double bytes) {
 }
 
 Progress::Progress(std::string label, bool quiet)
-    : label_(std::move(label)), on_(!quiet && fs::IsTerminal(fs::StandardError())), start_(Clock::now()), stage_(start_) {
+    : label_(std::move(label)), on_(!quiet && fs::TakesTerminalSequences(fs::StandardError())), start_(Clock::now()), stage_(start_) {
   delay_ = Delay();
   next_ = start_ + delay_;
   if (const int columns = on_ ? fs::TerminalColumns(fs::StandardError()) : 0; columns > 20) width_ = columns;

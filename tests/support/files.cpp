@@ -1,6 +1,10 @@
 #include "tests/support/files.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <unistd.h>
+#endif
 
 #include <cstdlib>
 #include <fstream>
@@ -31,11 +35,27 @@ bool WriteFile(const fs::path& p, const std::vector<uint8_t>& data) {
   return WriteFile(p, std::string(data.begin(), data.end()));
 }
 
+#ifdef _WIN32
+TempDir::TempDir(const std::string& prefix) {
+  // No mkdtemp: a name from the process and a counter, created exclusively.
+  for (unsigned i = 0;; ++i) {
+    const fs::path p = fs::temp_directory_path() /
+                       (prefix + "." + std::to_string(::GetCurrentProcessId()) + "." + std::to_string(i));
+    std::error_code ec;
+    if (fs::create_directory(p, ec)) {
+      path_ = p;
+      return;
+    }
+    if (ec || i > 10000) throw std::runtime_error("cannot make a folder like " + p.string());
+  }
+}
+#else
 TempDir::TempDir(const std::string& prefix) {
   std::string tmpl = (fs::temp_directory_path() / (prefix + ".XXXXXX")).string();
   if (::mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp failed for " + tmpl);
   path_ = tmpl;
 }
+#endif
 
 TempDir::~TempDir() {
   std::error_code ec;
@@ -43,6 +63,10 @@ TempDir::~TempDir() {
 }
 
 bool OnPath(const std::string& program) {
+#ifdef _WIN32
+  (void)program;
+  return false;  // the outside programs the tests call are the host's
+#else
   const char* path = std::getenv("PATH");
   if (!path) return false;
   const std::string dirs = path;
@@ -55,6 +79,7 @@ bool OnPath(const std::string& program) {
     start = end + 1;
   }
   return false;
+#endif
 }
 
 }  // namespace support

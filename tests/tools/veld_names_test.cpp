@@ -158,15 +158,20 @@ TEST_F(VeldNamesTest, NameEqualsFileStoresTheFileUnderThatName) {
             (std::map<std::string, std::string>{{"NOTES.TXT", "notes"}, {"EQ.DAT", "equals"}, {"EQ2.DAT", "equals"}}));
 
   // A NAME is checked by the same rules; --rename never changes it. A '/'
-  // before the '=' makes the whole argument a file name.
+  // (on Windows also a '\') before the '=' makes the whole argument a file
+  // name.
   struct Case {
     std::string arg;
     std::string line;
   };
   const std::vector<Case> cases = {
+#ifdef _WIN32
+      {"SUB\\X.TXT=a=b", "veld: SUB\\X.TXT=a=b: No such file or directory"},
+#else
       {"SUB\\X.TXT=a=b",
        "veld: a=b: member name \"SUB\\X.TXT\": a folder part ('\\'): members go into the installer's own folder; "
        "pack it as X.TXT=a=b"},
+#endif
       {"=a=b", "veld: a=b: member name \"\": the name is empty; pack it as FILE=a=b"},
       {"LONGNAME1.TXT=a=b",
        "veld: a=b: member name \"LONGNAME1.TXT\": the name part is longer than 8 characters; "
@@ -194,6 +199,8 @@ TEST_F(VeldNamesTest, NameEqualsFileStoresTheFileUnderThatName) {
   EXPECT_EQ(Members("veld387.exe"), (std::vector<std::string>{"AB"}));
 }
 
+// FIFOs and symbolic links: POSIX only.
+#ifndef _WIN32
 TEST_F(VeldNamesTest, AFolderGivesItsFilesButNotItsSubfolders) {
   Write("docs/README.TXT", "read me");
   Write("docs/copying", "copying");
@@ -220,6 +227,7 @@ TEST_F(VeldNamesTest, AFolderGivesItsFilesButNotItsSubfolders) {
   EXPECT_EQ(e.err, "veld: docs/empty: no regular files to pack in it\n");
   EXPECT_FALSE(fs::exists(dir() / "out.exe"));
 }
+#endif
 
 TEST_F(VeldNamesTest, AnInstallerNotNamedVeld387IsWrittenWithAWarning) {
   Write("A.TXT", "a");

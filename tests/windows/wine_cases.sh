@@ -187,6 +187,100 @@ redirected)
   [[ $out != *"Hit any key"* ]] || fail "the key prompt was shown with the output redirected"
   ;;
 
+veld_exe)
+  # veld.exe against veld on the same files: for every target the same
+  # installer bytes and lines; list, test and extract the same text and
+  # files; the Windows installer veld.exe made runs as veld387.exe in a
+  # fresh folder. Paths with '\' work as with '/'; nothing is overwritten
+  # without -f.
+  [ -n "${VELD_EXE:-}" ] || { echo "VELD_EXE is not set"; exit 2; }
+  wveld() { "${nocap[@]}" wine "$VELD_EXE" "$@"; }
+  gen 150000 random 11 "$work/m/BIG.BIN"
+  printf 'a\x1ab\r\nc\nd\r\n\x1a\x1a\r' >"$work/m/CTL.BIN"
+  : >"$work/m/EMPTY.DAT"
+  gen 3000 text 12 "$work/m/TEXT.TXT"
+  members=(m/BIG.BIN 'm\CTL.BIN' m/EMPTY.DAT m/TEXT.TXT)
+  cd "$work"
+  for target in linux dos windows; do
+    mkdir -p "l/$target" "w/$target"
+    "$VELD" pack --target "$target" -o "l/$target/veld387.exe" m/BIG.BIN m/CTL.BIN m/EMPTY.DAT m/TEXT.TXT \
+      >l.out 2>l.err || fail "veld pack --target $target: $(cat l.err)"
+    wveld pack --target "$target" -o "w\\$target\\veld387.exe" "${members[@]}" >w.out 2>w.err ||
+      fail "veld.exe pack --target $target: $(cat w.err)"
+    cmp -s "l/$target/veld387.exe" "w/$target/veld387.exe" ||
+      fail "veld.exe and veld packed different $target installers"
+    expect_eq "pack's line ($target)" "$(sed 's|^l/|w\\|; s|/|\\|g' l.out)" "$(cat w.out)"
+  done
+  for command in list test; do
+    "$VELD" "$command" w/windows/veld387.exe >l.out 2>&1 || fail "veld $command"
+    wveld "$command" w/windows/veld387.exe >w.out 2>&1 || fail "veld.exe $command: $(cat w.out)"
+    cmp -s l.out w.out || fail "veld.exe $command says [$(cat w.out)], veld [$(cat l.out)]"
+  done
+  # Pipes: standard input and output carry every byte as they are.
+  "$VELD" list - <w/windows/veld387.exe >l.out 2>&1 || fail "veld list -"
+  cat w/windows/veld387.exe | wveld list - >w.out 2>&1 || fail "veld.exe list -: $(cat w.out)"
+  cmp -s l.out w.out || fail "veld.exe list - says [$(cat w.out)], veld [$(cat l.out)]"
+  cat m/CTL.BIN | wveld compress - - >ctl.lz 2>w.out || fail "veld.exe compress - -: $(cat w.out)"
+  "$VELD" decompress ctl.lz - | cmp -s - m/CTL.BIN || fail "veld.exe compress through pipes changed the bytes"
+  wveld decompress ctl.lz - 2>w.out | cmp -s - m/CTL.BIN || fail "veld.exe decompress to a pipe changed the bytes"
+  mkdir -p x/l x/w/sub
+  "$VELD" extract -C x/l w/windows/veld387.exe >l.out 2>&1 || fail "veld extract"
+  wveld extract -C 'x\w\sub' w/windows/veld387.exe >w.out 2>&1 || fail "veld.exe extract: $(cat w.out)"
+  expect_eq "extract's line" "$(sed 's|x/l|x\\w\\sub|' l.out)" "$(cat w.out)"
+  expect_eq "files extracted" "$(files_in x/l)" "$(files_in x/w/sub)"
+  for f in BIG.BIN CTL.BIN EMPTY.DAT TEXT.TXT; do
+    cmp -s "m/$f" "x/w/sub/$f" || fail "veld.exe extracted $f unlike its member"
+  done
+  status=0
+  wveld extract -C x/w/sub w/windows/veld387.exe >w.out 2>&1 || status=$?
+  expect_eq "extract over existing files" 1 "$status"
+  expect_eq "its message" "veld: x/w/sub/BIG.BIN: already exists (and 3 more); nothing extracted, -f overwrites" \
+    "$(cat w.out)"
+  # Read-only is the attribute: a read-only input gives a read-only
+  # output, and -f replaces that as on Linux.
+  (cd m && "${nocap[@]}" wine cmd /c attrib +r TEXT.TXT >/dev/null 2>&1)
+  wveld compress m/TEXT.TXT 'm\TEXT.LZ' >w.out 2>&1 || fail "veld.exe compress: $(cat w.out)"
+  [ -z "$(find m/TEXT.LZ -perm /222)" ] || fail "the output of a read-only input is writable"
+  wveld compress -f m/CTL.BIN m/TEXT.LZ >w.out 2>&1 || fail "veld.exe compress -f over a read-only file: $(cat w.out)"
+  "$VELD" decompress m/TEXT.LZ - | cmp -s - m/CTL.BIN || fail "compress -f did not replace the read-only file"
+  status=0
+  wveld pack -o w/windows/veld387.exe m/TEXT.TXT >w.out 2>&1 || status=$?
+  expect_eq "pack over an existing file" 1 "$status"
+  cmp -s l/windows/veld387.exe w/windows/veld387.exe || fail "pack without -f changed the installer"
+  cp w/windows/veld387.exe c/veld387.exe
+  run_installer
+  expect_eq "exit status of the installer veld.exe made" 0 "$status"
+  expect_eq "files left" "BIG.BIN CTL.BIN EMPTY.DAT TEXT.TXT veld387.exe " "$(files_in c)"
+  for f in BIG.BIN CTL.BIN EMPTY.DAT TEXT.TXT; do
+    cmp -s "m/$f" "c/$f" || fail "the installer wrote $f unlike its member"
+  done
+  ;;
+
+veld_exe_interrupt)
+  # Ctrl-C while veld.exe writes (here: reads its input from the console)
+  # removes the temporary file and ends the run as Ctrl-C does on Windows
+  # (STATUS_CONTROL_C_EXIT, which a shell sees as 58).
+  [ -n "${VELD_EXE:-}" ] || { echo "VELD_EXE is not set"; exit 2; }
+  command -v tmux >/dev/null || { echo "tmux is not installed"; exit 77; }
+  tm=(tmux -S "$work/tmux.sock")
+  "${tm[@]}" new-session -d -x 80 -y 25 -c "$work/c" \
+    "${nocap[*]} wine '$VELD_EXE' compress - OUT.LZ; echo \$? >'$work/rc.txt'; sleep 60"
+  trap '"${tm[@]}" kill-server 2>/dev/null; rm -rf "$work"' EXIT
+  for _ in $(seq 300); do
+    [ -n "$(find "$work/c" -name '.OUT.LZ.part-*')" ] && break
+    sleep 0.1
+  done
+  [ -n "$(find "$work/c" -name '.OUT.LZ.part-*')" ] || fail "no temporary file while writing"
+  "${tm[@]}" send-keys abc
+  "${tm[@]}" send-keys C-c
+  for _ in $(seq 300); do
+    [ -s "$work/rc.txt" ] && break
+    sleep 0.1
+  done
+  expect_eq "exit status after Ctrl-C" 58 "$(cat "$work/rc.txt" 2>/dev/null || echo none)"
+  expect_eq "files left" "" "$(cd "$work/c" && find . -mindepth 1 | xargs)"
+  ;;
+
 prompt)
   # On a terminal (tmux) both sides are the console: the report, then the
   # prompt, which waits for a key; Ctrl-C is ignored (wine's terminal

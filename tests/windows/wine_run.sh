@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# The emulator of the Windows build's tests: runs a Windows program under
+# wine in the prefix of the wine cases, which windows.prefix_start made
+# and whose wineserver it keeps running.
+#   bash wine_run.sh PREFIX PROGRAM.exe [ARG...]
+# Exit 77 (skip) without wine or without the prefix. As in the wine cases,
+# wine runs without CAP_DAC_OVERRIDE, so read-only files hold as root.
+set -euo pipefail
+prefix=${1:?prefix}
+shift
+for p in wine setpriv; do
+  command -v "$p" >/dev/null || { echo "$p is not installed" >&2; exit 77; }
+done
+[ -d "$prefix/drive_c" ] || { echo "no wine prefix at $prefix (windows.prefix_start)" >&2; exit 77; }
+export WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+exec setpriv --inh-caps=-dac_override --bounding-set=-dac_override wine "$@"
