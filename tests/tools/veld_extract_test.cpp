@@ -1,8 +1,10 @@
 // veld extract end to end: salvage from damaged installers, wildcard
 // patterns, -C creating its folder, -n keeping existing files, and member
 // names in code page 437 as UTF-8 file names.
+#ifndef _WIN32
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <gtest/gtest.h>
 
@@ -211,6 +213,10 @@ TEST_F(VeldExtractTest, DirectoryIsMadeAndExistingFilesCanBeKept) {
   EXPECT_NE(both.err.find("-f and -n"), std::string::npos) << both.err;
 }
 
+#ifndef _WIN32
+// Both need POSIX: a process watched while it runs, and the locale set
+// through env(1).
+
 // A file that appears under a member's name while the installer is decoded
 // is kept, and the names given to the members before it are taken back.
 TEST_F(VeldExtractTest, AFileThatAppearsMeanwhileUndoesTheWholeRun) {
@@ -301,5 +307,7 @@ TEST_F(VeldExtractTest, CodePageNamesRoundTrip) {
   EXPECT_EQ(z.err, "veld: src/ЖX.TXT: member name \"ЖX.TXT\": the character 'Ж' does not exist in DOS code page "
                    "437, the installer's character set; pack it as X.TXT=src/ЖX.TXT, or use --rename\n");
 }
+
+#endif  // _WIN32
 
 }  // namespace
