@@ -3,8 +3,8 @@
 # (no matches before the first byte) is stored as the -lh1- member of an LZH
 # archive; lhasa -pq extracts it and our decoder decodes the stream, several
 # rounds alternated, whole-process wall times. Then callgrind instruction
-# counts per output byte for both, the encoder per level and thread count,
-# and peak memory.
+# counts per output byte for both beside the decoder's floor for the
+# stream, the encoder per level and thread count, and peak memory.
 #
 #   bench/compare.sh [-s SIZE] [-r ROUNDS] [-g CALLGRIND_SIZE] [-c CORPORA] [-T THREADS] [-S] [-R]
 #
@@ -116,16 +116,17 @@ done
 
 if [[ $cg_size != 0 ]]; then
   echo
-  echo "== callgrind: instructions per output byte, whole process, $cg_size"
-  printf '%-8s %12s %12s %8s\n' corpus lhasa ours "ours/lhasa"
+  echo "== callgrind: instructions per output byte, whole process, $cg_size; the floor the stream's counts imply (veld_bench floor)"
+  printf '%-8s %12s %12s %10s %8s %10s\n' corpus lhasa ours "ours/lhasa" floor "ours/floor"
   for k in "${kinds[@]}"; do
     make_corpus "$k" "$cg_size" "$work/cg-$k"
     n=$(stat -c %s "$work/cg-$k")
     "$bench" lzh "$work/cg-$k" "$work/cg-$k.lzh" "$work/cg-$k.s"
     il=$(instr lhasa -pq "$work/cg-$k.lzh")
     io=$(instr "$bench" decode "$work/cg-$k.s" /dev/null)
-    awk -v k="$k" -v n="$n" -v il="$il" -v io="$io" 'BEGIN {
-      printf "%-8s %12.1f %12.1f %8.3f\n", k, il / n, io / n, io / il }'
+    fl=$("$bench" floor "$work/cg-$k.s" | sed -n 's/.*floor \([0-9.]*\).*/\1/p')
+    awk -v k="$k" -v n="$n" -v il="$il" -v io="$io" -v fl="$fl" 'BEGIN {
+      printf "%-8s %12.1f %12.1f %10.3f %8.1f %9.2fx\n", k, il / n, io / n, io / il, fl, io / n / fl }'
     rm -f "$work/cg-$k"*
   done
 fi

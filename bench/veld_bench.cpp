@@ -9,6 +9,8 @@
 //   veld_bench decode [-v] IN [OUT]           (OUT defaults to /dev/null)
 //   veld_bench bundle DIR                     (an installer folder and the
 //                                              same members as an LZH archive)
+//   veld_bench floor IN                       (the stream's counts and the
+//                                              decoder's floor they imply)
 //
 // -v reports the peak resident memory on standard error.
 //
@@ -24,6 +26,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -344,6 +347,100 @@ int MakeBundle(const std::string& dir) {
   return 0;
 }
 
+// The work a stream asks of any decoder of this format, counted: symbols
+// and matches per byte, nodes climbed, exchanges and the nodes their search
+// looks at. The floor prices each at what the decoder's loop can at best
+// spend on it (instructions, x86-64): one table lookup and the item's
+// branch and store per symbol, a position code and one wide copy per
+// match, an increment, compare and parent link per node climbed, the swap
+// and one compare per node searched per exchange, the refills and rebuilds.
+struct CountingModel : lzhuf::HuffmanModel {
+  int64_t nodes = 0, exchanges = 0, searched = 0;
+  template <class Bits>
+  int Decode(Bits& bits) {
+    intptr_t c = child[lzhuf::RootIndex];
+    while (c < lzhuf::TableSize) c = child[c + bits.ReadBit()];
+    const int symbol = static_cast<int>(c - lzhuf::TableSize);
+    if (frequency[lzhuf::RootIndex] == lzhuf::MaxFreq) RebuildTree();
+    c = parent[lzhuf::TableSize + symbol];
+    do {
+      ++nodes;
+      const int32_t k = ++frequency[c];
+      if (k > frequency[c + 1]) {
+        ++exchanges;
+        intptr_t l = c + 1;
+        while (k > frequency[l + 1]) ++l;
+        searched += l - c;
+        frequency[c] = frequency[l];
+        frequency[l] = k;
+        const int i = child[c];
+        parent[i] = static_cast<int16_t>(l);
+        if (i < lzhuf::TableSize) parent[i + 1] = static_cast<int16_t>(l);
+        const int j = child[l];
+        child[l] = static_cast<int16_t>(i);
+        parent[j] = static_cast<int16_t>(c);
+        if (j < lzhuf::TableSize) parent[j + 1] = static_cast<int16_t>(c);
+        child[c] = static_cast<int16_t>(j);
+        c = l;
+      }
+      c = parent[c];
+    } while (c != 0);
+    return symbol;
+  }
+};
+
+// Memory without bulk access, for the byte-at-a-time reader.
+struct NarrowMemory {
+  lzhuf::MemorySource memory;
+  int ReadHeader(uint8_t (&header)[4]) { return memory.ReadHeader(header); }
+  int FetchByte() { return memory.FetchByte(); }
+};
+
+int Floor(const std::string& path) {
+  const std::vector<uint8_t> stream = ReadWhole(path);
+  NarrowMemory source{lzhuf::MemorySource(stream.data(), stream.size())};
+  uint8_t h[4] = {0, 0, 0, 0};
+  source.ReadHeader(h);
+  const int64_t length = static_cast<int32_t>(static_cast<uint32_t>(h[0]) | static_cast<uint32_t>(h[1]) << 8 |
+                                              static_cast<uint32_t>(h[2]) << 16 | static_cast<uint32_t>(h[3]) << 24);
+  if (length < 1) Fail(path + ": bad stream length");
+  lzhuf::BitReader<NarrowMemory> bits(source);
+  auto model = std::make_unique<CountingModel>();
+  model->InitModel();
+  int64_t symbols = 0, matches = 0, produced = 0;
+  while (produced < length) {
+    const int s = model->Decode(bits);
+    ++symbols;
+    if (s < 256) {
+      ++produced;
+    } else {
+      lzhuf::DecodePosition(bits);
+      ++matches;
+      produced += s - 253;
+    }
+  }
+  const double n = static_cast<double>(produced);
+  const double per_symbol = 6 + 4 + 1;        // lookup; item branch, store, end test; refill share
+  const double per_match = 6 + 4;             // position code; one wide copy
+  const double per_node = 7;                  // load, add, store, compare, branch, parent, loop
+  const double per_exchange = 16;             // the swap of counts, children and parents
+  const double per_searched = 2;              // one compare and step per node looked at
+  const double rebuild = 30.0 * lzhuf::TableSize;  // per rebuild, about one per 16384 symbols
+  const double floor = (per_symbol * static_cast<double>(symbols) + per_match * static_cast<double>(matches) +
+                        per_node * static_cast<double>(model->nodes) +
+                        per_exchange * static_cast<double>(model->exchanges) +
+                        per_searched * static_cast<double>(model->searched) +
+                        rebuild * static_cast<double>(symbols) / 16384) / n;
+  std::printf("symbols/byte %.3f matches/byte %.3f nodes/symbol %.2f exchanges/symbol %.3f "
+              "searched/exchange %.2f floor %.1f\n",
+              static_cast<double>(symbols) / n, static_cast<double>(matches) / n,
+              static_cast<double>(model->nodes) / static_cast<double>(symbols),
+              static_cast<double>(model->exchanges) / static_cast<double>(symbols),
+              model->exchanges ? static_cast<double>(model->searched) / static_cast<double>(model->exchanges) : 0.0,
+              floor);
+  return 0;
+}
+
 int Usage() {
   std::fprintf(stderr,
                "usage: veld_bench -b [-s SIZE] [-c text,binary,random] [-l 1,6,9] [-r ROUNDS] [-T 1,8] [-f FILE]...\n"
@@ -351,7 +448,8 @@ int Usage() {
                "       veld_bench encode [-v] [-l LEVEL] [-T THREADS] [--no-prewindow] IN OUT\n"
                "       veld_bench lzh [-l LEVEL] IN OUT.lzh [STREAM_OUT]\n"
                "       veld_bench decode [-v] IN [OUT]\n"
-               "       veld_bench bundle DIR\n");
+               "       veld_bench bundle DIR\n"
+               "       veld_bench floor IN\n");
   return 2;
 }
 
@@ -363,6 +461,7 @@ int main(int argc, char** argv) {
   try {
     if (cmd == "-b") return BenchMode(argc, argv);
     if (cmd == "bundle" && argc == 3) return MakeBundle(argv[2]);
+    if (cmd == "floor" && argc == 3) return Floor(argv[2]);
     if (cmd == "gen") {
       if (argc != 5) return Usage();
       WriteWhole(argv[4], Generate(argv[2], ParseSize(argv[3])));

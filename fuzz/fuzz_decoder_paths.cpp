@@ -1,13 +1,17 @@
-// Arbitrary bytes as a compressed stream, through every reader the decoder
-// has: the plain byte-at-a-time BitReader is the reference; the wide
-// reader over memory, the wide reader over a source that hands out uneven
-// pieces, and the paced reader over the installer's block source must give
-// the same output blocks, progress counts and DecodeResult. The paced
-// reader must also make the same file reads as the plain one, at the same
-// points between output blocks and progress counts.
+// Arbitrary bytes as a compressed stream, through every path the decoder
+// has. The reference is the plain decoder (the tree walked bit by bit, a
+// ring window, a separate output block) over the byte-at-a-time BitReader.
+// The shipped decoder (lookup table, linear buffer) over that reader, the
+// wide reader over memory, the wide reader over a source that hands out
+// uneven pieces, and the paced reader over the installer's block source
+// must give the same output blocks, progress counts and DecodeResult, and
+// so must the shipped decoder with other table widths. The paced reader
+// must also make the same file reads as the plain one, at the same points
+// between output blocks and progress counts.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <type_traits>
 #include <vector>
 
@@ -124,13 +128,6 @@ static_assert(std::is_same_v<lzhuf::BitReaderFor<PieceSource>, lzhuf::WideBitRea
 static_assert(std::is_same_v<lzhuf::BitReaderFor<lzhuf::BlockByteSource<TracedFile>>,
                              lzhuf::PacedBitReader<lzhuf::BlockByteSource<TracedFile>>>);
 
-template <class Source>
-lzhuf::DecodeResult Run(Source& source, Trace& trace, const lzhuf::DecodeOptions& options) {
-  TraceSink sink{trace};
-  lzhuf::StreamDecoder decoder;
-  return decoder.DecodeStream(source, sink, [&](int64_t count) { trace.Progress(count); }, options);
-}
-
 void Same(const lzhuf::DecodeResult& a, const Trace& ta, const lzhuf::DecodeResult& b, const Trace& tb) {
   Check(a.bad_length == b.bad_length && a.header_bytes == b.header_bytes);
   Check(a.StreamLength == b.StreamLength && a.DecodedCount == b.DecodedCount);
@@ -138,6 +135,28 @@ void Same(const lzhuf::DecodeResult& a, const Trace& ta, const lzhuf::DecodeResu
   Check(a.stopped_early == b.stopped_early);
   Check(ta.hash == tb.hash && ta.events == tb.events);
 }
+
+template <class Decoder = lzhuf::StreamDecoder, class Source>
+lzhuf::DecodeResult Run(Source& source, Trace& trace, const lzhuf::DecodeOptions& options) {
+  TraceSink sink{trace};
+  auto decoder = std::make_unique<Decoder>();
+  return decoder->DecodeStream(source, sink, [&](int64_t count) { trace.Progress(count); }, options);
+}
+
+// A table one bit wide refreshes on nearly every exchange; one of twelve
+// bits holds most codes whole.
+template <int Bits>
+using WidthDecoder = lzhuf::BasicStreamDecoder<lzhuf::BasicLookupModel<Bits>>;
+
+template <class Decoder>
+void SameOverMemory(const uint8_t* data, size_t size, const lzhuf::DecodeOptions& options,
+                    const lzhuf::DecodeResult& reference, const Trace& reference_trace) {
+  Trace t;
+  lzhuf::MemorySource memory(data, size);
+  const lzhuf::DecodeResult r = Run<Decoder>(memory, t, options);
+  Same(reference, reference_trace, r, t);
+}
+
 
 }  // namespace
 
@@ -151,7 +170,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   Trace plain_trace;
   NarrowSource plain(data, size);
-  const lzhuf::DecodeResult reference = Run(plain, plain_trace, options);
+  const lzhuf::DecodeResult reference = Run<lzhuf::PlainStreamDecoder>(plain, plain_trace, options);
+
+  {
+    Trace t;
+    NarrowSource narrow(data, size);
+    const lzhuf::DecodeResult r = Run(narrow, t, options);
+    Same(reference, plain_trace, r, t);
+  }
+  SameOverMemory<WidthDecoder<1>>(data, size, options, reference, plain_trace);
+  SameOverMemory<WidthDecoder<12>>(data, size, options, reference, plain_trace);
 
   {
     Trace t;
@@ -171,7 +199,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Trace narrow_trace;
     TracedFile narrow_file(data, size, narrow_trace);
     NarrowBlocks narrow(narrow_file);
-    const lzhuf::DecodeResult n = Run(narrow, narrow_trace, options);
+    const lzhuf::DecodeResult n = Run<lzhuf::PlainStreamDecoder>(narrow, narrow_trace, options);
     Trace paced_trace;
     TracedFile paced_file(data, size, paced_trace);
     lzhuf::BlockByteSource<TracedFile> paced(paced_file);

@@ -2,7 +2,7 @@
 #include <new>
 
 #include "lzhuf/decode.h"
-#include "lzhuf/huffman_model.h"
+#include "lzhuf/lookup_model.h"
 #include "lzhuf/stream_decoder.h"
 #include "lzhuf/verdict.h"
 
@@ -120,7 +120,7 @@ Status Decompress(const uint8_t* data, size_t size, uint8_t* out, size_t capacit
 }
 
 struct Decoder::State {
-  HuffmanModel model;
+  LookupModel model;
   uint8_t window[WindowSize];
   PieceBits bits;
   DecodeResult result;

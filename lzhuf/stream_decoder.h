@@ -12,6 +12,7 @@
 #include "lzhuf/bit_reader.h"
 #include "lzhuf/code_tables.h"
 #include "lzhuf/huffman_model.h"
+#include "lzhuf/lookup_model.h"
 
 namespace lzhuf {
 
@@ -65,9 +66,10 @@ int DecodePosition(Bits& bits) {
   return high * 64 + (v & 63);
 }
 
-// One decoding run: the model, the window and the output block. It lives on
-// the caller's stack or heap (about 12 KB) and holds no other resources.
-class StreamDecoder {
+// The decoder as the format describes it: the tree walked bit by bit, a
+// 4096-byte ring for the window and a separate output block. The reference
+// the faster StreamDecoder is checked against; nothing ships it.
+class PlainStreamDecoder {
  public:
   template <class ByteSource, class ByteSink, class Progress = NoProgress>
   DecodeResult DecodeStream(ByteSource& source, ByteSink& sink, Progress&& progress = {},
@@ -94,7 +96,7 @@ class StreamDecoder {
 };
 
 template <class ByteSource, class ByteSink, class Progress>
-DecodeResult StreamDecoder::DecodeStream(ByteSource& source, ByteSink& sink, Progress&& progress,
+DecodeResult PlainStreamDecoder::DecodeStream(ByteSource& source, ByteSink& sink, Progress&& progress,
                                          const DecodeOptions& options) {
   DecodeResult r;
   uint8_t header[4] = {0, 0, 0, 0};
@@ -173,5 +175,137 @@ DecodeResult StreamDecoder::DecodeStream(ByteSource& source, ByteSink& sink, Pro
   r.stopped_early = DecodedCount < r.StreamLength;
   return r;
 }
+
+
+// One decoding run: the model with its lookup table, and one linear buffer
+// that is window and output block at once. It lives on the caller's stack
+// or heap (about 11 KB) and holds no other resources.
+//
+// The buffer holds the 4096 bytes before the current span and the span;
+// matches copy within it and never wrap. Output blocks are the span's
+// 4096-byte pieces, handed out after the item that completes them (all of
+// an item's reads come before its bytes, so reads, writes and progress
+// counts keep the order of the byte-at-a-time loop). When the span is
+// used up, its last 4096 bytes move to the front.
+template <class Model>
+class BasicStreamDecoder {
+ public:
+  template <class ByteSource, class ByteSink, class Progress = NoProgress>
+  DecodeResult DecodeStream(ByteSource& source, ByteSink& sink, Progress&& progress = {},
+                            const DecodeOptions& options = {});
+
+ private:
+  static constexpr int kBlockSize = 4096;
+  static constexpr int kProgressStep = 1024;
+  // One block: moving 4096 bytes per block costs less than a larger
+  // buffer's cache footprint (measured), and the DOS build has no room for
+  // more.
+  static constexpr int kSpan = kBlockSize;
+  // Room for a last item past the span's end, and for the wide stores of
+  // a copy beyond its last byte.
+  static constexpr int kSlack = 128;
+
+  // Copies a match byte by byte in effect: a source less than a store's
+  // width behind the destination repeats what the match has just made.
+  static void CopyMatch(uint8_t* dst, const uint8_t* src, int length) {
+    const intptr_t distance = dst - src;
+    if (distance >= 16) {
+      for (int k = 0; k < length; k += 16) __builtin_memcpy(dst + k, src + k, 16);
+    } else if (distance >= 8) {
+      for (int k = 0; k < length; k += 8) __builtin_memcpy(dst + k, src + k, 8);
+    } else {
+      for (int k = 0; k < length; ++k) dst[k] = src[k];
+    }
+  }
+
+  Model model_;
+  int64_t ProgressMark = 0;
+  uint8_t buffer_[WindowSize + kSpan + kSlack];
+};
+
+template <class Model>
+template <class ByteSource, class ByteSink, class Progress>
+DecodeResult BasicStreamDecoder<Model>::DecodeStream(ByteSource& source, ByteSink& sink,
+                                                     Progress&& progress,
+                                                     const DecodeOptions& options) {
+  DecodeResult r;
+  uint8_t header[4] = {0, 0, 0, 0};
+  r.header_bytes = source.ReadHeader(header);
+  r.StreamLength = static_cast<int32_t>(static_cast<uint32_t>(header[0]) |
+                                        static_cast<uint32_t>(header[1]) << 8 |
+                                        static_cast<uint32_t>(header[2]) << 16 |
+                                        static_cast<uint32_t>(header[3]) << 24);
+  if (r.StreamLength < 1) {
+    r.bad_length = true;
+    return r;
+  }
+
+  BitReaderFor<ByteSource> bits(source);
+  model_.InitModel();
+  // The ring's start, unrolled: the write position comes after entry 4035
+  // of the blanks, and the 60 zeros above them are the oldest bytes.
+  uint8_t* const span = buffer_ + WindowSize;
+  __builtin_memset(buffer_, 0, WindowSize - InitialWindowPos);
+  __builtin_memset(buffer_ + (WindowSize - InitialWindowPos), WindowFill, InitialWindowPos);
+  ProgressMark = 0;
+
+  uint8_t* pos = span;
+  uint8_t* block = span;         // the first byte not yet handed out
+  int64_t block_count = 0;       // bytes before it
+  const int64_t stop_at = options.output_limit < r.StreamLength ? options.output_limit
+                                                                : r.StreamLength;
+  // The next point where something besides decoding is due: a full block,
+  // a progress count or the end.
+  uint8_t* event = block + 1;
+  int64_t DecodedCount = 0;
+  const bool stop_past_end = options.stop_past_end;
+  if (stop_at >= 1) {
+    for (;;) {
+      const int s = model_.DecodeSymbol(bits);
+      if (s < 256) {
+        *pos++ = static_cast<uint8_t>(s);
+      } else {
+        const int d = DecodePosition(bits);
+        const int length = s - 253;
+        CopyMatch(pos, pos - d - 1, length);
+        pos += length;
+      }
+      if (pos >= event) [[unlikely]] {
+        DecodedCount = block_count + (pos - block);
+        if (pos - block >= kBlockSize) {
+          sink.WriteBlock(block, kBlockSize);
+          block += kBlockSize;
+          block_count += kBlockSize;
+          if (block == span + kSpan) {
+            uint8_t* const keep = block - WindowSize;
+            __builtin_memmove(buffer_, keep, static_cast<size_t>(pos - keep));
+            pos -= kSpan;
+            block -= kSpan;
+          }
+        }
+        if (DecodedCount > ProgressMark) {
+          progress(DecodedCount);
+          ProgressMark += kProgressStep;
+        }
+        if (DecodedCount >= stop_at) break;
+        int64_t next = block_count + kBlockSize;
+        if (ProgressMark + 1 < next) next = ProgressMark + 1;
+        if (stop_at < next) next = stop_at;
+        event = block + (next - block_count);
+      }
+      if (stop_past_end && bits.InputExhausted() && bits.BitsPastEnd() > 0) break;
+    }
+  }
+  DecodedCount = block_count + (pos - block);
+  if (pos > block) sink.WriteBlock(block, static_cast<int>(pos - block));
+
+  r.DecodedCount = DecodedCount;
+  r.bits_used = bits.BitsUsed();
+  r.bits_past_end = bits.BitsPastEnd();
+  r.stopped_early = DecodedCount < r.StreamLength;
+  return r;
+}
+
+using StreamDecoder = BasicStreamDecoder<LookupModel>;
 
 }  // namespace lzhuf

@@ -4,12 +4,15 @@
 #include <cstring>
 
 #include "platform/dos_names.h"
+#include "tools/code_page.h"
 
 namespace tools {
 
 std::string ErrnoText(const std::string& name, int err) { return name + ": " + std::strerror(err); }
 
-std::string Printable(std::string_view text) { return platform::EscapeForDisplay(text); }
+std::string Printable(std::string_view text) {
+  return cp437::Utf8Locale() ? cp437::EscapeUtf8ForDisplay(text) : platform::EscapeForDisplay(text);
+}
 
 void Report(const std::string& message) { std::fprintf(stderr, "veld: %s\n", Printable(message).c_str()); }
 

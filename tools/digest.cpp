@@ -53,29 +53,41 @@ void Crc32::Update(const uint8_t* data, size_t size) {
 Sha256::Sha256()
     : h_{0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a, 0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19} {}
 
+// The 64 rounds unrolled, the working variables renamed instead of moved,
+// the message schedule in a ring of 16 words, and each sum of three
+// rotations nested so one copy of the word serves all three.
+#define VELD_SHA_ROUND(a, b, c, d, e, f, g, h, k, x)                                  \
+  do {                                                                                \
+    const uint32_t t1 = h + Rotr(Rotr(Rotr(e, 14) ^ e, 5) ^ e, 6) + (g ^ (e & (f ^ g))) + (k) + (x); \
+    const uint32_t t2 = Rotr(Rotr(Rotr(a, 9) ^ a, 11) ^ a, 2) + ((a & b) | (c & (a | b)));            \
+    d += t1;                                                                          \
+    h = t1 + t2;                                                                      \
+  } while (0)
+
 void Sha256::Block(const uint8_t* p) {
-  uint32_t w[64];
+  uint32_t w[16];
   for (int i = 0; i < 16; ++i) {
     w[i] = static_cast<uint32_t>(p[4 * i]) << 24 | static_cast<uint32_t>(p[4 * i + 1]) << 16 |
            static_cast<uint32_t>(p[4 * i + 2]) << 8 | static_cast<uint32_t>(p[4 * i + 3]);
   }
-  for (int i = 16; i < 64; ++i) {
-    const uint32_t s0 = Rotr(w[i - 15], 7) ^ Rotr(w[i - 15], 18) ^ (w[i - 15] >> 3);
-    const uint32_t s1 = Rotr(w[i - 2], 17) ^ Rotr(w[i - 2], 19) ^ (w[i - 2] >> 10);
-    w[i] = w[i - 16] + s0 + w[i - 7] + s1;
-  }
   uint32_t a = h_[0], b = h_[1], c = h_[2], d = h_[3], e = h_[4], f = h_[5], g = h_[6], h = h_[7];
-  for (int i = 0; i < 64; ++i) {
-    const uint32_t t1 = h + (Rotr(e, 6) ^ Rotr(e, 11) ^ Rotr(e, 25)) + ((e & f) ^ (~e & g)) + kSha256K[i] + w[i];
-    const uint32_t t2 = (Rotr(a, 2) ^ Rotr(a, 13) ^ Rotr(a, 22)) + ((a & b) ^ (a & c) ^ (b & c));
-    h = g;
-    g = f;
-    f = e;
-    e = d + t1;
-    d = c;
-    c = b;
-    b = a;
-    a = t1 + t2;
+  const auto next = [&w](int i) {
+    const uint32_t w15 = w[(i + 1) & 15], w2 = w[(i + 14) & 15];
+    const uint32_t s0 = Rotr(Rotr(w15, 11) ^ w15, 7) ^ (w15 >> 3);
+    const uint32_t s1 = Rotr(Rotr(w2, 2) ^ w2, 17) ^ (w2 >> 10);
+    return w[i & 15] += s0 + w[(i + 9) & 15] + s1;
+  };
+#pragma GCC unroll 8
+  for (int i = 0; i < 64; i += 8) {
+    const auto x = [&](int j) { return i + j < 16 ? w[i + j] : next(i + j); };
+    VELD_SHA_ROUND(a, b, c, d, e, f, g, h, kSha256K[i + 0], x(0));
+    VELD_SHA_ROUND(h, a, b, c, d, e, f, g, kSha256K[i + 1], x(1));
+    VELD_SHA_ROUND(g, h, a, b, c, d, e, f, kSha256K[i + 2], x(2));
+    VELD_SHA_ROUND(f, g, h, a, b, c, d, e, kSha256K[i + 3], x(3));
+    VELD_SHA_ROUND(e, f, g, h, a, b, c, d, kSha256K[i + 4], x(4));
+    VELD_SHA_ROUND(d, e, f, g, h, a, b, c, kSha256K[i + 5], x(5));
+    VELD_SHA_ROUND(c, d, e, f, g, h, a, b, kSha256K[i + 6], x(6));
+    VELD_SHA_ROUND(b, c, d, e, f, g, h, a, kSha256K[i + 7], x(7));
   }
   h_[0] += a;
   h_[1] += b;
@@ -86,6 +98,8 @@ void Sha256::Block(const uint8_t* p) {
   h_[6] += g;
   h_[7] += h;
 }
+
+#undef VELD_SHA_ROUND
 
 void Sha256::Update(const uint8_t* data, size_t size) {
   length_ += size;

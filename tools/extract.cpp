@@ -1,22 +1,26 @@
 // veld extract: the installer's name rules with a modern extractor's
-// habits. A first pass checks the whole installer and every target before
-// anything is written; the second, over the same open file, writes each
-// member under a temporary name and renames it when complete. All writes
-// go through handles on the target folders (tools/folder.h), so links in
-// the tree never redirect one.
-#include <array>
+// habits, in one decoding pass. Each member's target is checked as its
+// header arrives, and its bytes go to a hidden staging folder inside its
+// target folder; only when the whole installer has proved sound do the
+// members get their final names, all of them. All writes go through
+// handles on the target folders (tools/folder.h), so links in the tree
+// never redirect one.
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
-#include <cstring>
+#include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
-#include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/dos_names.h"
-#include "tools/atomic_output.h"
 #include "tools/cli.h"
+#include "tools/code_page.h"
+#include "tools/file_system.h"
 #include "tools/folder.h"
 #include "tools/payload.h"
 #include "tools/progress.h"
@@ -29,51 +33,6 @@ std::string Joined(const std::vector<std::string>& parts, size_t count) {
   for (size_t i = 0; i < count; ++i) s += (i == 0 ? "" : "/") + parts[i];
   return s;
 }
-
-// The mapped paths already claimed, at 13 bytes each in an open-addressed
-// table: a hostile Bundle holds up to 70 million members. A name field has
-// 12 characters, and the 8.3 mapping adds at most one dot.
-class PathSet {
- public:
-  static constexpr size_t kWidth = 13;
-  // False when `path` is in the set already.
-  bool Insert(const std::string& path) {
-    if (path.empty() || path.size() > kWidth) throw std::logic_error("mapped path of unexpected length");
-    if ((count_ + 1) * 4 > slots_.size() * 3) Grow();
-    Key key{};
-    std::memcpy(key.data(), path.data(), path.size());
-    if (!Place(key)) return false;
-    ++count_;
-    return true;
-  }
-
- private:
-  using Key = std::array<char, kWidth>;  // zero-padded; a mapped name holds no zero byte
-  static uint64_t Hash(const Key& k) {
-    uint64_t h = 0xCBF29CE484222325ull;
-    for (const char c : k) h = (h ^ static_cast<unsigned char>(c)) * 0x100000001B3ull;
-    return h;
-  }
-  bool Place(const Key& key) {
-    const size_t mask = slots_.size() - 1;
-    for (size_t i = Hash(key) & mask;; i = (i + 1) & mask) {
-      if (slots_[i][0] == 0) {
-        slots_[i] = key;
-        return true;
-      }
-      if (slots_[i] == key) return false;
-    }
-  }
-  void Grow() {
-    std::vector<Key> old(slots_.empty() ? 64 : slots_.size() * 2);
-    old.swap(slots_);
-    for (const Key& k : old) {
-      if (k[0] != 0) Place(k);
-    }
-  }
-  std::vector<Key> slots_;
-  size_t count_ = 0;
-};
 
 // Where a member goes: its folder and its name there.
 struct Target {
@@ -90,9 +49,7 @@ class Tree {
   explicit Tree(const std::string& dir) : top_(Folder::Open(dir)) {}
 
   // Finds the target of `parts`; a problem comes back as its message.
-  // `fresh_folders` false: only folders met before are walked.
-  std::string Resolve(const std::vector<std::string>& parts, const std::string& member, bool fresh_folders,
-                      Target& t) {
+  std::string Resolve(const std::vector<std::string>& parts, const std::string& member, Target& t) {
     Folder* at = top_.get();
     for (size_t i = 0; i + 1 < parts.size(); ++i) {
       const std::string key = Joined(parts, i + 1);
@@ -100,7 +57,6 @@ class Tree {
         at = it->second.get();
         continue;
       }
-      if (!fresh_folders) return top_->shown() + ": changed while being extracted";
       const Folder::Found f = at->Find(parts[i]);
       const std::string shown = at->shown() + "/" + (f.name.empty() ? parts[i] : f.name);
       switch (f.kind) {
@@ -132,150 +88,475 @@ class Tree {
   std::map<std::string, std::unique_ptr<Folder>> folders_;  // by mapped path
 };
 
-// Which members to write: all, or those whose mapped names were asked for.
+// Shell-style wildcards over mapped member names, without regard to case
+// (the code page's accented letters included):
+// `*` any run of characters (`\` included), `?` one, `[...]` one of a set
+// (`[!...]` or `[^...]` none of it, `a-z` a range).
+bool WildMatch(std::string_view pattern, std::string_view name) {
+  size_t p = 0, n = 0, star_p = std::string_view::npos, star_n = 0;
+  const auto up = [](char c) { return cp437::Upper(c); };
+  while (n < name.size()) {
+    if (p < pattern.size() && pattern[p] == '*') {
+      star_p = ++p;
+      star_n = n;
+      continue;
+    }
+    bool step = false;
+    size_t next = p + 1;
+    if (p < pattern.size() && pattern[p] == '[') {
+      size_t q = p + 1;
+      const bool negate = q < pattern.size() && (pattern[q] == '!' || pattern[q] == '^');
+      if (negate) ++q;
+      bool hit = false;
+      const size_t first = q;
+      while (q < pattern.size() && (pattern[q] != ']' || q == first)) {
+        if (q + 2 < pattern.size() && pattern[q + 1] == '-' && pattern[q + 2] != ']') {
+          hit |= up(name[n]) >= up(pattern[q]) && up(name[n]) <= up(pattern[q + 2]);
+          q += 3;
+        } else {
+          hit |= up(name[n]) == up(pattern[q]);
+          ++q;
+        }
+      }
+      if (q < pattern.size()) {
+        step = hit != negate;
+        next = q + 1;
+      } else {
+        step = name[n] == '[';  // no closing bracket: a plain '['
+      }
+    } else if (p < pattern.size()) {
+      step = pattern[p] == '?' || up(pattern[p]) == up(name[n]);
+    }
+    if (step) {
+      p = next;
+      ++n;
+    } else if (star_p != std::string_view::npos) {
+      p = star_p;
+      n = ++star_n;
+    } else {
+      return false;
+    }
+  }
+  while (p < pattern.size() && pattern[p] == '*') ++p;
+  return p == pattern.size();
+}
+
+// Which members to write: all, or those a pattern matches. A pattern
+// without wildcards is mapped as a DOS name first, so "readme12.txt" and
+// "sub/one.txt" name what they say; one with them is matched against the
+// mapped name, folder parts joined by `\`. Patterns are UTF-8 or the
+// members' code-page bytes.
 class Selection {
  public:
-  explicit Selection(const std::vector<std::string>& wanted) {
-    for (const std::string& w : wanted) {
-      const platform::MappedName m = platform::MapDosName(w);
-      wanted_.push_back({w, m.error == 0 ? std::optional<std::vector<std::string>>(m.parts) : std::nullopt});
+  explicit Selection(const std::vector<std::string>& patterns) {
+    for (const std::string& w : patterns) {
+      Pattern p{w, {}, false};
+      std::string bytes;
+      if (!cp437::FromUtf8(w, bytes)) bytes = w;
+      const bool wild = bytes.find_first_of("*?[") != std::string::npos;
+      if (wild) {
+        for (char& c : bytes) c = c == '/' ? '\\' : c;
+        p.match = bytes;
+      } else if (const platform::MappedName m = platform::MapDosName(bytes); m.error == 0) {
+        p.match = cp437::Upper(Joined(m.parts, m.parts.size(), '\\'));
+      } else {
+        p.match = cp437::Upper(bytes);
+      }
+      p.wild = wild;
+      wanted_.push_back(std::move(p));
     }
     found_.resize(wanted_.size());
   }
-  bool Selects(const std::vector<std::string>& parts) {
+  bool Selects(const std::string& mapped) {
     if (wanted_.empty()) return true;
     bool any = false;
     for (size_t i = 0; i < wanted_.size(); ++i) {
-      if (wanted_[i].second && *wanted_[i].second == parts) any = found_[i] = true;
+      const Pattern& p = wanted_[i];
+      if (p.wild ? WildMatch(p.match, mapped) : p.match == cp437::Upper(mapped)) any = found_[i] = true;
     }
     return any;
   }
-  // A name asked for that no member has, if any.
+  // A pattern that matched no member, if any.
   std::optional<std::string> Missing() const {
     for (size_t i = 0; i < wanted_.size(); ++i) {
-      if (!found_[i]) return wanted_[i].first;
+      if (!found_[i]) return wanted_[i].given;
     }
     return std::nullopt;
   }
 
  private:
-  std::vector<std::pair<std::string, std::optional<std::vector<std::string>>>> wanted_;
+  struct Pattern {
+    std::string given;
+    std::string match;
+    bool wild;
+  };
+  static std::string Joined(const std::vector<std::string>& parts, size_t count, char sep) {
+    std::string s;
+    for (size_t i = 0; i < count; ++i) s += (i == 0 ? std::string() : std::string(1, sep)) + parts[i];
+    return s;
+  }
+  std::vector<Pattern> wanted_;
   std::vector<bool> found_;
 };
 
-// The first pass: every selected member's target, before anything is
-// written. Keeps only the claimed paths and the first problem; a damaged
-// Bundle is refused anyway, and its garbage headers are not worth checking.
-struct Checker : bundle::BundleVisitor {
-  Tree& tree;
-  Selection& selection;
-  const std::string& file;
-  PathSet claimed;
-  bool damaged = false;
-  std::string problem;        // the first target that cannot be written
-  std::string first_existing;  // the first target that exists
-  int64_t existing = 0;
-  Checker(Tree& t, Selection& s, const std::string& f) : tree(t), selection(s), file(f) {}
+// A hidden folder inside one target folder that holds the members bound
+// for it until the run commits; a signal removes it with its contents, and
+// so does its destructor when the run did not commit.
+class Stage {
+ public:
+  explicit Stage(Folder& folder) : folder_(folder) {
+    if (const int err = fs::CreateTemporaryFolder(folder.handle(), ".veld-extract.part-", &name_, &handle_, &slot_)) {
+      throw InputError(ErrnoText(folder.shown(), err));
+    }
+  }
+  ~Stage() { fs::RemoveTemporaryFolder(folder_.handle(), name_, handle_, slot_); }
+  Stage(const Stage&) = delete;
+  Stage& operator=(const Stage&) = delete;
+
+  fs::Handle handle() const { return handle_; }
+  Folder& folder() const { return folder_; }
+  void NeedsFlush() { flush_ = true; }
+  bool needs_flush() const { return flush_; }
+
+  // Calls `each` with the name of every member held here.
+  void ForEach(const std::function<bool(const std::string&)>& each) const {
+    if (const int err = fs::EachEntry(handle_, each)) throw InputError(ErrnoText(folder_.shown(), err));
+  }
+
+ private:
+  Folder& folder_;
+  std::string name_;
+  fs::Handle handle_ = fs::kNoHandle;
+  fs::FolderSlot* slot_ = nullptr;
+  bool flush_ = false;  // holds members not flushed one by one
+};
+
+struct Settings {
+  std::string dir = ".";
+  bool force = false;
+  bool skip_existing = false;
+  bool salvage = false;
+  bool raw_names = false;
+  bool quiet = false;
+  bool verbose = false;
+};
+
+// The one pass: checks each selected member's target as its header
+// arrives and stages its bytes; what cannot be recovered is noted for
+// --salvage.
+class Extractor : public bundle::BundleVisitor {
+ public:
+  Extractor(const Settings& o, Tree& tree, Selection& selection, const std::string& file, Progress& progress)
+      : o_(o), tree_(tree), selection_(selection), file_(file), progress_(progress) {}
+  ~Extractor() override { CloseCurrent(true); }
 
   void OnEntry(const bundle::BundleEntry& e) override {
-    if (damaged || !problem.empty()) return;
+    const bool after_damage = damaged_;
     const platform::MappedName m = platform::MapDosName(e.name);
-    if (m.error != 0 || !selection.Selects(m.parts)) return;  // a bad name is the walker's problem
-    if (!claimed.Insert(Joined(m.parts, m.parts.size()))) {
-      // At once: a Bundle of millions of members named alike must cost
-      // neither the memory nor the time of reading them all.
-      throw InputError(file + ": member " + e.name + " at Bundle offset " + std::to_string(e.offset) +
-                       " names the same file as an earlier member; nothing extracted (extract them one at a time)");
+    if (m.error != 0) return;  // a bad name is the walker's problem, reported next
+    if (!selection_.Selects(JoinedMapped(m.parts))) return;
+    if (!problem.empty() || (damaged_ && !o_.salvage)) return;
+    std::vector<std::string> parts = m.parts;
+    if (!o_.raw_names) {
+      for (std::string& part : parts) part = cp437::ToUtf8(part);
     }
     Target t;
-    problem = tree.Resolve(m.parts, e.name, true, t);
-    if (problem.empty() && t.exists && existing++ == 0) first_existing = t.shown();
-  }
-  void OnProblem(const bundle::BundleProblem&) override { damaged = true; }
-};
-
-struct Writer : bundle::BundleVisitor {
-  Tree& tree;
-  Selection& selection;
-  bool force;
-  Progress& progress;
-  bool verbose;
-  std::unique_ptr<AtomicOutput> out;
-  int64_t files = 0;
-  int64_t bytes = 0;
-  Writer(Tree& t, Selection& s, bool f, Progress& p, bool v)
-      : tree(t), selection(s), force(f), progress(p), verbose(v) {}
-
-  void OnEntry(const bundle::BundleEntry& e) override {
-    const platform::MappedName m = platform::MapDosName(e.name);
-    if (m.error != 0 || !selection.Selects(m.parts)) return;
-    Target t;
-    const std::string problem = tree.Resolve(m.parts, e.name, false, t);
-    if (!problem.empty()) throw InputError(problem);
-    out = std::make_unique<AtomicOutput>(t.folder->handle(), t.name, t.shown(), 0666, force);
+    problem = tree_.Resolve(parts, cp437::Shown(e.name), t);
+    if (!problem.empty()) {
+      writing_ = false;
+      CloseCurrent(true);
+      return;
+    }
+    if (t.exists) {
+      if (o_.skip_existing) {
+        // Told at once: a list kept for the end would grow with the count.
+        if (!o_.quiet) {
+          progress_.Line(stderr, "veld: " + Printable("note: " + t.shown() + ": exists; kept, member " +
+                                                      cp437::Shown(e.name) + " skipped"));
+        }
+        ++skipped;
+        return;
+      }
+      if (!o_.force) {
+        if (existing++ == 0) first_existing = t.shown();
+        writing_ = false;
+        CloseCurrent(true);
+        return;
+      }
+    }
+    if (!writing_) return;
+    current_ = Current{&StageFor(*t.folder), t.name, t.shown(), fs::kNoHandle, e.offset, e.name, after_damage,
+                       false, false};
+    if (const int err = fs::CreateExclusive(current_->stage->handle(), t.name, &current_->file)) {
+      current_.reset();
+      // The staging folder is the record of the names claimed: memory stays
+      // flat for millions of members, and a Bundle of millions named alike
+      // is refused at the second.
+      if (err == EEXIST) {
+        throw InputError(file_ + ": member " + cp437::Shown(e.name) + " at Bundle offset " + std::to_string(e.offset) +
+                         " names the same file as an earlier member; nothing extracted (extract them one at a time)");
+      }
+      throw InputError(ErrnoText(t.shown(), err));
+    }
   }
   void OnMemberData(const bundle::BundleEntry&, const uint8_t* data, size_t size) override {
-    if (out) out->Write(data, size);
+    if (!current_) return;
+    if (const int err = fs::WriteAll(current_->file, data, size)) throw InputError(ErrnoText(current_->shown, err));
+  }
+  void Verdict(const bundle::BundleEntry& e, bool matches) {
+    if (current_ && current_->offset == e.offset) {
+      current_->checked = true;
+      current_->crc_bad = !matches;
+    }
   }
   void OnMemberEnd(const bundle::BundleEntry& e) override {
-    if (!out) return;
-    out->Commit();
-    if (verbose) progress.Line(stdout, Printable(out->path()));
-    out.reset();
-    ++files;
+    if (!current_) return;
+    // Without a check trailer only the structure vouches for a member:
+    // after the first damage it does not.
+    if (current_->crc_bad || (!current_->checked && current_->after_damage)) {
+      Lose(e.offset, e.name, current_->checked ? "its CRC-32 does not match the check trailer"
+                                               : "it follows damage, and no check trailer vouches for it");
+      CloseCurrent(true);
+      return;
+    }
+    const fs::Handle file = current_->file;
+    current_->file = fs::kNoHandle;
+    // On the disk before it has its name. One flush each for the first
+    // members; past them a single flush of the file system before the
+    // names are given is far cheaper than thousands.
+    const bool flush = staged < kFlushedEach;
+    int err = fs::SetMode(file, 0666);
+    if (err == 0 && flush) err = fs::Sync(file);
+    if (!flush) current_->stage->NeedsFlush();
+    const int closed = fs::Close(file);
+    if (err != 0 || closed != 0) throw InputError(ErrnoText(current_->shown, err != 0 ? err : closed));
+    // Staged now; the name follows with the others once all is sound.
+    if (o_.verbose) progress_.Line(stdout, Printable(current_->shown));
+    current_.reset();
+    ++staged;
     bytes += e.size > 0 ? e.size : 0;
   }
+  void OnProblem(const bundle::BundleProblem& p) override {
+    damaged_ = true;
+    if (!o_.salvage) writing_ = false;
+    CloseCurrent(true);
+    if (o_.salvage && p.kind != bundle::Malformation::kTrailingBytes) {
+      Lose(p.offset, p.member, std::string(bundle::MalformationName(p.kind)) + ": " + p.detail);
+    }
+  }
+
+  // The member whose bytes ran out, at the end of a cut pass.
+  void EndCut() {
+    if (!current_) return;
+    Lose(current_->offset, current_->member, "its bytes were not all decoded");
+    CloseCurrent(true);
+  }
+  const std::vector<std::unique_ptr<Stage>>& stages() const { return stages_; }
+
+  std::string problem;         // the first target that cannot be written
+  std::string first_existing;  // the first target that exists
+  int64_t existing = 0;
+  int64_t staged = 0;
+  int64_t bytes = 0;
+  int64_t skipped = 0;
+  std::vector<std::string> lost;  // the first kKept of them
+  int64_t lost_count = 0;
+  static constexpr size_t kKept = 64;
+  static constexpr int64_t kFlushedEach = 256;
+
+ private:
+  struct Current {
+    Stage* stage;
+    std::string name;
+    std::string shown;
+    fs::Handle file;
+    int64_t offset;
+    std::string member;
+    bool after_damage;  // damage came before it
+    bool checked;       // held against the check trailer
+    bool crc_bad;
+  };
+  static std::string JoinedMapped(const std::vector<std::string>& parts) {
+    std::string s;
+    for (size_t i = 0; i < parts.size(); ++i) s += (i == 0 ? "" : "\\") + parts[i];
+    return s;
+  }
+  void Lose(int64_t offset, const std::string& member, const std::string& why) {
+    if (lost.size() < kKept) lost.push_back(Where(offset, member) + ": not recovered: " + why);
+    ++lost_count;
+  }
+  void CloseCurrent(bool remove) {
+    if (!current_) return;
+    if (current_->file != fs::kNoHandle) fs::Close(current_->file);
+    if (remove) fs::Remove(current_->stage->handle(), current_->name);
+    current_.reset();
+  }
+  Stage& StageFor(Folder& folder) {
+    for (const auto& s : stages_) {
+      if (&s->folder() == &folder) return *s;
+    }
+    stages_.push_back(std::make_unique<Stage>(folder));
+    return *stages_.back();
+  }
+
+  const Settings& o_;
+  Tree& tree_;
+  Selection& selection_;
+  const std::string& file_;
+  Progress& progress_;
+  bool writing_ = true;
+  bool damaged_ = false;
+  std::optional<Current> current_;
+  std::vector<std::unique_ptr<Stage>> stages_;
 };
+
+// Gives every staged member its final name. Without -f each name is taken
+// by a hard link, which never replaces a file: when one appeared
+// meanwhile, every name taken so far is given back (only where it still
+// is our file) and the run fails with nothing placed. With -f a rename; on
+// a file system without hard links an exclusive rename, and names already
+// given then stay.
+void Commit(const std::vector<std::unique_ptr<Stage>>& stages, bool force) {
+  for (const auto& s : stages) {
+    if (!s->needs_flush()) continue;
+    if (const int err = fs::SyncFileSystem(s->handle())) throw InputError(ErrnoText(s->folder().shown(), err));
+  }
+  std::string failure;
+  for (const auto& s : stages) {
+    const fs::Handle from = s->handle(), to = s->folder().handle();
+    bool linked = !force;  // each folder may be on a file system of its own
+    // Renamed entries leave the folder while it is read: again until a
+    // reading finds none left (links leave it as it is).
+    for (bool moved = true; moved && failure.empty();) {
+      moved = false;
+      s->ForEach([&](const std::string& name) {
+        const std::string shown = s->folder().shown() + "/" + name;
+        int err = 0;
+        if (linked) {
+          err = fs::LinkExclusive(from, name, to, name);
+          if (err == 0) return true;
+          if (err == ENOTSUP) linked = false;  // no hard links here: exclusive renames from now on
+        }
+        if (!linked) {
+          err = force ? fs::MoveReplacing(from, name, to, name) : fs::MoveExclusive(from, name, to, name);
+          if (err == 0) {
+            moved = true;
+            return true;
+          }
+        }
+        failure = err == EEXIST ? shown + ": appeared while being extracted; not replaced (-f overwrites)"
+                                : ErrnoText(shown, err);
+        return false;
+      });
+    }
+    if (!failure.empty()) break;
+  }
+  if (failure.empty()) return;
+  // Names taken by a link are given back where they still hold our file.
+  for (const auto& s : stages) {
+    const fs::Handle from = s->handle(), to = s->folder().handle();
+    s->ForEach([&](const std::string& name) {
+      fs::Info ours, there;
+      if (fs::StatAt(from, name, &ours) == 0 && fs::StatAt(to, name, &there) == 0 && ours.key == there.key) {
+        fs::Remove(to, name);
+      }
+      return true;
+    });
+  }
+  throw InputError(failure + "; nothing extracted");
+}
+
+// -C DIR, made with its missing parents.
+void MakeFolder(const std::string& dir) {
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  if (ec) {
+    fs::Info info;
+    if (fs::StatPath(dir, &info) == 0 && info.kind != fs::Kind::kFolder) throw InputError(dir + ": not a folder");
+    throw InputError(ErrnoText(dir, ec.value()));
+  }
+}
 
 }  // namespace
 
 int RunExtract(const Options& opts) {
-  const std::string dir = opts.Value("directory", ".");
-  if (dir.empty()) throw UsageError("extract: -C needs a folder");
-  const bool force = opts.Has("force");
+  Settings o;
+  o.dir = opts.Value("directory", ".");
+  o.force = opts.Has("force");
+  o.skip_existing = opts.Has("skip-existing");
+  o.salvage = opts.Has("salvage");
+  o.raw_names = opts.Has("raw-names");
+  o.quiet = opts.quiet();
+  o.verbose = opts.verbose();
   const std::vector<std::string>& operands = opts.operands();
   const std::string file = operands.empty() ? std::string() : operands[0];
   const std::vector<std::string> wanted(operands.size() > 1 ? operands.begin() + 1 : operands.end(), operands.end());
   if (file.empty()) throw UsageError("extract: no FILE given");
-  Tree tree(dir);
-  Selection selection(wanted);
-  // Both passes read this one open file: one swapped in under its name in
-  // between is never extracted.
+  if (o.dir.empty()) throw UsageError("extract: -C needs a folder");
+  if (o.force && o.skip_existing) throw UsageError("extract: -f and -n exclude each other");
+  // Read before anything is made: a missing installer leaves no folder.
   RefuseTerminalInput("extract", file);
   Progress progress("extract " + Shown(file), opts.quiet());
   const InputFile input(file, true, &progress);
-
-  progress.SetLabel("extract " + input.name() + " (testing)");
-  auto update = [&](int64_t count, int64_t stated) { progress.Update(count, stated); };
-  Checker checker(tree, selection, input.name());
-  const PayloadReport check = ScanPayload(input, &checker, update);
-  progress.Clear();
-  if (!check.sound()) {
-    std::string more;
-    const int64_t others = static_cast<int64_t>(check.problems.size()) - 1 + check.unlisted_problems;
-    if (others > 0) more = " (and " + std::to_string(others) + " more)";
-    throw InputError(input.name() + ": nothing extracted: " + check.problems[0] + more + "; 'veld test' tells all");
-  }
-  if (const std::optional<std::string> w = selection.Missing()) throw InputError(input.name() + ": no member named " + *w);
-  if (!checker.problem.empty()) throw InputError(checker.problem + "; nothing extracted");
-  if (checker.existing > 0 && !force) {
-    std::string more;
-    if (checker.existing > 1) more = " (and " + std::to_string(checker.existing - 1) + " more)";
-    throw InputError(checker.first_existing + ": already exists" + more + "; nothing extracted, -f overwrites");
-  }
+  MakeFolder(o.dir);
+  Tree tree(o.dir);
+  Selection selection(wanted);
 
   progress.SetLabel("extract " + input.name());
-  Writer writer(tree, selection, force, progress, opts.verbose());
-  // The first pass verified every member; this one checks each again
-  // before it gets its final name, as the bytes written are these.
-  const PayloadReport done = ScanPayload(input, &writer, update, ScanMode::kRefuseDamaged);
+  Extractor x(o, tree, selection, input.name(), progress);
+  const PayloadReport report = ScanPayload(
+      input, &x, [&](int64_t count, int64_t stated) { progress.Update(count, stated); },
+      [&](const bundle::BundleEntry& e, bool matches) { x.Verdict(e, matches); });
   progress.Clear();
-  if (!done.sound() || writer.out) throw InputError(input.name() + ": changed while being extracted");
-  if (opts.quiet()) return kExitOk;
-  std::printf("Extracted %lld %s, %lld bytes, into %s\n", static_cast<long long>(writer.files),
-              writer.files == 1 ? "file" : "files",
-              static_cast<long long>(writer.bytes), Printable(dir).c_str());
-  return kExitOk;
+  x.EndCut();
+  if (!report.sound() && !o.salvage) {
+    std::string more;
+    const int64_t others = static_cast<int64_t>(report.problems.size()) - 1 + report.unlisted_problems;
+    if (others > 0) more = " (and " + std::to_string(others) + " more)";
+    throw InputError(input.name() + ": nothing extracted: " + report.problems[0] + more + "; 'veld test' tells all" +
+                     (report.decode.DecodedCount > 0 ? ", --salvage recovers what is whole" : ""));
+  }
+  if (const std::optional<std::string> w = selection.Missing()) throw InputError(input.name() + ": no member named " + *w);
+  if (!x.problem.empty()) throw InputError(x.problem + "; nothing extracted");
+  if (x.existing > 0 && !o.force) {
+    std::string more;
+    if (x.existing > 1) more = " (and " + std::to_string(x.existing - 1) + " more)";
+    throw InputError(x.first_existing + ": already exists" + more +
+                     "; nothing extracted, -f overwrites, -n skips existing files");
+  }
+  Commit(x.stages(), o.force);
+  const std::string skipped =
+      x.skipped > 0 ? ", " + std::to_string(x.skipped) + " existing " + (x.skipped == 1 ? "file" : "files") + " kept"
+                    : std::string();
+  if (report.sound()) {
+    if (opts.quiet()) return kExitOk;
+    std::printf("Extracted %lld %s, %lld bytes, into %s%s\n", static_cast<long long>(x.staged),
+                x.staged == 1 ? "file" : "files", static_cast<long long>(x.bytes), Printable(o.dir).c_str(), skipped.c_str());
+    return kExitOk;
+  }
+  // --salvage from an unsound installer: what was whole is written; the
+  // rest is named, one line each.
+  std::fflush(stdout);
+  Report(input.name() + ": damaged: " + report.problems[0]);
+  for (const std::string& l : x.lost) Report(input.name() + ": " + l);
+  int64_t more = x.lost_count - static_cast<int64_t>(x.lost.size());
+  const int64_t unseen = report.trailer_members >= 0 ? report.trailer_members - report.entries : -1;
+  if (more > 0) Report(input.name() + ": and " + std::to_string(more) + " more not recovered");
+  if (unseen > 0) {
+    Report(input.name() + ": " + std::to_string(unseen) + (unseen == 1 ? " member" : " members") +
+           " after Bundle offset " + std::to_string(report.decode.DecodedCount) +
+           " not recovered: the stream ends before them");
+  } else if (unseen < 0 && report.decode.DecodedCount < report.decode.StreamLength) {
+    Report(input.name() + ": the Bundle from offset " + std::to_string(report.decode.DecodedCount) + " on (" +
+           std::to_string(report.decode.StreamLength - report.decode.DecodedCount) +
+           " bytes) not recovered: the stream ends before it");
+  }
+  if (!opts.quiet()) {
+    std::printf("Salvaged %lld %s, %lld bytes, into %s%s\n", static_cast<long long>(x.staged),
+                x.staged == 1 ? "file" : "files", static_cast<long long>(x.bytes), Printable(o.dir).c_str(),
+                skipped.c_str());
+  }
+  return kExitBadInput;
 }
 
 }  // namespace tools

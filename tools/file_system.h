@@ -10,6 +10,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -126,6 +127,33 @@ int ListFolder(Handle dir, std::vector<Entry>* entries);
 int RenameExclusive(Handle dir, const std::string& from, const std::string& to);
 int RenameReplacing(Handle dir, const std::string& from, const std::string& to);
 int Remove(Handle dir, const std::string& name);
+
+// A new empty file `name` in `dir`, owner-only; EEXIST when the name is
+// taken.
+int CreateExclusive(Handle dir, const std::string& name, Handle* h);
+// Calls `each` with the name of every entry of the open folder, "." and
+// ".." left out, reading it in pieces (memory stays flat for a folder of
+// millions); `each` may remove the entry it was given. Stops early when
+// `each` returns false.
+int EachEntry(Handle dir, const std::function<bool(const std::string&)>& each);
+// Between two folders of one file system. LinkExclusive gives `from`'s
+// file a second name, never replacing: EEXIST when `to` exists, ENOTSUP
+// when the file system has no hard links. MoveExclusive never replaces
+// either (EEXIST); MoveReplacing does.
+int LinkExclusive(Handle from_dir, const std::string& from, Handle to_dir, const std::string& to);
+int MoveExclusive(Handle from_dir, const std::string& from, Handle to_dir, const std::string& to);
+int MoveReplacing(Handle from_dir, const std::string& from, Handle to_dir, const std::string& to);
+// Everything written to the file system that holds `h` is on the medium.
+int SyncFileSystem(Handle h);
+
+// A hidden folder `stem` plus six random characters in `dir`, created
+// exclusively, opened as `*h` (for listing) and registered with the
+// interrupt: it then removes every file in the folder and the folder
+// itself. RemoveTemporaryFolder with those empties and removes it, ends
+// the registration and closes `h`.
+struct FolderSlot;
+int CreateTemporaryFolder(Handle dir, const std::string& stem, std::string* name, Handle* h, FolderSlot** slot);
+void RemoveTemporaryFolder(Handle dir, const std::string& name, Handle h, FolderSlot* slot);
 
 // --- Standard streams and the process ----------------------------------
 

@@ -7,13 +7,17 @@
 #include <stdio.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "tools/file_system.h"
 
@@ -49,9 +53,65 @@ struct Slot {
 
 Slot g_slots[kSlots];
 
+}  // namespace
+
+// A hidden folder of temporaries. The list is linked and unlinked with the
+// signals blocked; the handler only reads it.
+struct FolderSlot {
+  int dirfd;
+  int fd;
+  char name[kNameMax];
+  FolderSlot* next;
+};
+
+namespace {
+
+FolderSlot* g_folders = nullptr;
+
+// Every entry of the folder open as `fd` removed; safe in a signal
+// handler, so getdents64 directly (the directory stream allocates).
+bool EmptyFolder(int fd) {
+  struct Dirent {
+    uint64_t ino;
+    int64_t off;
+    unsigned short reclen;
+    unsigned char type;
+    char name[1];
+  };
+  alignas(8) char buf[4096];
+  bool ok = true;
+  for (bool removed = true; removed && ok;) {
+    removed = false;
+    if (::lseek(fd, 0, SEEK_SET) != 0) return false;
+    for (;;) {
+      const long n = ::syscall(SYS_getdents64, fd, buf, sizeof buf);
+      if (n <= 0) {
+        ok = ok && n == 0;
+        break;
+      }
+      for (long at = 0; at < n;) {
+        const Dirent* e = reinterpret_cast<const Dirent*>(buf + at);
+        at += e->reclen;
+        const char* name = e->name;
+        if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
+        if (::unlinkat(fd, name, 0) == 0) {
+          removed = true;
+        } else {
+          ok = false;
+        }
+      }
+    }
+  }
+  return ok;
+}
+
 extern "C" void RemoveTemporariesAndDie(int sig) {
   for (Slot& s : g_slots) {
     if (s.used) ::unlinkat(s.dirfd, s.name, 0);
+  }
+  for (FolderSlot* f = g_folders; f != nullptr; f = f->next) {
+    EmptyFolder(f->fd);
+    ::unlinkat(f->dirfd, f->name, AT_REMOVEDIR);
   }
   ::signal(sig, SIG_DFL);
   ::raise(sig);  // delivered when the handler returns: the run ends by this signal
@@ -311,6 +371,124 @@ int RenameReplacing(Handle dir, const std::string& from, const std::string& to) 
 }
 
 int Remove(Handle dir, const std::string& name) { return ::unlinkat(Fd(dir), name.c_str(), 0) == 0 ? 0 : errno; }
+
+int CreateExclusive(Handle dir, const std::string& name, Handle* h) {
+  const int fd = ::openat(Fd(dir), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return errno;
+  *h = fd;
+  return 0;
+}
+
+int EachEntry(Handle dir, const std::function<bool(const std::string&)>& each) {
+  const int copy = ::fcntl(Fd(dir), F_DUPFD_CLOEXEC, 0);
+  if (copy < 0) return errno;
+  DIR* d = ::fdopendir(copy);
+  if (!d) {
+    const int err = errno;
+    ::close(copy);
+    return err;
+  }
+  ::rewinddir(d);
+  // In batches, so `each` never removes what the stream is reading.
+  std::vector<std::string> batch;
+  int err = 0;
+  for (bool more = true; more && err == 0;) {
+    batch.clear();
+    errno = 0;
+    while (batch.size() < 1024) {
+      const dirent* e = ::readdir(d);
+      if (!e) {
+        err = errno;
+        more = false;
+        break;
+      }
+      if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) batch.emplace_back(e->d_name);
+    }
+    for (const std::string& name : batch) {
+      if (!each(name)) {
+        more = false;
+        break;
+      }
+    }
+  }
+  ::closedir(d);
+  return err;
+}
+
+int LinkExclusive(Handle from_dir, const std::string& from, Handle to_dir, const std::string& to) {
+  if (::linkat(Fd(from_dir), from.c_str(), Fd(to_dir), to.c_str(), 0) == 0) return 0;
+  const int err = errno;
+  return err == EPERM || err == EOPNOTSUPP || err == EMLINK ? ENOTSUP : err;
+}
+
+int MoveExclusive(Handle from_dir, const std::string& from, Handle to_dir, const std::string& to) {
+  if (::renameat2(Fd(from_dir), from.c_str(), Fd(to_dir), to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  const int err = errno;
+  if (err != EINVAL && err != ENOSYS && err != ENOTSUP) return err;
+  // No exclusive rename here: the check is as close to the rename as it gets.
+  struct stat st;
+  if (::fstatat(Fd(to_dir), to.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return EEXIST;
+  return ::renameat(Fd(from_dir), from.c_str(), Fd(to_dir), to.c_str()) == 0 ? 0 : errno;
+}
+
+int MoveReplacing(Handle from_dir, const std::string& from, Handle to_dir, const std::string& to) {
+  return ::renameat(Fd(from_dir), from.c_str(), Fd(to_dir), to.c_str()) == 0 ? 0 : errno;
+}
+
+int SyncFileSystem(Handle h) { return ::syncfs(Fd(h)) == 0 ? 0 : errno; }
+
+int CreateTemporaryFolder(Handle dir, const std::string& stem, std::string* name, Handle* h, FolderSlot** slot) {
+  struct timespec now;
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  uint64_t state = static_cast<uint64_t>(now.tv_nsec) ^ static_cast<uint64_t>(now.tv_sec) << 30 ^
+                   static_cast<uint64_t>(::getpid()) << 12 ^ reinterpret_cast<uintptr_t>(name);
+  if (stem.size() + 6 >= static_cast<size_t>(kNameMax)) return ENAMETOOLONG;
+  auto* f = new FolderSlot{Fd(dir), -1, {}, nullptr};
+  SignalsHeld held;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::string temp = stem + Suffix(state);
+    if (::mkdirat(Fd(dir), temp.c_str(), 0700) != 0) {
+      if (errno == EEXIST) continue;
+      break;
+    }
+    const int fd = ::openat(Fd(dir), temp.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+      const int err = errno;
+      ::unlinkat(Fd(dir), temp.c_str(), AT_REMOVEDIR);
+      delete f;
+      return err;
+    }
+    f->fd = fd;
+    std::memcpy(f->name, temp.c_str(), temp.size() + 1);
+    f->next = g_folders;
+    g_folders = f;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    *name = temp;
+    *h = fd;
+    *slot = f;
+    return 0;
+  }
+  const int err = errno;
+  delete f;
+  return err;
+}
+
+void RemoveTemporaryFolder(Handle dir, const std::string& name, Handle h, FolderSlot* slot) {
+  EmptyFolder(Fd(h));
+  ::unlinkat(Fd(dir), name.c_str(), AT_REMOVEDIR);
+  {
+    SignalsHeld held;
+    for (FolderSlot** at = &g_folders; *at != nullptr; at = &(*at)->next) {
+      if (*at == slot) {
+        *at = slot->next;
+        break;
+      }
+    }
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+  }
+  delete slot;
+  ::close(Fd(h));
+}
 
 Handle StandardInput() { return STDIN_FILENO; }
 Handle StandardOutput() { return STDOUT_FILENO; }

@@ -22,6 +22,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
 
 #include "tools/file_system.h"
 
@@ -160,9 +163,44 @@ struct Slot {
 
 Slot g_slots[kSlots];
 
+// Hidden folders of temporaries, each removed with every file in it.
+constexpr int kFolderSlots = 64;
+
+struct FolderSlotEntry {
+  std::atomic<bool> used;
+  wchar_t path[kNameMax];  // ends with '\\'
+};
+
+FolderSlotEntry g_folders[kFolderSlots];
+
+// Every file of the folder at `path` (ending in '\\') deleted; true when
+// none is left.
+bool EmptyFolderAt(const wchar_t* path) {
+  std::wstring pattern(path);
+  const size_t base = pattern.size();
+  pattern += L'*';
+  WIN32_FIND_DATAW d;
+  const HANDLE find = ::FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &d, FindExSearchNameMatch, nullptr, 0);
+  if (find == INVALID_HANDLE_VALUE) return true;
+  bool ok = true;
+  do {
+    if (std::wcscmp(d.cFileName, L".") == 0 || std::wcscmp(d.cFileName, L"..") == 0) continue;
+    pattern.resize(base);
+    pattern += d.cFileName;
+    if (!::DeleteFileW(pattern.c_str())) ok = false;
+  } while (::FindNextFileW(find, &d));
+  ::FindClose(find);
+  return ok;
+}
+
 BOOL WINAPI RemoveTemporaries(DWORD event) {
   for (Slot& s : g_slots) {
     if (s.used.load()) ::DeleteFileW(s.path);
+  }
+  for (FolderSlotEntry& f : g_folders) {
+    if (!f.used.load()) continue;
+    EmptyFolderAt(f.path);
+    ::RemoveDirectoryW(f.path);
   }
   // Ctrl-C and Ctrl-Break end the run with the status Windows gives them
   // (wine's own default would say 0); for closing the console, logging off
@@ -454,6 +492,134 @@ int Remove(Handle dir, const std::string& name) {
   std::wstring path;
   if (const int err = PathIn(dir, name, &path); err != 0) return err;
   return ::DeleteFileW(path.c_str()) ? 0 : LastErrno();
+}
+
+int CreateExclusive(Handle dir, const std::string& name, Handle* h) {
+  std::wstring path;
+  if (const int err = PathIn(dir, name, &path); err != 0) return err;
+  // Shared for deleting, so the control handler can remove it while open.
+  const HANDLE f = ::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                                 CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (f == INVALID_HANDLE_VALUE) return LastErrno();
+  *h = Ours(f);
+  return 0;
+}
+
+int EachEntry(Handle dir, const std::function<bool(const std::string&)>& each) {
+  std::wstring pattern;
+  if (const int err = FolderPath(dir, &pattern); err != 0) return err;
+  pattern += L'*';
+  WIN32_FIND_DATAW d;
+  const HANDLE find = ::FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &d, FindExSearchNameMatch, nullptr, 0);
+  if (find == INVALID_HANDLE_VALUE) {
+    const DWORD e = ::GetLastError();
+    return e == ERROR_FILE_NOT_FOUND || e == ERROR_NO_MORE_FILES ? 0 : ErrnoOf(e);
+  }
+  // In batches, so `each` never removes what the search is reading.
+  std::vector<std::string> batch;
+  int err = 0;
+  bool more = true, go = true;
+  while (more && go) {
+    batch.clear();
+    while (batch.size() < 1024) {
+      const std::string name = Utf8(d.cFileName, std::wcslen(d.cFileName));
+      if (name != "." && name != "..") batch.push_back(name);
+      if (!::FindNextFileW(find, &d)) {
+        if (::GetLastError() != ERROR_NO_MORE_FILES) err = LastErrno();
+        more = false;
+        break;
+      }
+    }
+    for (const std::string& name : batch) {
+      if (!each(name)) {
+        go = false;
+        break;
+      }
+    }
+  }
+  ::FindClose(find);
+  return err;
+}
+
+int LinkExclusive(Handle from_dir, const std::string& from, Handle to_dir, const std::string& to) {
+  std::wstring source, target;
+  if (const int err = PathIn(from_dir, from, &source); err != 0) return err;
+  if (const int err = PathIn(to_dir, to, &target); err != 0) return err;
+  if (::CreateHardLinkW(target.c_str(), source.c_str(), nullptr)) return 0;
+  const DWORD error = ::GetLastError();
+  return error == ERROR_NOT_SUPPORTED || error == ERROR_INVALID_FUNCTION || error == ERROR_TOO_MANY_LINKS
+             ? ENOTSUP
+             : ErrnoOf(error);
+}
+
+int MoveExclusive(Handle from_dir, const std::string& from, Handle to_dir, const std::string& to) {
+  std::wstring source, target;
+  if (const int err = PathIn(from_dir, from, &source); err != 0) return err;
+  if (const int err = PathIn(to_dir, to, &target); err != 0) return err;
+  return ::MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH) ? 0 : LastErrno();
+}
+
+int MoveReplacing(Handle from_dir, const std::string& from, Handle to_dir, const std::string& to) {
+  std::wstring source, target;
+  if (const int err = PathIn(from_dir, from, &source); err != 0) return err;
+  if (const int err = PathIn(to_dir, to, &target); err != 0) return err;
+  constexpr DWORD kFlags = MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH;
+  return ::MoveFileExW(source.c_str(), target.c_str(), kFlags) ? 0 : LastErrno();
+}
+
+// A volume is flushed only with administrator rights; each file's own
+// flush (Sync) and the write-through moves stand in for it.
+int SyncFileSystem(Handle) { return 0; }
+
+int CreateTemporaryFolder(Handle dir, const std::string& stem, std::string* name, Handle* h, FolderSlot** slot) {
+  std::wstring folder;
+  if (const int err = FolderPath(dir, &folder); err != 0) return err;
+  int free_slot = -1;
+  for (int i = 0; i < kFolderSlots && free_slot < 0; ++i) {
+    if (!g_folders[i].used.load()) free_slot = i;
+  }
+  if (free_slot < 0) return EMFILE;
+  LARGE_INTEGER ticks;
+  ::QueryPerformanceCounter(&ticks);
+  uint64_t state = static_cast<uint64_t>(ticks.QuadPart) ^ static_cast<uint64_t>(::GetCurrentProcessId()) << 12 ^
+                   reinterpret_cast<uintptr_t>(name);
+  DWORD error = ERROR_ALREADY_EXISTS;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::string temp = stem + Suffix(state);
+    const std::wstring path = folder + Wide(temp);
+    if (path.size() + 2 >= static_cast<size_t>(kNameMax)) return ENAMETOOLONG;
+    if (!::CreateDirectoryW(path.c_str(), nullptr)) {
+      error = ::GetLastError();
+      if (error == ERROR_ALREADY_EXISTS) continue;
+      break;
+    }
+    ::SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_HIDDEN);
+    const HANDLE f = ::CreateFileW(path.c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES, kShareAll, nullptr,
+                                   OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (f == INVALID_HANDLE_VALUE) {
+      const int err = LastErrno();
+      ::RemoveDirectoryW(path.c_str());
+      return err;
+    }
+    FolderSlotEntry& e = g_folders[free_slot];
+    const std::wstring with_slash = path + L'\\';
+    std::memcpy(e.path, with_slash.c_str(), (with_slash.size() + 1) * sizeof(wchar_t));
+    e.used.store(true);
+    *name = temp;
+    *h = Ours(f);
+    *slot = reinterpret_cast<FolderSlot*>(&e);
+    return 0;
+  }
+  return ErrnoOf(error);
+}
+
+void RemoveTemporaryFolder(Handle, const std::string&, Handle h, FolderSlot* slot) {
+  auto* e = reinterpret_cast<FolderSlotEntry*>(slot);
+  ::CloseHandle(Win(h));
+  if (e == nullptr) return;
+  EmptyFolderAt(e->path);
+  ::RemoveDirectoryW(e->path);
+  e->used.store(false);
 }
 
 Handle StandardInput() { return Ours(::GetStdHandle(STD_INPUT_HANDLE)); }

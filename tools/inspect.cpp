@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "tools/cli.h"
+#include "tools/code_page.h"
 #include "tools/payload.h"
 #include "tools/progress.h"
 
@@ -33,7 +34,7 @@ struct Lister : bundle::BundleVisitor {
   }
   void OnEntry(const bundle::BundleEntry& e) override {
     Title();
-    Row(std::to_string(static_cast<int>(e.size)), Printable(e.name), std::to_string(e.offset));
+    Row(std::to_string(static_cast<int>(e.size)), Printable(cp437::Shown(e.name)), std::to_string(e.offset));
   }
 };
 
@@ -42,7 +43,7 @@ struct Teller : bundle::BundleVisitor {
   Progress& progress;
   explicit Teller(Progress& p) : progress(p) {}
   void OnMemberEnd(const bundle::BundleEntry& e) override {
-    progress.Line(stdout, "checked " + Printable(e.name) + ", " + std::to_string(e.size > 0 ? e.size : 0) +
+    progress.Line(stdout, "checked " + Printable(cp437::Shown(e.name)) + ", " + std::to_string(e.size > 0 ? e.size : 0) +
                               (e.size == 1 ? " byte" : " bytes"));
   }
 };

@@ -57,6 +57,9 @@ constexpr OptionSpec kPackOptions[] = {
 constexpr OptionSpec kExtractOptions[] = {
     {'C', "directory", "DIR"},
     {'f', "force", nullptr},
+    {'n', "skip-existing", nullptr},
+    {'\0', "salvage", nullptr},
+    {'\0', "raw-names", nullptr},
 };
 constexpr OptionSpec kCompressOptions[] = {
     {'f', "force", nullptr},
@@ -76,10 +79,13 @@ constexpr Command kCommands[] = {
      "becomes a member under its own name, which must be an 8.3 DOS name\n"
      "(upper or lower case; it is stored in upper case), unique without\n"
      "regard to case and none of the installer's own files (VELD387.EXE,\n"
-     "VELD.TMP, TEMPVELD.TMP). NAME=FILE stores FILE under the member name\n"
+     "VELD.TMP, TEMPVELD.TMP). A UTF-8 name is stored in DOS code page 437\n"
+     "(an E with an acute accent as the byte 0x90); a character the code\n"
+     "page lacks is refused. NAME=FILE stores FILE under the member name\n"
      "NAME, checked by the same rules; NAME has no folder part, as the\n"
      "installer writes into its own folder. An argument splits at its first\n"
-     "'=' unless a '/' comes before it, whatever files exist: a file whose\n"
+     "'=' unless a folder separator ('/'; on Windows '\\' too) comes before\n"
+     "it, whatever files exist: a file whose\n"
      "name holds '=' is given after a NAME= (A.TXT=a=b) or, as its own name\n"
      "is no DOS name, as ./a=b with --rename. A folder DIR packs the\n"
      "regular files directly in it, in byte order of their names; its\n"
@@ -123,7 +129,9 @@ constexpr Command kCommands[] = {
     {"list", "list FILE|-",
      "Decodes the Payload of installer FILE in memory and prints each member's\n"
      "size and name, then the totals and whether a check trailer vouches for\n"
-     "it. Writes nothing.\n"
+     "it. Writes nothing. Names are DOS code page 437: on a UTF-8 locale\n"
+     "their bytes from 0x80 up show as the code page's characters, elsewhere\n"
+     "as \\xNN.\n"
      VELD_INSTALLER_INPUT
      VELD_PROGRESS
      "\n"
@@ -148,29 +156,46 @@ constexpr Command kCommands[] = {
      VELD_COMMON_OPTIONS("no progress or success line: the exit status tells\n",
                          "a line per member checked\n"),
      {}, false, RunTest},
-    {"extract", "extract [-C DIR] [-f] FILE|- [MEMBER...]",
-     "Extracts the members of installer FILE (all, or those named) into DIR,\n"
-     "under the names the installer would use. The installer is tested\n"
-     "first (against its check trailer, if it has one; each member is checked\n"
-     "again before it gets its final name), and every target checked;\n"
-     "nothing is written from an unsound\n"
-     "installer, for two members that name the same file, or when a target\n"
-     "or one of its folders is a symbolic link (in any case of its name), a\n"
-     "file where a folder is due, or anything but a regular file. Existing\n"
-     "files are not overwritten without -f: they are named and nothing is\n"
-     "written. Each member is written under a hidden temporary name in its\n"
-     "folder and renamed when complete; without -f that rename never\n"
-     "replaces a file that appeared meanwhile (that is reported, and the\n"
-     "members already written stay). SIGINT, SIGTERM and SIGHUP remove the\n"
-     "temporary file before the program ends.\n"
+    {"extract", "extract [-C DIR] [-f|-n] [--salvage] [--raw-names] FILE|- [MEMBER...]",
+     "Extracts the members of installer FILE (all, or those the MEMBER\n"
+     "patterns match) into DIR, under the names the installer would use, in\n"
+     "one decoding pass. Each member's target is checked as its header\n"
+     "arrives and its bytes go to a hidden folder inside its target folder;\n"
+     "only when the whole installer has proved sound (the stream exact, the\n"
+     "Bundle well formed, every member matching its check trailer, if it has\n"
+     "one) do all of them get their final names. Otherwise nothing is left:\n"
+     "not for an unsound installer, two members that name the same file, a\n"
+     "target or one of its folders that is a symbolic link (in any case of\n"
+     "its name), a file where a folder is due, anything but a regular file,\n"
+     "or a full disk. Existing files are not overwritten without -f: they are\n"
+     "named and nothing is written. Without -f a file that appears meanwhile\n"
+     "under a member's name is never replaced, and the run then takes back\n"
+     "every name it gave. SIGINT, SIGTERM and SIGHUP remove what was written\n"
+     "before the program ends.\n"
+     "A MEMBER is a name or a shell-style pattern (*, ?, [...], [!...]),\n"
+     "matched without regard to case against the member names, folder parts\n"
+     "joined by \\ or /; one that matches nothing is an error. Member names\n"
+     "are DOS code page 437: file names get their UTF-8 form (the byte 0x90\n"
+     "becomes an E with an acute accent), or with --raw-names the bytes as\n"
+     "they are.\n"
      VELD_INSTALLER_INPUT
      VELD_PROGRESS
      "\n"
-     "  -C, --directory DIR  the folder to extract into (default: the current\n"
-     "                       folder)\n"
+     "  -C, --directory DIR  the folder to extract into, made with its missing\n"
+     "                       parents (default: the current folder)\n"
      "  -f, --force          overwrite existing files (replaced, never written\n"
      "                       into)\n"
-     VELD_COMMON_OPTIONS("no progress or summary line\n", "a line per file written\n"),
+     "  -n, --skip-existing  keep existing files and skip their members, with a\n"
+     "                       note each (not with -f)\n"
+     "  --salvage            from a damaged or truncated installer, write every\n"
+     "                       member that lies wholly before the damage (its\n"
+     "                       header sound and, with a readable check trailer,\n"
+     "                       its CRC-32 matching) and name each that could not\n"
+     "                       be recovered; exit status 1 when the installer is\n"
+     "                       not sound\n"
+     "  --raw-names          file names are the members' code-page bytes\n"
+     VELD_COMMON_OPTIONS("no progress, note or summary line\n",
+                         "a line per file written (as it is staged)\n"),
      kExtractOptions, false, RunExtract},
     {"compress", "compress [-f] [-1..-9|-l N|--best] [-T N] IN OUT",
      "Compresses IN into a bare stream OUT: a 4-byte length and the code bits.\n"

@@ -6,6 +6,7 @@
 #include "bundle/bundle_walk.h"
 #include "platform/dos_errors.h"
 #include "platform/dos_names.h"
+#include "tools/code_page.h"
 
 namespace tools {
 namespace {
@@ -43,7 +44,9 @@ std::string Explain(const std::string& name, const platform::MappedName& mapped)
   if (dot != std::string::npos && name.find('.', dot + 1) != std::string::npos) return "a second dot";
   const size_t stem = dot == std::string::npos ? name.size() : dot;
   std::string as;
-  if (mapped.error == 0 && mapped.parts.size() == 1) as = " (the installer would write it as " + mapped.parts[0] + ")";
+  if (mapped.error == 0 && mapped.parts.size() == 1) {
+    as = " (the installer would write it as " + cp437::Shown(mapped.parts[0]) + ")";
+  }
   if (stem > 8) return "the name part is longer than 8 characters" + as;
   if (dot != std::string::npos && name.size() - dot - 1 > 3) return "the extension is longer than 3 characters" + as;
   if (dot == name.size() - 1) return "a dot with no extension after it" + as;
@@ -56,7 +59,16 @@ std::string Explain(const std::string& name, const platform::MappedName& mapped)
 
 }  // namespace
 
-std::string MemberNameFault(const std::string& name, std::string* member) {
+std::string MemberNameFault(const std::string& given, std::string* member) {
+  // Names are stored in code page 437: a UTF-8 name is converted; bytes
+  // that are not UTF-8 are taken as code-page bytes already.
+  std::string name, bad;
+  if (!cp437::FromUtf8(given, name, &bad)) {
+    if (bad.size() > 1) {
+      return "the character '" + bad + "' does not exist in DOS code page 437, the installer's character set";
+    }
+    name = given;
+  }
   const platform::MappedName mapped = platform::MapDosName(name);
   // Beyond the rules: DEL and blanks at the ends are legal DOS names no
   // one can type, and the installer cannot write over its own files.

@@ -46,7 +46,7 @@ constexpr Target kTargets[] = {
 std::string DefaultStub(const Target& target) {
   std::string self;
   if (fs::ProgramPath(&self) != 0) {
-    throw InputError("/proc/self/exe: cannot find the veld program's folder for the default stub");
+    throw InputError("cannot find the veld program's own folder for the default stub (give --stub FILE)");
   }
   const std::string dir = self.substr(0, self.find_last_of(fs::kSeparators) + 1);
   const std::string places[] = {dir + target.stub, dir + "../libexec/veld/" + target.stub};

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "tools/cli.h"
+#include "tools/code_page.h"
 #include "tools/digest.h"
 #include "tools/progress.h"
 #include "tools/trailer.h"
@@ -128,7 +129,7 @@ int FileByteSource::ReadHeader(uint8_t (&header)[4]) {
 
 std::string Where(int64_t offset, const std::string& member) {
   std::string s = "Bundle offset " + std::to_string(offset);
-  if (!member.empty()) s += " (member " + member + ")";
+  if (!member.empty()) s += " (member " + cp437::Shown(member) + ")";
   return s;
 }
 
@@ -150,8 +151,9 @@ struct WalkSink {
 // entry ends, before the caller hears of that end.
 class EntryChecker : public bundle::BundleVisitor {
  public:
-  EntryChecker(bundle::BundleVisitor* inner, const InputFile& file, const trailer::Found& found, ScanMode mode)
-      : inner_(inner), file_(file), records_(file, found), on_(found.intact), mode_(mode) {}
+  EntryChecker(bundle::BundleVisitor* inner, const InputFile& file, const trailer::Found& found,
+               const MemberVerdict& verdict)
+      : inner_(inner), records_(file, found), on_(found.intact), verdict_(verdict) {}
 
   void OnEntry(const bundle::BundleEntry& e) override {
     crc_ = Crc32();
@@ -178,19 +180,18 @@ class EntryChecker : public bundle::BundleVisitor {
     const std::optional<uint32_t> want = records_.Next();
     if (!want) return;  // more entries than records: judged as a whole at the end
     const uint32_t got = crc_.value();
+    if (verdict_) verdict_(e, got == *want);
     if (got == *want) return;
     const std::string line = "damaged member at " + Where(e.offset, e.name) + ": CRC-32 " + trailer::Hex(got) +
                              ", the check trailer says " + trailer::Hex(*want);
-    if (mode_ == ScanMode::kRefuseDamaged) throw InputError(file_.name() + ": " + line + "; not written");
     if (problems_.size() < bundle::BundleWalker::kKeptProblems) problems_.push_back(line);
     ++problem_count_;
   }
 
   bundle::BundleVisitor* inner_;
-  const InputFile& file_;
   trailer::RecordReader records_;
   bool on_;
-  ScanMode mode_;
+  const MemberVerdict& verdict_;
   Crc32 crc_;
   std::vector<std::string> problems_;
   int64_t problem_count_ = 0;
@@ -256,7 +257,7 @@ std::string JudgeTrailer(const InputFile& file, const trailer::Found& found, int
 }  // namespace
 
 PayloadReport ScanPayload(const InputFile& file, bundle::BundleVisitor* visitor,
-                          const std::function<void(int64_t, int64_t)>& progress, ScanMode mode) {
+                          const std::function<void(int64_t, int64_t)>& progress, const MemberVerdict& verdict) {
   if (!file.regular()) throw InputError(file.name() + ": not a regular file");
   if (file.size() < bundle::PayloadOffset) {
     throw InputError(file.name() + ": " + std::to_string(file.size()) +
@@ -278,7 +279,7 @@ PayloadReport ScanPayload(const InputFile& file, bundle::BundleVisitor* visitor,
   }
 
   const trailer::Found found = trailer::Locate(file);
-  EntryChecker checker(visitor, file, found, mode);
+  EntryChecker checker(visitor, file, found, verdict);
   bundle::BundleWalker walker(&checker, bundle::WalkOptions{stated});
   Sha256 bundle_digest;
   WalkSink sink{walker, bundle_digest};
@@ -342,6 +343,7 @@ PayloadReport ScanPayload(const InputFile& file, bundle::BundleVisitor* visitor,
   }
   report.unlisted_problems = walker.problem_count() - static_cast<int64_t>(walker.problems().size());
   if (found.intact && !foreign) {
+    report.trailer_members = found.members;
     // Damaged members are named even when the stream's damage moved its
     // end off the trailer: the trailer vouches for itself.
     report.problems.insert(report.problems.end(), checker.problems().begin(), checker.problems().end());

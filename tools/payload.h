@@ -113,13 +113,15 @@ struct PayloadReport {
   // or not everything matched it), and its size.
   bool checked = false;
   int64_t trailer_bytes = 0;
+  // The member count of an intact trailer that is this stream's, even
+  // when the stream is damaged; -1 without one.
+  int64_t trailer_members = -1;
   bool sound() const { return problems.empty(); }
 };
 
-// kReport lists a member that does not match the check trailer as a
-// problem; kRefuseDamaged throws InputError before the visitor hears of
-// that member's end, so a writer never completes it.
-enum class ScanMode { kReport, kRefuseDamaged };
+// Told of each member held against an intact check trailer, just before
+// the visitor hears of its end: whether its CRC-32 matches its record.
+using MemberVerdict = std::function<void(const bundle::BundleEntry&, bool matches)>;
 
 // Decodes the Payload of `file` once (from its start; it may be scanned
 // again), streaming its Bundle into a walker
@@ -130,7 +132,7 @@ enum class ScanMode { kReport, kRefuseDamaged };
 // InputError when the file cannot be read or holds no Payload at all.
 PayloadReport ScanPayload(const InputFile& file, bundle::BundleVisitor* visitor,
                           const std::function<void(int64_t decoded, int64_t stated)>& progress = {},
-                          ScanMode mode = ScanMode::kReport);
+                          const MemberVerdict& verdict = {});
 
 // "member NAME at Bundle offset N", as problem lines say where.
 std::string Where(int64_t offset, const std::string& member);

@@ -57,8 +57,8 @@ case $case_name in
     leave_free mnt $(( $(pages 300000) + $(pages 120000) / 2 ))
     run_in . "$VELD" extract -C mnt/out veld387.exe
     expect_error_naming TWO.TXT
-    expect_only_whole_members mnt/out
-    expect_absent mnt/out TWO.TXT THREE.BIN
+    # The first member fitted, but no member gets its name before all do.
+    expect_empty mnt/out
     ;;
 
   extract_readonly)
@@ -75,8 +75,7 @@ case $case_name in
     run_in . bash -c "trap - XFSZ; ulimit -f 200; exec \"\$@\"" - "$VELD" extract -C out veld387.exe
     ((STATUS != 128 + 25)) || fail "killed by SIGXFSZ"
     expect_error_naming ONE.TXT
-    expect_only_whole_members out
-    expect_absent out ONE.TXT
+    expect_empty out
     ;;
 
   decompress_disk_full)
@@ -169,6 +168,21 @@ case $case_name in
       note "peak resident set: $rss KiB"
       [ "$rss" -lt 32768 ] || fail "peak resident set $rss KiB"
     fi
+    ;;
+
+  extract_many_distinct)
+    # 20,000 empty members with names of their own on a tmpfs of 1000
+    # inodes: the staging runs out of them, and nothing is left.
+    mount_tmpfs mnt 64m
+    mount -o remount,nr_inodes=1000 mnt
+    mkdir mnt/out
+    seq -f '%08g.TXT           0      ' 0 19999 | tr -d '\n' >distinct.bundle
+    [ "$(head -c 30 distinct.bundle)" = "$(printf '%-12s  %10s      ' 00000000.TXT 0)" ] || fail "bad header"
+    "$VELD" compress distinct.bundle distinct.lzh
+    { head -c 53950 /dev/zero; cat distinct.lzh; } >distinct.exe
+    run_in . "$VELD" extract -C mnt/out distinct.exe
+    expect_error_naming "No space left on device"
+    expect_empty mnt/out
     ;;
 
   *) fail "unknown case $case_name" ;;

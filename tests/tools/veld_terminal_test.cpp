@@ -92,7 +92,8 @@ TEST_F(VeldTerminal, ProgressLineIsLabelledDrawnInPlaceAndCleared) {
     const size_t last = out.rfind("\rveld: " + label + ": ");
     EXPECT_NE(out.find("\r\033[K", last), std::string::npos) << part << ": " << out;
   }
-  EXPECT_NE(parts.at("extract").find("\rveld: extract veld387.exe (testing): "), std::string::npos);
+  // One decoding pass, so one stage.
+  EXPECT_EQ(parts.at("extract").find("(testing)"), std::string::npos);
   for (const std::string part : {"quiet", "redirected"}) {
     ASSERT_TRUE(parts.count(part)) << raw;
     EXPECT_EQ(parts.at(part).find("veld: "), std::string::npos) << part << ": " << parts.at(part);

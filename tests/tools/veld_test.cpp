@@ -199,7 +199,6 @@ TEST_F(VeldTest, ProgressLineOnlyWhenStandardErrorIsATerminal) {
   const std::string run = "VELD_PROGRESS_DELAY_MS=0 " + std::string(VELD_PROGRAM) + " extract -C out veld387.exe";
   const Result r = RunProgram({"/usr/bin/script", "-qfec", run, "/dev/null"}, dir_);
   ASSERT_EQ(r.status, 0) << r.out << r.err;
-  EXPECT_NE(r.out.find("\rveld: extract veld387.exe (testing): "), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("\rveld: extract veld387.exe: "), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("%), "), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("\r\033[KExtracted "), std::string::npos) << r.out;
@@ -296,7 +295,9 @@ TEST_F(VeldTest, ExtractRejectsNamesThatLeaveTheFolder) {
   }
 }
 
-TEST_F(VeldTest, FullDiskLeavesOnlyCompleteFiles) {
+// Members get their final names only once all are written: a full disk
+// leaves nothing, the members that fitted included.
+TEST_F(VeldTest, FullDiskLeavesNothing) {
   if (std::system("unshare -m true 2>/dev/null") != 0) GTEST_SKIP() << "no private mounts here";
   const fs::path exe = PackSamples(dir_ / "veld387.exe");
   const fs::path out = Make("disk");
@@ -312,8 +313,7 @@ TEST_F(VeldTest, FullDiskLeavesOnlyCompleteFiles) {
   EXPECT_NE(r.err.find("No space left on device"), std::string::npos) << r.err;
   const std::map<std::string, std::string> seen = Contents(dir_ / "seen");
   const std::map<std::string, std::string> samples = SampleContents();
-  EXPECT_FALSE(seen.empty());
-  EXPECT_LT(seen.size(), samples.size());
+  EXPECT_TRUE(seen.empty());
   for (const auto& [name, data] : seen) {
     ASSERT_TRUE(samples.count(name)) << "left behind: " << name;
     EXPECT_EQ(data, samples.at(name)) << name;
@@ -884,19 +884,28 @@ TEST_F(VeldTest, InstallersOwnNamesAndDelAreProblems) {
   EXPECT_EQ(ReadFile(sub / "VELD.TMP"), "1");
 }
 
-// C1 controls, raw or in UTF-8, never reach the terminal.
+// C1 controls, raw or in UTF-8, never reach the terminal. Member names are
+// code page 437: on a UTF-8 locale their bytes from 0x80 up show as the
+// code page's characters (0x9B is a cent sign there), escaped otherwise.
 TEST_F(VeldTest, ListAndTestEscapeEightBitControls) {
   const fs::path exe = Installer("x.exe", Entry("\x9B" "2J.TXT", "1") + Entry("\xC2\x9B" "2J.TX", "2"));
+  auto run = [&](const char* locale, const char* command) {
+    return RunProgram({"/usr/bin/env", std::string("LC_ALL=") + locale, VELD_PROGRAM, command, exe.string()}, dir_);
+  };
   for (const char* command : {"list", "test"}) {
-    const Result r = Veld({command, exe.string()}, dir_);
+    const Result r = run("C", command);
     EXPECT_EQ(r.status, 0) << command << r.err;
     for (const std::string& text : {r.out, r.err}) {
       for (const char c : text) EXPECT_FALSE(static_cast<unsigned char>(c) >= 0x7F) << command << ": " << text;
     }
   }
-  const Result l = Veld({"list", exe.string()}, dir_);
+  const Result l = run("C", "list");
   EXPECT_NE(l.out.find("\\x9B2J.TXT"), std::string::npos) << l.out;
   EXPECT_NE(l.out.find("\\xC2\\x9B2J.TX"), std::string::npos) << l.out;
+  const Result u = run("C.UTF-8", "list");
+  EXPECT_NE(u.out.find("\u00A22J.TXT"), std::string::npos) << u.out;
+  EXPECT_NE(u.out.find("\u252C\u00A22J.TX"), std::string::npos) << u.out;
+  EXPECT_EQ(u.out.find("\xC2\x9B"), std::string::npos) << u.out;
 }
 
 }  // namespace

@@ -234,7 +234,7 @@ veld_exe)
   status=0
   wveld extract -C x/w/sub w/windows/veld387.exe >w.out 2>&1 || status=$?
   expect_eq "extract over existing files" 1 "$status"
-  expect_eq "its message" "veld: x/w/sub/BIG.BIN: already exists (and 3 more); nothing extracted, -f overwrites" \
+  expect_eq "its message" "veld: x/w/sub/BIG.BIN: already exists (and 3 more); nothing extracted, -f overwrites, -n skips existing files" \
     "$(cat w.out)"
   # Read-only is the attribute: a read-only input gives a read-only
   # output, and -f replaces that as on Linux.
