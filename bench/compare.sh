@@ -4,15 +4,17 @@
 # archive; lhasa -pq extracts it and our decoder decodes the stream, several
 # rounds alternated, whole-process wall times. Then callgrind instruction
 # counts per output byte for both beside the decoder's floor for the
-# stream, the encoder per level, and peak memory.
+# stream, the encoder per level and thread count, and peak memory.
 #
-#   bench/compare.sh [-s SIZE] [-r ROUNDS] [-g CALLGRIND_SIZE] [-c CORPORA] [-S] [-R]
+#   bench/compare.sh [-s SIZE] [-r ROUNDS] [-g CALLGRIND_SIZE] [-c CORPORA] [-T THREADS] [-S] [-R]
 #
 #   -s  corpus size for the timed runs (default 32m)
 #   -r  rounds per tool (default 5; the best round counts)
 #   -g  corpus size for the callgrind runs (default 4m; 0 skips them)
 #   -c  comma-separated corpora: text, binary, random, and the real files
 #       "headers" (C++ headers) and "libs" (shared libraries) of this machine
+#   -T  comma-separated thread counts for the encoder (default 1,8), rounds
+#       alternated between them
 #   -S  also the installer on a Bundle of a few dozen members (needs bin/decomp)
 #   -R  peak memory of decoder and encoder at 1 MiB and 1 GiB
 #
@@ -20,16 +22,17 @@
 # Release build and veld_bench is built in it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-size=32m rounds=5 cg_size=4m corpora=text,binary,random installer=0 rss=0
-while getopts "s:r:g:c:SR" opt; do
+size=32m rounds=5 cg_size=4m corpora=text,binary,random installer=0 rss=0 threads=1,8
+while getopts "s:r:g:c:T:SR" opt; do
   case $opt in
     s) size=$OPTARG ;;
     r) rounds=$OPTARG ;;
     g) cg_size=$OPTARG ;;
     c) corpora=$OPTARG ;;
+    T) threads=$OPTARG ;;
     S) installer=1 ;;
     R) rss=1 ;;
-    *) sed -n '2,20p' "$0"; exit 2 ;;
+    *) sed -n '2,23p' "$0"; exit 2 ;;
   esac
 done
 build=${BUILD:-build}
@@ -129,23 +132,25 @@ if [[ $cg_size != 0 ]]; then
 fi
 
 echo
-echo "== encode per level (in process, best of 3), $size"
+echo "== encode per level and thread count (in process, best of 3 alternated rounds), $size;" \
+  "$(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg)"
 "$bench" -b -s "$size" -c "$(IFS=,; echo "${kinds[*]}" | sed 's/headers//; s/libs//; s/,,*/,/g; s/^,//; s/,$//')" \
-  -l 1,6,9 -r 3 $(for k in "${kinds[@]}"; do [[ $k == headers || $k == libs ]] && echo -f "$work/$k"; done) |
+  -l 1,6,9 -T "$threads" -r 3 $(for k in "${kinds[@]}"; do [[ $k == headers || $k == libs ]] && echo -f "$work/$k"; done) |
   grep -v 'peak RSS'
 
 if (( rss )); then
   echo
   echo "== peak resident memory (KiB)"
-  printf '%-8s %10s %10s %10s %10s\n' size "decode" "encode -6" "encode -9" "lhasa -pq"
+  printf '%-8s %10s %10s %10s %12s %10s\n' size "decode" "encode -6" "encode -9" "-9 -T 8" "lhasa -pq"
   for s in 1m 1g; do
     "$bench" gen text "$s" "$work/m"
     "$bench" lzh "$work/m" "$work/m.lzh" "$work/m.s"
     d=$("$bench" decode -v "$work/m.s" 2>&1 | sed -n 's/.*peak RSS \([0-9]*\).*/\1/p')
     e6=$("$bench" encode -v -l 6 "$work/m" "$work/m.x" 2>&1 | sed -n 's/.*peak RSS \([0-9]*\).*/\1/p')
     e9=$("$bench" encode -v -l 9 "$work/m" "$work/m.x" 2>&1 | sed -n 's/.*peak RSS \([0-9]*\).*/\1/p')
+    e98=$("$bench" encode -v -l 9 -T 8 "$work/m" "$work/m.x" 2>&1 | sed -n 's/.*peak RSS \([0-9]*\).*/\1/p')
     l=$( { /usr/bin/time -f '%M' lhasa -pq "$work/m.lzh" >/dev/null; } 2>&1 | tail -1)
-    printf '%-8s %10s %10s %10s %10s\n' "$s" "$d" "$e6" "$e9" "$l"
+    printf '%-8s %10s %10s %10s %12s %10s\n' "$s" "$d" "$e6" "$e9" "$e98" "$l"
     rm -f "$work"/m*
   done
 fi

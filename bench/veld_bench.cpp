@@ -1,9 +1,9 @@
 // veld_bench: speed and ratio of the codec on generated corpora, and the
 // single-shot commands the side-by-side script and callgrind runs use.
 //
-//   veld_bench -b [-s SIZE] [-c text,binary,random] [-l 1,6,9] [-r ROUNDS] [-f FILE]...
+//   veld_bench -b [-s SIZE] [-c text,binary,random] [-l 1,6,9] [-r ROUNDS] [-T 1,8] [-f FILE]...
 //   veld_bench gen text|binary|random SIZE OUT
-//   veld_bench encode [-v] [-l LEVEL] [--no-prewindow] IN OUT
+//   veld_bench encode [-v] [-l LEVEL] [-T THREADS] [--no-prewindow] IN OUT
 //   veld_bench lzh [-l LEVEL] IN OUT.lzh [STREAM]  (an -lh1- archive of IN,
 //                                                  and the same code bits as a stream)
 //   veld_bench decode [-v] IN [OUT]           (OUT defaults to /dev/null)
@@ -200,6 +200,7 @@ int BenchMode(int argc, char** argv) {
   std::vector<int> levels = {1, 6, 9};
   std::vector<std::string> files;
   int rounds = 3;
+  std::vector<int> thread_counts = {1};
   for (int i = 2; i < argc; ++i) {
     const std::string a = argv[i];
     auto next = [&]() -> std::string {
@@ -211,9 +212,10 @@ int BenchMode(int argc, char** argv) {
     else if (a == "-l") levels = ParseLevels(next());
     else if (a == "-r") rounds = std::max(1, std::atoi(next().c_str()));
     else if (a == "-f") files.push_back(next());
+    else if (a == "-T") thread_counts = ParseLevels(next());
     else Fail("unknown option: " + a);
   }
-  std::printf("%-10s %10s %5s %9s %11s %11s\n", "corpus", "bytes", "level", "ratio", "enc MB/s",
+  std::printf("%-10s %10s %5s %7s %9s %11s %11s\n", "corpus", "bytes", "level", "threads", "ratio", "enc MB/s",
               "dec MB/s");
   struct Input {
     std::string name;
@@ -227,15 +229,23 @@ int BenchMode(int argc, char** argv) {
   }
   for (const Input& in : inputs) {
     for (int level : levels) {
-      lzhuf::EncoderOptions o;
-      o.level = level;
+      // Rounds alternate between the thread counts, so that load from
+      // elsewhere falls on all of them alike.
+      std::vector<double> enc(thread_counts.size(), 1e30);
       std::vector<uint8_t> stream;
-      double enc = 1e30, dec = 1e30;
       for (int r = 0; r < rounds; ++r) {
-        const double t0 = Now();
-        stream = lzhuf::Compress(in.data.data(), in.data.size(), o);
-        enc = std::min(enc, Now() - t0);
+        for (size_t t = 0; t < thread_counts.size(); ++t) {
+          lzhuf::EncoderOptions o;
+          o.level = level;
+          o.threads = thread_counts[t];
+          const double t0 = Now();
+          std::vector<uint8_t> s = lzhuf::Compress(in.data.data(), in.data.size(), o);
+          enc[t] = std::min(enc[t], Now() - t0);
+          if (stream.empty()) stream = std::move(s);
+          else if (s != stream) Fail(in.name + ": another stream with " + std::to_string(thread_counts[t]) + " threads");
+        }
       }
+      double dec = 1e30;
       for (int r = 0; r < rounds; ++r) {
         lzhuf::MemorySource src(stream.data(), stream.size());
         CountingSink sink;
@@ -250,9 +260,12 @@ int BenchMode(int argc, char** argv) {
       lzhuf::DecodeToVector(stream.data(), stream.size(), check);
       if (check != in.data) Fail(in.name + ": round trip differs at level " + std::to_string(level));
       const double mb = static_cast<double>(in.data.size()) / 1e6;
-      std::printf("%-10s %10zu %5d %8.2f%% %11.1f %11.1f\n", in.name.c_str(), in.data.size(), level,
-                  100.0 * static_cast<double>(stream.size()) / static_cast<double>(in.data.size()),
-                  mb / enc, mb / dec);
+      for (size_t t = 0; t < thread_counts.size(); ++t) {
+        std::printf("%-10s %10zu %5d %7d %8.2f%% %11.1f %11.1f\n", in.name.c_str(), in.data.size(), level,
+                    thread_counts[t],
+                    100.0 * static_cast<double>(stream.size()) / static_cast<double>(in.data.size()), mb / enc[t],
+                    mb / dec);
+      }
       std::fflush(stdout);
     }
   }
@@ -430,9 +443,9 @@ int Floor(const std::string& path) {
 
 int Usage() {
   std::fprintf(stderr,
-               "usage: veld_bench -b [-s SIZE] [-c text,binary,random] [-l 1,6,9] [-r ROUNDS] [-f FILE]...\n"
+               "usage: veld_bench -b [-s SIZE] [-c text,binary,random] [-l 1,6,9] [-r ROUNDS] [-T 1,8] [-f FILE]...\n"
                "       veld_bench gen text|binary|random SIZE OUT\n"
-               "       veld_bench encode [-v] [-l LEVEL] [--no-prewindow] IN OUT\n"
+               "       veld_bench encode [-v] [-l LEVEL] [-T THREADS] [--no-prewindow] IN OUT\n"
                "       veld_bench lzh [-l LEVEL] IN OUT.lzh [STREAM_OUT]\n"
                "       veld_bench decode [-v] IN [OUT]\n"
                "       veld_bench bundle DIR\n"
@@ -463,6 +476,7 @@ int main(int argc, char** argv) {
         const std::string a = argv[i];
         if (a == "-v") verbose = true;
         else if (a == "-l" && i + 1 < argc) o.level = std::atoi(argv[++i]);
+        else if (a == "-T" && i + 1 < argc) o.threads = std::atoi(argv[++i]);
         else if (a == "--no-prewindow") o.prewindow_matches = false;
         else pos.push_back(a);
       }

@@ -5,7 +5,8 @@
 // matches may reach into the initial window, bits 5-7 a stretch factor.
 // Stretching repeats the rest with every copy shifted by its index, so a
 // short input still drives the model through its rebuilds (tens of
-// thousands of symbols) and the encoder across its buffer refills.
+// thousands of symbols) and the encoder across its chunks. The top bit of
+// the last byte gives the parse a second thread.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -28,6 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   options.level = 1 + (mode & 15) % 9;
   options.prewindow_matches = (mode & 16) != 0;
   const int stretch = kStretch[mode >> 5];
+  options.threads = 1 + (data[size - 1] >> 7);
 
   std::vector<uint8_t> input;
   input.reserve((size - 1) * static_cast<size_t>(stretch));

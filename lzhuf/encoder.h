@@ -1,13 +1,16 @@
-// Our encoder for the stream format. It runs the decoder's own model, so a
-// symbol's bits are its current root-to-leaf path, and finds matches with
-// hash chains over the whole 4096-byte window.
+// Our encoder for the stream format. It parses fixed chunks of input on
+// their own (ChunkParser), on as many threads as asked, and codes their
+// items in order with the decoder's own model, so a symbol's bits are its
+// current root-to-leaf path.
 #pragma once
 #include <cstddef>
 #include <cstdint>
 #include <climits>
+#include <deque>
 #include <memory>
 #include <vector>
 
+#include "lzhuf/chunk_parser.h"
 #include "lzhuf/code_tables.h"
 #include "lzhuf/encode.h"
 #include "lzhuf/huffman_model.h"
@@ -54,66 +57,40 @@ class StreamEncoder {
   const EncoderStats& stats() const { return stats_; }
 
  private:
-  struct Match {
-    int length = 0;
-    int64_t source = 0;
-  };
-  // For the optimal parse: the longest match at one position for each of
-  // the nearer sources that made the match longer.
-  struct Candidate {
-    uint8_t length;
-    uint16_t position;  // match position, as coded
-  };
+  struct ChunkJob;
+  class ParsePool;
 
-  void Process(bool final, std::vector<uint8_t>& out);
-  void ProcessOptimal(int64_t limit, std::vector<uint8_t>& out);
-  void InsertUpTo(int64_t pos);
-  Match FindMatch(int64_t pos, int beat, int max_chain) const;
-  int FindCandidates(int64_t pos, int64_t end, Candidate* found) const;
-  bool MatchPays(const Match& m, int64_t pos);
-  void RefreshLengths();
+  void FeedChunks(const uint8_t* data, size_t size, std::vector<uint8_t>& out);
+  void SubmitChunk(std::vector<uint8_t>& out);
+  void CodeChunk(ChunkJob& job, std::vector<uint8_t>& out);
+  void CodeFinishedChunks(bool all, std::vector<uint8_t>& out);
   void EmitLiteral(uint8_t b, std::vector<uint8_t>& out);
   void EmitMatch(int length, int position, std::vector<uint8_t>& out);
   void PutBits(uint32_t code, int bits, std::vector<uint8_t>& out);
-  uint8_t At(int64_t pos) const { return buf_[static_cast<size_t>(pos - base_)]; }
-  const uint8_t* Ptr(int64_t pos) const { return &buf_[static_cast<size_t>(pos - base_)]; }
 
-  static constexpr int kHashBits = 13;
-  static constexpr size_t kBufSize = size_t{1} << 16;
-  static constexpr int32_t kEmpty = INT32_MIN;
-  // Positions the optimal parse plans at once.
-  static constexpr int kSegment = 2048;
+  // Input per chunk: large enough that the window parsed again before each
+  // is little, small enough for many threads.
+  static constexpr int kChunk = ChunkParser::kMaxChunk;
+  static constexpr int kMaxThreads = 256;
+  static constexpr int kPadding = 8;
 
   int64_t length_;
   Status length_status_;
   int64_t fed_ = 0;
   bool header_written_ = false;
-  int max_chain_;
-  int nice_length_;
-  int lazy_below_;
-  int lazy_chain_;
-  bool optimal_;
-  int64_t lowest_source_;
+  ParseSettings settings_;
 
   HuffmanModel model_;
-  // Code lengths by symbol: for the short-match check, refreshed every few
-  // checks, and for each segment of the optimal parse.
-  uint8_t code_length_[SymbolCount];
-  int refresh_every_ = 16;
-  int until_refresh_ = 0;
-  std::unique_ptr<uint8_t[]> buf_;  // bytes from base_ to avail_
-  int64_t base_;
-  int64_t avail_ = 0;
-  int64_t pos_ = 0;       // next byte to code
-  int64_t inserted_;      // next position to enter into the hash chains
-  // Positions fit 32 bits: a stream is shorter than 2^31 bytes.
-  std::unique_ptr<int32_t[]> head_;
-  std::unique_ptr<int32_t[]> prev_;  // by position modulo the window size
-
-  // The optimal parse's plan for one segment and the code lengths it
-  // prices with.
-  struct Plan;
-  std::unique_ptr<Plan> plan_;
+  // The chunk being fed, the chunks parsing or parsed and
+  // not yet coded (in order), spare ones to reuse, the parser when there is
+  // one thread and the pool when there are more. The pool goes first, so no
+  // worker outlives a job.
+  int threads_ = 1;
+  std::unique_ptr<ChunkJob> filling_;
+  std::deque<std::unique_ptr<ChunkJob>> in_flight_;
+  std::vector<std::unique_ptr<ChunkJob>> spare_;
+  std::unique_ptr<ChunkParser> parser_;
+  std::unique_ptr<ParsePool> pool_;
 
   uint64_t acc_ = 0;
   int acc_bits_ = 0;

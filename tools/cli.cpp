@@ -113,4 +113,15 @@ int LevelOption(const Options& options, std::string_view command, int fallback) 
   return v[0] - '0';
 }
 
+int ThreadsOption(const Options& options, std::string_view command) {
+  if (!options.Has("threads")) return 0;
+  const std::string& v = options.Value("threads");
+  int n = 0;
+  for (const char c : v) n = c >= '0' && c <= '9' && n <= 256 ? 10 * n + (c - '0') : 1000;
+  if (v.empty() || n > 256) {
+    throw UsageError(std::string(command) + ": the thread count is 0 to 256, not \"" + v + "\"");
+  }
+  return n;
+}
+
 }  // namespace tools

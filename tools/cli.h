@@ -106,5 +106,8 @@ int RunDecompress(const Options& options);
 // The compression level given (--level N, -1 ... -9, --best): 1 to 9, or
 // `fallback` when none was. Throws UsageError for any other N.
 int LevelOption(const Options& options, std::string_view command, int fallback);
+// The thread count given (--threads N): 0 (one per core, also when none
+// was given) to 256. Throws UsageError for any other N.
+int ThreadsOption(const Options& options, std::string_view command);
 
 }  // namespace tools

@@ -50,6 +50,7 @@ constexpr OptionSpec kPackOptions[] = {
     {'\0', "stub", "FILE"},
     {'l', "level", "N"},
     {'\0', "best", nullptr, "level", "9"},
+    {'T', "threads", "N"},
     {'\0', "no-check", nullptr},
     {'\0', "rename", nullptr},
 };
@@ -64,6 +65,7 @@ constexpr OptionSpec kCompressOptions[] = {
     {'f', "force", nullptr},
     {'l', "level", "N"},
     {'\0', "best", nullptr, "level", "9"},
+    {'T', "threads", "N"},
 };
 constexpr OptionSpec kDecompressOptions[] = {
     {'f', "force", nullptr},
@@ -71,7 +73,7 @@ constexpr OptionSpec kDecompressOptions[] = {
 
 constexpr Command kCommands[] = {
     {"pack",
-     "pack -o OUT [-f] [-t linux|dos|windows|--stub FILE] [-1..-9|-l N|--best] [--no-check] [--rename] "
+     "pack -o OUT [-f] [-t linux|dos|windows|--stub FILE] [-1..-9|-l N|--best] [-T N] [--no-check] [--rename] "
      "FILE|DIR|NAME=FILE...",
      "Builds a self-extracting installer OUT from the files given. Each file\n"
      "becomes a member under its own name, which must be an 8.3 DOS name\n"
@@ -112,6 +114,8 @@ constexpr Command kCommands[] = {
      "                       most 53950 bytes\n"
      "  -l, --level N        compression level (default 6), 1 to 9; -1 ... -9\n"
      "                       for short, -9 (or --best) the smallest output\n"
+     "  -T, --threads N      threads to compress with (default 0: one per\n"
+     "                       core); the output is the same for any N\n"
      "  --no-check           no check trailer (the default writes one): the\n"
      "                       installer ends with the stream, as the original\n"
      "                       layout does\n"
@@ -193,7 +197,7 @@ constexpr Command kCommands[] = {
      VELD_COMMON_OPTIONS("no progress, note or summary line\n",
                          "a line per file written (as it is staged)\n"),
      kExtractOptions, false, RunExtract},
-    {"compress", "compress [-f] [-1..-9|-l N|--best] IN OUT",
+    {"compress", "compress [-f] [-1..-9|-l N|--best] [-T N] IN OUT",
      "Compresses IN into a bare stream OUT: a 4-byte length and the code bits.\n"
      "IN holds 1 to 2147483647 bytes. \"-\" is standard input or output; a\n"
      "pipe or device is read only that way (a named FIFO or device as IN is\n"
@@ -205,6 +209,8 @@ constexpr Command kCommands[] = {
      "  -f, --force          replace an existing OUT, or write to a terminal\n"
      "  -l, --level N        compression level (default 6), 1 to 9; -1 ... -9\n"
      "                       for short, -9 (or --best) the smallest output\n"
+     "  -T, --threads N      threads to compress with (default 0: one per\n"
+     "                       core); the output is the same for any N\n"
      VELD_COMMON_OPTIONS("errors only (as without it)\n",
                          "both sizes, on standard error\n"),
      kCompressOptions, true, RunCompress},

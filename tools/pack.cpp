@@ -202,6 +202,7 @@ int RunPack(const Options& opts) {
   }
   lzhuf::EncoderOptions options;
   options.level = LevelOption(opts, "pack", options.level);
+  options.threads = ThreadsOption(opts, "pack");
   const std::vector<std::string>& files = opts.operands();
   const bool force = opts.Has("force");
   const bool check = !opts.Has("no-check");

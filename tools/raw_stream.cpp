@@ -109,6 +109,7 @@ int RunCompress(const Options& opts) {
   std::string in_path, out_path;
   lzhuf::EncoderOptions options;
   options.level = LevelOption(opts, "compress", options.level);
+  options.threads = ThreadsOption(opts, "compress");
   const bool force = opts.Has("force");
   TwoFiles(opts, "compress", in_path, out_path);
   RefuseTerminalOutput("compress", out_path, force);

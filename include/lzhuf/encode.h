@@ -12,13 +12,17 @@ namespace lzhuf {
 struct EncoderOptions {
   // 1 (fastest) to 9 (smallest output); values outside are clamped.
   // Levels 1 to 8 choose greedily, with a look at the next position from
-  // level 6 on; level 9 plans each stretch of input for the fewest bits
-  // under the model's current code lengths.
+  // level 6 on; level 9 plans each chunk of input as a whole for the fewest
+  // bits under code lengths estimated from the chunk itself.
   int level = 6;
   // Let matches reach into the decoder's initial window (blanks and zeros
   // before the first byte). Off, every match copies produced bytes only,
   // which decoders with another initial window also read correctly.
   bool prewindow_matches = true;
+  // Threads that parse the input, in fixed chunks, while one codes them in
+  // order: the stream is the same for any count. 0 takes one per core.
+  // Level 9 gains most; the lower levels are bound by the coding.
+  int threads = 1;
 };
 
 // The most bytes a stream of `size` input bytes can take: no code is
@@ -29,7 +33,8 @@ constexpr size_t CompressBound(size_t size) { return 3 * size + 5; }
 Status Compress(const uint8_t* data, size_t size, uint8_t* out, size_t capacity,
                 size_t* written, const EncoderOptions& options = {});
 
-// Encoding in pieces, in constant memory (about 3 MB). The length of the
+// Encoding in pieces, in constant memory (about 4 MB with one thread, 6 MB
+// at level 9; each further thread about 1 MB more, 3.5 MB at level 9). The length of the
 // input must be known up front: the stream starts with it.
 class Encoder {
  public:

@@ -75,23 +75,62 @@ TEST(RoundTrip, LargeMixedInput) {
   const auto runs = Runs(300000);
   data.insert(data.end(), runs.begin(), runs.end());
   ASSERT_GT(data.size(), 4u << 20);
-  for (int level : {1, 6}) {
+  for (int level : {1, 6, 9}) {
     lzhuf::EncoderOptions o;
     o.level = level;
+    o.threads = 0;
     ExpectRoundTrip(data, o, "large level " + std::to_string(level));
   }
 }
 
+// Threads share out the parsing, never the stream: where chunks start
+// depends on the input alone. Sizes around the chunk length, and inputs of
+// several chunks that mix text, noise and runs.
+TEST(RoundTrip, EveryThreadCountGivesTheSameStream) {
+  std::vector<Input> inputs;
+  inputs.push_back({"one byte", {7}});
+  inputs.push_back({"text 5000", TextLike(5000, 21)});
+  for (size_t n : {131071, 131072, 131073}) inputs.push_back({"text " + std::to_string(n), TextLike(n, 22)});
+  std::vector<uint8_t> mixed = TextLike(400000, 23);
+  const auto noise = RandomBytes(150000, 24);
+  mixed.insert(mixed.begin() + 130000, noise.begin(), noise.end());
+  const auto runs = Runs(100000);
+  mixed.insert(mixed.end(), runs.begin(), runs.end());
+  inputs.push_back({"mixed 650k", mixed});
+  for (const Input& in : inputs) {
+    for (int level : {6, 9}) {
+      for (bool prewindow : {true, false}) {
+        lzhuf::EncoderOptions o;
+        o.level = level;
+        o.prewindow_matches = prewindow;
+        const std::string what = in.name + " level " + std::to_string(level) + (prewindow ? "" : " no prewindow");
+        o.threads = 1;
+        const auto one = lzhuf::Compress(in.data.data(), in.data.size(), o);
+        ExpectRoundTrip(in.data, o, what);
+        for (int threads : {2, 8}) {
+          o.threads = threads;
+          EXPECT_EQ(lzhuf::Compress(in.data.data(), in.data.size(), o), one) << what << " threads " << threads;
+        }
+      }
+    }
+  }
+}
+
 TEST(RoundTrip, FeedingInPiecesGivesTheSameStream) {
-  const auto data = TextLike(200000, 5);
-  const auto whole = lzhuf::Compress(data.data(), data.size());
-  for (size_t piece : {size_t{1}, size_t{61}, size_t{4096}, size_t{65537}}) {
-    lzhuf::StreamEncoder enc(static_cast<int64_t>(data.size()));
-    std::vector<uint8_t> out;
-    for (size_t i = 0; i < data.size(); i += piece)
-      enc.Feed(data.data() + i, std::min(piece, data.size() - i), out);
-    enc.Finish(out);
-    EXPECT_EQ(out, whole) << piece;
+  const auto data = TextLike(300000, 5);
+  lzhuf::EncoderOptions best;
+  best.level = 9;
+  best.threads = 4;
+  for (const lzhuf::EncoderOptions& o : {lzhuf::EncoderOptions{}, best}) {
+    const auto whole = lzhuf::Compress(data.data(), data.size(), o);
+    for (size_t piece : {size_t{1}, size_t{61}, size_t{4096}, size_t{65537}}) {
+      lzhuf::StreamEncoder enc(static_cast<int64_t>(data.size()), o);
+      std::vector<uint8_t> out;
+      for (size_t i = 0; i < data.size(); i += piece)
+        enc.Feed(data.data() + i, std::min(piece, data.size() - i), out);
+      enc.Finish(out);
+      EXPECT_EQ(out, whole) << "level " << o.level << " piece " << piece;
+    }
   }
 }
 

@@ -85,8 +85,10 @@ class CheckTrailerTest : public ::testing::Test {
 };
 
 // --no-check is the layout veld wrote before the trailer existed, byte for
-// byte: the golden Payload was made by that veld from the same stub and
-// files. The default output is that file with the trailer after it.
+// byte: the stub, zeros up to the Payload, and the golden Payload, the
+// stream of the same files at the default level (made again whenever the
+// encoder's choices change). The default output is that file with the
+// trailer after it.
 TEST_F(CheckTrailerTest, NoCheckIsTheOldLayoutAndTheTrailerOnlyFollowsIt) {
   const std::string plain = ReadFile(Pack("plain.exe", SmallSamples(), false));
   const std::string stub = ReadFile(stub_);

@@ -65,6 +65,8 @@ TEST_F(VeldCliTest, EverySpellingOfExtractsOptionsMeansTheSame) {
 TEST_F(VeldCliTest, EverySpellingOfTheLevelGivesTheSameStream) {
   const std::vector<std::vector<std::string>> nine = {
       {"-9"}, {"--best"}, {"-l", "9"}, {"-l9"}, {"--level", "9"}, {"--level=9"}, {"-1", "--level=9"}, {"-f9"},
+      // The thread count never changes the stream.
+      {"-9", "-T", "1"}, {"--best", "--threads=8"}, {"-T0", "-9"}, {"-9T2"},
   };
   ASSERT_EQ(Veld({"compress", "-1", kManual, "one.lzh"}, dir()).status, 0);
   ASSERT_EQ(Veld({"compress", "-9", kManual, "nine.lzh"}, dir()).status, 0);
@@ -109,6 +111,9 @@ TEST_F(VeldCliTest, BadUsageExitsTwoWithAHintToHelp) {
       {{"pack", "--force=yes", "-o", "x.exe", "a"}, "pack: --force takes no value"},
       {{"pack", "--level=0", "-o", "x.exe", "a"}, "pack: the level is 1 to 9, not \"0\""},
       {{"compress", "-l", "10", "a", "b"}, "compress: the level is 1 to 9, not \"10\""},
+      {{"compress", "-T", "x", "a", "b"}, "compress: the thread count is 0 to 256, not \"x\""},
+      {{"pack", "--threads=257", "-o", "x.exe", "a"}, "pack: the thread count is 0 to 256, not \"257\""},
+      {{"pack", "-o", "x.exe", "a", "-T"}, "pack: -T needs N"},
       {{"decompress", "-9", "a", "b"}, "decompress: unknown option -9"},
       {{"list", "-q", "-v", "veld387.exe"}, "list: -q and -v together"},
       {{"test", "--directory=x", "veld387.exe"}, "test: unknown option --directory"},
