@@ -3,13 +3,19 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <cpuid.h>
+#include <immintrin.h>
+#define VELD_SHA_X86 1
+#endif
+
 namespace tools {
 namespace {
 
-// Slicing by 4: four table lookups per 32-bit word keep CRC-32 well
-// below the decoder's cost, in 4 KB of tables built at compile time.
+// Slicing by 8: eight table lookups per 64-bit step keep CRC-32 well
+// below the decoder's cost, in 8 KB of tables built at compile time.
 struct CrcTables {
-  uint32_t t[4][256];
+  uint32_t t[8][256];
   constexpr CrcTables() : t{} {
     for (uint32_t i = 0; i < 256; ++i) {
       uint32_t c = i;
@@ -17,7 +23,7 @@ struct CrcTables {
       t[0][i] = c;
     }
     for (uint32_t i = 0; i < 256; ++i) {
-      for (int s = 1; s < 4; ++s) t[s][i] = (t[s - 1][i] >> 8) ^ t[0][t[s - 1][i] & 0xFF];
+      for (int s = 1; s < 8; ++s) t[s][i] = (t[s - 1][i] >> 8) ^ t[0][t[s - 1][i] & 0xFF];
     }
   }
 };
@@ -35,23 +41,97 @@ constexpr uint32_t kSha256K[64] = {
 
 constexpr uint32_t Rotr(uint32_t x, int n) { return (x >> n) | (x << (32 - n)); }
 
+inline uint32_t Le32(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
+         static_cast<uint32_t>(p[3]) << 24;
+}
+
+void PortableBlocks(uint32_t* h, const uint8_t* p, size_t blocks);
+
+#ifdef VELD_SHA_X86
+// Four rounds per pair of SHA256RNDS2, the state held as ABEF and CDGH,
+// the schedule in four vectors of four words each.
+__attribute__((target("sha,sse4.1"))) void ShaInstructionBlocks(uint32_t* h, const uint8_t* p, size_t blocks) {
+  const __m128i swap = _mm_set_epi64x(0x0c0d0e0f08090a0bULL, 0x0405060700010203ULL);
+  __m128i dcba = _mm_loadu_si128(reinterpret_cast<const __m128i*>(h));
+  __m128i st1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(h + 4));
+  dcba = _mm_shuffle_epi32(dcba, 0xB1);       // CDAB
+  st1 = _mm_shuffle_epi32(st1, 0x1B);         // EFGH
+  __m128i st0 = _mm_alignr_epi8(dcba, st1, 8);  // ABEF
+  st1 = _mm_blend_epi16(st1, dcba, 0xF0);     // CDGH
+  for (; blocks > 0; --blocks, p += 64) {
+    const __m128i abef = st0, cdgh = st1;
+    __m128i w[4];
+    for (int i = 0; i < 4; ++i) {
+      w[i] = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i)), swap);
+    }
+#pragma GCC unroll 16
+    for (int g = 0; g < 16; ++g) {
+      if (g >= 4) {
+        const __m128i s0 = _mm_sha256msg1_epu32(w[g & 3], w[(g + 1) & 3]);
+        const __m128i w7 = _mm_alignr_epi8(w[(g + 3) & 3], w[(g + 2) & 3], 4);
+        w[g & 3] = _mm_sha256msg2_epu32(_mm_add_epi32(s0, w7), w[(g + 3) & 3]);
+      }
+      __m128i m = _mm_add_epi32(w[g & 3], _mm_loadu_si128(reinterpret_cast<const __m128i*>(kSha256K + 4 * g)));
+      st1 = _mm_sha256rnds2_epu32(st1, st0, m);
+      m = _mm_shuffle_epi32(m, 0x0E);
+      st0 = _mm_sha256rnds2_epu32(st0, st1, m);
+    }
+    st0 = _mm_add_epi32(st0, abef);
+    st1 = _mm_add_epi32(st1, cdgh);
+  }
+  const __m128i feba = _mm_shuffle_epi32(st0, 0x1B);
+  st1 = _mm_shuffle_epi32(st1, 0xB1);                   // DCHG
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(h), _mm_blend_epi16(feba, st1, 0xF0));      // DCBA
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(h + 4), _mm_alignr_epi8(st1, feba, 8));   // HGFE
+}
+
+bool AskShaInstructions() {
+  unsigned a, b, c, d;
+  if (!__get_cpuid(1, &a, &b, &c, &d) || !(c & bit_SSE4_1)) return false;
+  if (!__get_cpuid_count(7, 0, &a, &b, &c, &d)) return false;
+  return (b & (1u << 29)) != 0;  // SHA
+}
+#endif
+
+Sha256::BlocksFn BlocksFor(Sha256::Engine engine) {
+#ifdef VELD_SHA_X86
+  if (engine == Sha256::Engine::kShaInstructions ||
+      (engine == Sha256::Engine::kAuto && Sha256::HasShaInstructions())) {
+    return ShaInstructionBlocks;
+  }
+#else
+  (void)engine;
+#endif
+  return PortableBlocks;
+}
+
 }  // namespace
 
 void Crc32::Update(const uint8_t* data, size_t size) {
   uint32_t c = state_;
-  while (size >= 4) {
-    c ^= static_cast<uint32_t>(data[0]) | static_cast<uint32_t>(data[1]) << 8 |
-         static_cast<uint32_t>(data[2]) << 16 | static_cast<uint32_t>(data[3]) << 24;
-    c = kCrc.t[3][c & 0xFF] ^ kCrc.t[2][(c >> 8) & 0xFF] ^ kCrc.t[1][(c >> 16) & 0xFF] ^ kCrc.t[0][c >> 24];
-    data += 4;
-    size -= 4;
+  while (size >= 8) {
+    const uint32_t lo = c ^ Le32(data), hi = Le32(data + 4);
+    c = kCrc.t[7][lo & 0xFF] ^ kCrc.t[6][(lo >> 8) & 0xFF] ^ kCrc.t[5][(lo >> 16) & 0xFF] ^ kCrc.t[4][lo >> 24] ^
+        kCrc.t[3][hi & 0xFF] ^ kCrc.t[2][(hi >> 8) & 0xFF] ^ kCrc.t[1][(hi >> 16) & 0xFF] ^ kCrc.t[0][hi >> 24];
+    data += 8;
+    size -= 8;
   }
   while (size-- > 0) c = kCrc.t[0][(c ^ *data++) & 0xFF] ^ (c >> 8);
   state_ = c;
 }
 
-Sha256::Sha256()
-    : h_{0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a, 0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19} {}
+bool Sha256::HasShaInstructions() {
+#ifdef VELD_SHA_X86
+  static const bool has = AskShaInstructions();
+  return has;
+#else
+  return false;
+#endif
+}
+
+Sha256::Sha256(Engine engine)
+    : blocks_(BlocksFor(engine)), h_{0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a, 0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19} {}
 
 // The 64 rounds unrolled, the working variables renamed instead of moved,
 // the message schedule in a ring of 16 words, and each sum of three
@@ -64,13 +144,15 @@ Sha256::Sha256()
     h = t1 + t2;                                                                      \
   } while (0)
 
-void Sha256::Block(const uint8_t* p) {
+namespace {
+
+void PortableBlock(uint32_t* state, const uint8_t* p) {
   uint32_t w[16];
   for (int i = 0; i < 16; ++i) {
     w[i] = static_cast<uint32_t>(p[4 * i]) << 24 | static_cast<uint32_t>(p[4 * i + 1]) << 16 |
            static_cast<uint32_t>(p[4 * i + 2]) << 8 | static_cast<uint32_t>(p[4 * i + 3]);
   }
-  uint32_t a = h_[0], b = h_[1], c = h_[2], d = h_[3], e = h_[4], f = h_[5], g = h_[6], h = h_[7];
+  uint32_t a = state[0], b = state[1], c = state[2], d = state[3], e = state[4], f = state[5], g = state[6], h = state[7];
   const auto next = [&w](int i) {
     const uint32_t w15 = w[(i + 1) & 15], w2 = w[(i + 14) & 15];
     const uint32_t s0 = Rotr(Rotr(w15, 11) ^ w15, 7) ^ (w15 >> 3);
@@ -89,15 +171,21 @@ void Sha256::Block(const uint8_t* p) {
     VELD_SHA_ROUND(c, d, e, f, g, h, a, b, kSha256K[i + 6], x(6));
     VELD_SHA_ROUND(b, c, d, e, f, g, h, a, kSha256K[i + 7], x(7));
   }
-  h_[0] += a;
-  h_[1] += b;
-  h_[2] += c;
-  h_[3] += d;
-  h_[4] += e;
-  h_[5] += f;
-  h_[6] += g;
-  h_[7] += h;
+  state[0] += a;
+  state[1] += b;
+  state[2] += c;
+  state[3] += d;
+  state[4] += e;
+  state[5] += f;
+  state[6] += g;
+  state[7] += h;
 }
+
+void PortableBlocks(uint32_t* h, const uint8_t* p, size_t blocks) {
+  for (; blocks > 0; --blocks, p += 64) PortableBlock(h, p);
+}
+
+}  // namespace
 
 #undef VELD_SHA_ROUND
 
@@ -110,10 +198,13 @@ void Sha256::Update(const uint8_t* data, size_t size) {
     data += take;
     size -= take;
     if (used_ < buf_.size()) return;
-    Block(buf_.data());
+    blocks_(h_.data(), buf_.data(), 1);
     used_ = 0;
   }
-  for (; size >= 64; data += 64, size -= 64) Block(data);
+  const size_t whole = size / 64;
+  if (whole > 0) blocks_(h_.data(), data, whole);
+  data += whole * 64;
+  size -= whole * 64;
   std::memcpy(buf_.data(), data, size);
   used_ = size;
 }

@@ -26,13 +26,21 @@ class Crc32 {
 class Sha256 {
  public:
   using Digest = std::array<uint8_t, 32>;
-  Sha256();
+  // How the blocks are compressed: kAuto takes the processor's SHA
+  // instructions where it has them, the portable code elsewhere;
+  // kShaInstructions only where HasShaInstructions() says so.
+  enum class Engine { kAuto, kPortable, kShaInstructions };
+  explicit Sha256(Engine engine = Engine::kAuto);
   void Update(const uint8_t* data, size_t size);
   // Ends the message; the object must not be fed again.
   Digest Final();
+  // Whether this processor runs the SHA instructions (asked once).
+  static bool HasShaInstructions();
+
+  using BlocksFn = void (*)(uint32_t* h, const uint8_t* p, size_t blocks);
 
  private:
-  void Block(const uint8_t* p);
+  BlocksFn blocks_;
   std::array<uint32_t, 8> h_;
   std::array<uint8_t, 64> buf_{};
   size_t used_ = 0;

@@ -1,5 +1,7 @@
 // CRC-32 and SHA-256 held to their published test vectors, whole and fed
-// in pieces that straddle the 4-byte and 64-byte steps.
+// in pieces that straddle the 8-byte and 64-byte steps; SHA-256 through
+// the portable code and, where the processor has them, its SHA
+// instructions.
 #include "tools/digest.h"
 
 #include <gtest/gtest.h>
@@ -22,8 +24,8 @@ std::string HexOf(const Sha256::Digest& d) {
   return s;
 }
 
-std::string Sha(const std::string& s, size_t piece) {
-  Sha256 sha;
+std::string Sha(const std::string& s, size_t piece, Sha256::Engine engine) {
+  Sha256 sha(engine);
   for (size_t at = 0; at < s.size(); at += piece) sha.Update(Bytes(s) + at, std::min(piece, s.size() - at));
   return HexOf(sha.Final());
 }
@@ -35,14 +37,24 @@ TEST(Crc32, StandardVectors) {
   EXPECT_EQ(Crc32::Of(Bytes(std::string(32, '\0')), 32), 0x190A55ADu);
   const std::string fox = "The quick brown fox jumps over the lazy dog";
   EXPECT_EQ(Crc32::Of(Bytes(fox), fox.size()), 0x414FA339u);
-  for (size_t piece : {1, 3, 5, 7}) {
+  for (size_t piece : {1, 3, 5, 7, 9, 17}) {
     Crc32 c;
     for (size_t at = 0; at < fox.size(); at += piece) c.Update(Bytes(fox) + at, std::min(piece, fox.size() - at));
     EXPECT_EQ(c.value(), 0x414FA339u) << piece;
   }
 }
 
-TEST(Sha256, StandardVectors) {
+class Sha256Engines : public ::testing::TestWithParam<Sha256::Engine> {
+ protected:
+  void SetUp() override {
+    if (GetParam() == Sha256::Engine::kShaInstructions && !Sha256::HasShaInstructions()) {
+      GTEST_SKIP() << "this processor has no SHA instructions";
+    }
+  }
+};
+
+TEST_P(Sha256Engines, StandardVectors) {
+  const Sha256::Engine engine = GetParam();
   struct Case {
     std::string message;
     const char* digest;
@@ -59,14 +71,41 @@ TEST(Sha256, StandardVectors) {
   for (const Case& c : cases) {
     for (size_t piece : {size_t{1} << 30, size_t{1}, size_t{63}, size_t{64}, size_t{65}, size_t{1000}}) {
       if (c.message.size() > 100000 && piece < 63) continue;  // a million single-byte calls prove nothing more
-      EXPECT_EQ(Sha(c.message, piece), c.digest) << c.message.size() << " bytes in pieces of " << piece;
+      EXPECT_EQ(Sha(c.message, piece, engine), c.digest) << c.message.size() << " bytes in pieces of " << piece;
     }
   }
   // Messages whose padding needs a second block: 55, 56 and 64 bytes.
-  EXPECT_EQ(Sha(std::string(55, 'a'), 7), "9f4390f8d30c2dd92ec9f095b65e2b9ae9b0a925a5258e241c9f1e910f734318");
-  EXPECT_EQ(Sha(std::string(56, 'a'), 7), "b35439a4ac6f0948b6d6f9e3c6af0f5f590ce20f1bde7090ef7970686ec6738a");
-  EXPECT_EQ(Sha(std::string(64, 'a'), 7), "ffe054fe7ae0cb6dc65c3af9b61d5209f439851db43d0ba5997337df154668eb");
+  EXPECT_EQ(Sha(std::string(55, 'a'), 7, engine), "9f4390f8d30c2dd92ec9f095b65e2b9ae9b0a925a5258e241c9f1e910f734318");
+  EXPECT_EQ(Sha(std::string(56, 'a'), 7, engine), "b35439a4ac6f0948b6d6f9e3c6af0f5f590ce20f1bde7090ef7970686ec6738a");
+  EXPECT_EQ(Sha(std::string(64, 'a'), 7, engine), "ffe054fe7ae0cb6dc65c3af9b61d5209f439851db43d0ba5997337df154668eb");
 }
+
+// Both engines over the same odd-sized stretches of varied bytes, so a
+// slip in the instruction path's word order or schedule cannot hide
+// behind the vectors' regular text.
+TEST_P(Sha256Engines, AgreesWithPortableOnVariedBytes) {
+  std::string data(70000, '\0');
+  uint32_t x = 12345;
+  for (char& ch : data) {
+    x = x * 1103515245u + 12345u;
+    ch = static_cast<char>(x >> 24);
+  }
+  for (size_t size : {size_t{0}, size_t{1}, size_t{119}, size_t{128}, size_t{4097}, size_t{70000}}) {
+    const std::string part = data.substr(0, size);
+    EXPECT_EQ(Sha(part, 1000, GetParam()), Sha(part, size + 1, Sha256::Engine::kPortable)) << size;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, Sha256Engines,
+                         ::testing::Values(Sha256::Engine::kAuto, Sha256::Engine::kPortable,
+                                           Sha256::Engine::kShaInstructions),
+                         [](const ::testing::TestParamInfo<Sha256::Engine>& info) {
+                           switch (info.param) {
+                             case Sha256::Engine::kAuto: return std::string("Auto");
+                             case Sha256::Engine::kPortable: return std::string("Portable");
+                             default: return std::string("ShaInstructions");
+                           }
+                         });
 
 }  // namespace
 }  // namespace tools
