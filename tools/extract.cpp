@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -468,13 +467,9 @@ void Commit(const std::vector<std::unique_ptr<Stage>>& stages, bool force) {
 
 // -C DIR, made with its missing parents.
 void MakeFolder(const std::string& dir) {
-  std::error_code ec;
-  std::filesystem::create_directories(dir, ec);
-  if (ec) {
-    fs::Info info;
-    if (fs::StatPath(dir, &info) == 0 && info.kind != fs::Kind::kFolder) throw InputError(dir + ": not a folder");
-    throw InputError(ErrnoText(dir, ec.value()));
-  }
+  const int err = fs::MakeFolders(dir);
+  if (err == ENOTDIR) throw InputError(dir + ": not a folder");
+  if (err != 0) throw InputError(ErrnoText(dir, err));
 }
 
 }  // namespace

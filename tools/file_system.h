@@ -110,6 +110,10 @@ int Close(Handle h);
 enum class FolderUse { kList, kReach };
 // A folder the user named, links followed; ENOTDIR when it is no folder.
 int OpenFolder(const std::string& path, FolderUse use, Handle* h);
+// `path` as a folder, made with its missing parents (new ones as the
+// file creation mask allows); 0 when it is one already, ENOTDIR when it or
+// a parent is something else.
+int MakeFolders(const std::string& path);
 // A subfolder of `dir`, not through a link: ELOOP or ENOTDIR when `name`
 // is one or no folder.
 int OpenSubFolder(Handle dir, const std::string& name, Handle* h);

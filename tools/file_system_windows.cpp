@@ -403,6 +403,35 @@ int Sync(Handle h) { return ::FlushFileBuffers(Win(h)) ? 0 : LastErrno(); }
 
 int Close(Handle h) { return ::CloseHandle(Win(h)) ? 0 : LastErrno(); }
 
+int MakeFolders(const std::string& path) {
+  const std::wstring wide = Wide(path);
+  if (wide.empty()) return ENOENT;
+  const auto separator = [](wchar_t c) { return c == L'\\' || c == L'/'; };
+  // Nothing to make of a drive (C:) or of a share's \\server\share.
+  size_t from = 0;
+  if (wide.size() >= 2 && separator(wide[0]) && separator(wide[1])) {
+    int parts = 0;
+    for (from = 2; from < wide.size() && parts < 2; ++from) {
+      if (separator(wide[from])) ++parts;
+    }
+  } else if (wide.size() >= 2 && wide[1] == L':') {
+    from = 2;
+  }
+  for (size_t end = from;; ++end) {
+    if (end < wide.size() && !separator(wide[end])) continue;
+    if (end > 0 && !separator(wide[end - 1]) && !(end == 2 && wide[1] == L':')) {
+      const std::wstring step = wide.substr(0, end);
+      if (!::CreateDirectoryW(step.c_str(), nullptr)) {
+        const DWORD error = ::GetLastError();
+        const DWORD attributes = ::GetFileAttributesW(step.c_str());
+        if (attributes == INVALID_FILE_ATTRIBUTES) return ErrnoOf(error);
+        if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) return ENOTDIR;
+      }
+    }
+    if (end >= wide.size()) return 0;
+  }
+}
+
 int OpenFolder(const std::string& path, FolderUse, Handle* h) {
   const HANDLE f = ::CreateFileW(Wide(path).c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES, kShareAll,
                                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);

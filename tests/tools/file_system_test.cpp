@@ -128,6 +128,30 @@ TEST_F(FileSystemTest, FoldersOpenOnlyAsFoldersAndListTheirEntries) {
   EXPECT_EQ(names, (std::vector<std::string>{"a.txt", "b.txt", "sub"}));
 }
 
+// Folders made with their parents, under a UTF-8 name (which Windows must
+// get as the same characters, not as the ANSI code page's), doubled and
+// trailing separators; an existing folder is fine, a file in the way is not.
+TEST_F(FileSystemTest, MakeFoldersMakesTheMissingParents) {
+  const std::string base = dir().string();
+  EXPECT_EQ(fs::MakeFolders(base + "/Caf\xC3\xA9/x//y/"), 0);
+  EXPECT_EQ(fs::MakeFolders(base + "/Caf\xC3\xA9/x"), 0);
+  EXPECT_EQ(fs::MakeFolders(base + "/sub"), 0);
+  fs::Info info;
+  ASSERT_EQ(fs::StatPath(base + "/Caf\xC3\xA9/x/y", &info), 0);
+  EXPECT_EQ(info.kind, fs::Kind::kFolder);
+  std::vector<fs::Entry> entries;
+  ASSERT_EQ(fs::ListFolder(folder_, &entries), 0);
+  EXPECT_TRUE(std::any_of(entries.begin(), entries.end(),
+                          [](const fs::Entry& e) { return e.name == "Caf\xC3\xA9"; }));
+  EXPECT_EQ(fs::MakeFolders(base + "/a.txt"), ENOTDIR);
+  EXPECT_EQ(fs::MakeFolders(base + "/a.txt/deeper"), ENOTDIR);
+#ifdef _WIN32
+  EXPECT_EQ(fs::MakeFolders(base + "\\back\\slashed"), 0);
+  ASSERT_EQ(fs::StatPath(base + "/back/slashed", &info), 0);
+  EXPECT_EQ(info.kind, fs::Kind::kFolder);
+#endif
+}
+
 TEST_F(FileSystemTest, TemporariesAreFreshFilesRemovedOrRenamed) {
   std::string first, second;
   fs::Handle h1, h2;
