@@ -302,7 +302,7 @@ TEST_F(VeldExtractTest, CodePageNamesRoundTrip) {
 
   // A character the code page lacks is refused with a way out.
   Write("src/ЖX.TXT", "x");
-  const Result z = Veld({"pack", "--stub", "stub", "-o", "z.exe", "src/ЖX.TXT"});
+  const Result z = Veld({"pack", "--stub", "stub", "-o", "z.exe", "src/ЖX.TXT"}, "C.UTF-8");
   EXPECT_EQ(z.status, 1);
   EXPECT_EQ(z.err, "veld: src/ЖX.TXT: member name \"ЖX.TXT\": the character 'Ж' does not exist in DOS code page "
                    "437, the installer's character set; pack it as X.TXT=src/ЖX.TXT, or use --rename\n");

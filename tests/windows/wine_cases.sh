@@ -25,6 +25,9 @@ for p in wine wineserver wineboot setpriv; do
   command -v "$p" >/dev/null || { echo "$p is not installed"; exit 77; }
 done
 export WINEPREFIX=$PREFIX WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+# Wine spells Windows names as Unix ones in the locale's character set: UTF-8,
+# whatever the caller's locale, so that every name can be made.
+export LC_ALL=C.UTF-8
 nocap=(setpriv --inh-caps=-dac_override --bounding-set=-dac_override)
 
 case $case_name in

@@ -13,4 +13,7 @@ for p in wine setpriv; do
 done
 [ -d "$prefix/drive_c" ] || { echo "no wine prefix at $prefix (windows.prefix_start)" >&2; exit 77; }
 export WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+# Wine spells Windows names as Unix ones in the locale's character set: UTF-8,
+# whatever the caller's locale, so that every name can be made.
+export LC_ALL=C.UTF-8
 exec setpriv --inh-caps=-dac_override --bounding-set=-dac_override wine "$@"
