@@ -190,6 +190,14 @@ class WideBitReader : public BitWindow {
     return TakeByte();
   }
 
+  // How many bits can be handed out before the reader next asks its
+  // source for bytes, or runs out: that happens only in a refill with
+  // fewer than 32 bits in the window and fewer than 8 bytes in the piece.
+  uint64_t BitsBeforeSource() const {
+    const uint64_t at_hand = static_cast<uint64_t>(count_) + 8 * static_cast<uint64_t>(end_ - p_);
+    return at_hand > kSourceBits ? at_hand - kSourceBits : 0;
+  }
+
   // Hands the bytes not yet taken back to the source.
   ~WideBitReader() { source_.Skip(static_cast<size_t>(p_ - base_)); }
 
@@ -206,6 +214,8 @@ class WideBitReader : public BitWindow {
       Append(p_ != end_ ? *p_++ : -1);
     }
   }
+
+  static constexpr uint64_t kSourceBits = 31 + 7 * 8;
 
   ByteSource& source_;
   const uint8_t* base_ = nullptr;  // bytes from base_ to p_ are taken
