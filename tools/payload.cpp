@@ -135,13 +135,14 @@ std::string Where(int64_t offset, const std::string& member) {
 
 namespace {
 
-// Feeds the walker and the Bundle's digest; the walker sees every byte the
-// installer would write to its Bundle file.
+// Feeds the walker and the Bundle's digest (none without a trailer to
+// hold it against); the walker sees every byte the installer would write
+// to its Bundle file.
 struct WalkSink {
   bundle::BundleWalker& walker;
-  Sha256& digest;
+  Sha256* digest;
   void WriteBlock(const uint8_t* data, int count) {
-    digest.Update(data, static_cast<size_t>(count));
+    if (digest) digest->Update(data, static_cast<size_t>(count));
     walker.WriteBlock(data, count);
   }
 };
@@ -155,13 +156,16 @@ class EntryChecker : public bundle::BundleVisitor {
                const MemberVerdict& verdict)
       : inner_(inner), records_(file, found), on_(found.intact), verdict_(verdict) {}
 
+  // Without an intact trailer there is no record to hold a CRC-32 against.
   void OnEntry(const bundle::BundleEntry& e) override {
-    crc_ = Crc32();
-    crc_.Update(reinterpret_cast<const uint8_t*>(e.header.data()), e.header.size());
+    if (on_) {
+      crc_ = Crc32();
+      crc_.Update(reinterpret_cast<const uint8_t*>(e.header.data()), e.header.size());
+    }
     if (inner_) inner_->OnEntry(e);
   }
   void OnMemberData(const bundle::BundleEntry& e, const uint8_t* data, size_t size) override {
-    crc_.Update(data, size);
+    if (on_) crc_.Update(data, size);
     if (inner_) inner_->OnMemberData(e, data, size);
   }
   void OnMemberEnd(const bundle::BundleEntry& e) override {
@@ -282,7 +286,7 @@ PayloadReport ScanPayload(const InputFile& file, bundle::BundleVisitor* visitor,
   EntryChecker checker(visitor, file, found, verdict);
   bundle::BundleWalker walker(&checker, bundle::WalkOptions{stated});
   Sha256 bundle_digest;
-  WalkSink sink{walker, bundle_digest};
+  WalkSink sink{walker, found.intact ? &bundle_digest : nullptr};
   FileByteSource source(file, bundle::PayloadOffset);
   Sha256 stream_digest;
   if (found.intact) source.DigestUpTo(&stream_digest, file.size() - found.length);
