@@ -321,33 +321,36 @@ template <class File>
 class BlockByteSource {
  public:
   explicit BlockByteSource(File& file) : file_(file) {}
+  // It points into itself.
+  BlockByteSource(const BlockByteSource&) = delete;
+  BlockByteSource& operator=(const BlockByteSource&) = delete;
 
   int ReadHeader(uint8_t (&header)[4]) { return file_.ReadBytes(header, 4); }
 
   int FetchByte() {
-    if (BlockIndex == kBlockSize) {
+    if (next_ == InputBlock + kBlockSize) {
       const int32_t remaining = file_.FileSize() - file_.FilePosition();
       if (remaining <= kBlockSize) {
         uint8_t b;
         return file_.ReadBytes(&b, 1) == 1 ? b : -1;
       }
       file_.ReadBytes(InputBlock, kBlockSize);
-      BlockIndex = 0;
+      next_ = InputBlock;
     }
-    return InputBlock[BlockIndex++];
+    return *next_++;
   }
   // The rest of the block already read; no file read.
   size_t Held(const uint8_t** data) {
-    *data = InputBlock + BlockIndex;
-    return static_cast<size_t>(kBlockSize - BlockIndex);
+    *data = next_;
+    return static_cast<size_t>(InputBlock + kBlockSize - next_);
   }
-  void Skip(size_t n) { BlockIndex += static_cast<int>(n); }
+  void Skip(size_t n) { next_ += n; }
 
  private:
   static constexpr int kBlockSize = 4096;
   File& file_;
   uint8_t InputBlock[kBlockSize] = {};
-  int BlockIndex = kBlockSize;
+  const uint8_t* next_ = InputBlock + kBlockSize;  // the next byte of the block
 };
 
 }  // namespace lzhuf
