@@ -3,7 +3,10 @@
 # own loop (veld_bench decode, a stream in memory), veld decompress, veld
 # test, veld list, veld extract and the installer, beside lhasa -pq on the
 # same bits as an -lh1- member. Callgrind instructions per output byte of
-# each whole process (repeatable), then wall-time medians.
+# each whole process (repeatable), then wall-time medians. test, list and
+# extract also verify the check trailer (SHA-256 and CRC-32 of the stream
+# and the Bundle); the "no check" rows run them on the same installer made
+# with --no-check, so that what is left is their decoding path.
 #
 #   bench/paths.sh [-s SIZE] [-r ROUNDS] [-c CORPORA] [-t]
 #
@@ -73,6 +76,7 @@ for k in "${kinds[@]}"; do
   # The installer's Payload is its own stream (default level); the codec's
   # loop is measured on that stream too.
   (cd "$d" && "$bin/veld" pack -o inst.exe DATA.BIN >/dev/null)
+  (cd "$d" && "$bin/veld" pack --no-check -o plain.exe DATA.BIN >/dev/null)
   tail -c +53951 "$d/inst.exe" >"$d/payload.s"
   lhasa -pq "$d/data.lzh" | cmp -s - "$d/DATA.BIN" || { echo "lhasa differs on $k" >&2; exit 1; }
   "$bin/veld" decompress "$d/data.s" "$d/out" && cmp -s "$d/out" "$d/DATA.BIN" ||
@@ -80,6 +84,9 @@ for k in "${kinds[@]}"; do
   rm -f "$d/out"
   run_extract "$d/inst.exe" >/dev/null && cmp -s "$work/x/DATA.BIN" "$d/DATA.BIN" ||
     { echo "veld extract differs on $k" >&2; exit 1; }
+  # The same stream, without the trailer that payload.s ends with.
+  tail -c +53951 "$d/plain.exe" | cmp -s -n "$(( $(stat -c %s "$d/plain.exe") - 53950 ))" - "$d/payload.s" ||
+    { echo "the --no-check installer's stream differs on $k" >&2; exit 1; }
   cmd_lhasa=(lhasa -pq "$d/data.lzh")
   cmd_bench_s=("$bin/veld_bench" decode "$d/data.s" /dev/null)
   cmd_bench_p=("$bin/veld_bench" decode "$d/payload.s" /dev/null)
@@ -88,6 +95,7 @@ for k in "${kinds[@]}"; do
   cmd_list=("$bin/veld" list "$d/inst.exe")
   cmd_extract=(run_extract "$d/inst.exe")
   cmd_installer=(run_decomp "$d/inst.exe")
+  cmd_test_plain=("$bin/veld" test "$d/plain.exe")
   if (( cg )); then
     echo "== $k, $n bytes: callgrind instructions per output byte"
     il=$(instr "${cmd_lhasa[@]}")
@@ -100,13 +108,19 @@ for k in "${kinds[@]}"; do
     ie=$(instr "$bin/veld" extract -C "$work/x" "$d/inst.exe")
     rm -rf "$work/run" && mkdir "$work/run" && cp "$d/inst.exe" "$work/run/veld387.exe"
     ii=$(cd "$work/run" && instr "$bin/decomp")
+    itn=$(instr "${cmd_test_plain[@]}")
+    ilsn=$(instr "$bin/veld" list "$d/plain.exe")
+    rm -rf "$work/x" && mkdir "$work/x"
+    ien=$(instr "$bin/veld" extract -C "$work/x" "$d/plain.exe")
     awk -v n="$n" -v il="$il" -v ib="$ib" -v ip="$ip" -v idc="$idc" -v it="$it" -v ils="$ils" \
-        -v ie="$ie" -v ii="$ii" 'BEGIN {
+        -v ie="$ie" -v ii="$ii" -v itn="$itn" -v ilsn="$ilsn" -v ien="$ien" 'BEGIN {
       printf "  lzh stream:  lhasa %.1f, codec %.1f (%.3f of lhasa), decompress %.1f (%+.1f%%)\n",
         il / n, ib / n, ib / il, idc / n, 100 * (idc - ib) / ib
       printf "  installer:   codec %.1f, test %.1f (%+.1f%%), list %.1f (%+.1f%%), extract %.1f (%+.1f%%), installer %.1f (%+.1f%%)\n",
         ip / n, it / n, 100 * (it - ip) / ip, ils / n, 100 * (ils - ip) / ip, ie / n, 100 * (ie - ip) / ip,
-        ii / n, 100 * (ii - ip) / ip }'
+        ii / n, 100 * (ii - ip) / ip
+      printf "  no check:    test %.1f (%+.1f%%), list %.1f (%+.1f%%), extract %.1f (%+.1f%%)\n",
+        itn / n, 100 * (itn - ip) / ip, ilsn / n, 100 * (ilsn - ip) / ip, ien / n, 100 * (ien - ip) / ip }'
   fi
   echo "== $k, $n bytes: wall-time median of $rounds, MB/s"
   tl=$(median_ns "${cmd_lhasa[@]}")
@@ -116,9 +130,11 @@ for k in "${kinds[@]}"; do
   tt=$(median_ns "${cmd_test[@]}")
   te=$(median_ns "${cmd_extract[@]}")
   ti=$(median_ns "${cmd_installer[@]}")
-  awk -v n="$n" -v tl="$tl" -v tb="$tb" -v tdc="$tdc" -v tp="$tp" -v tt="$tt" -v te="$te" -v ti="$ti" 'BEGIN {
+  ttn=$(median_ns "${cmd_test_plain[@]}")
+  awk -v n="$n" -v tl="$tl" -v tb="$tb" -v tdc="$tdc" -v tp="$tp" -v tt="$tt" -v te="$te" -v ti="$ti" \
+      -v ttn="$ttn" 'BEGIN {
     printf "  lzh stream:  lhasa %.1f, codec %.1f (%.2fx), decompress %.1f (%.2fx)\n",
       n / (tl / 1e3), n / (tb / 1e3), tl / tb, n / (tdc / 1e3), tl / tdc
-    printf "  installer:   codec %.1f, test %.1f, extract %.1f, installer %.1f\n",
-      n / (tp / 1e3), n / (tt / 1e3), n / (te / 1e3), n / (ti / 1e3) }'
+    printf "  installer:   codec %.1f, test %.1f, extract %.1f, installer %.1f, test (no check) %.1f\n",
+      n / (tp / 1e3), n / (tt / 1e3), n / (te / 1e3), n / (ti / 1e3), n / (ttn / 1e3) }'
 done

@@ -20,9 +20,10 @@ inline constexpr const char* kExecutableName = platform::kExecutableName;
 inline constexpr const char* kCompressedName = platform::kCompressedName;
 inline constexpr const char* kBundleName = platform::kBundleName;
 
-// One run. The decoder's model and window and the copy piece are part of
-// the object (about 27 KB), so creating it is the start-up's only
-// allocation: a program puts it in static storage or allocates it once.
+// One run. The decoder's window and the copy piece are part of the object
+// (about 19 KB), so creating it is the start-up's only allocation: a
+// program puts it in static storage or allocates it once. The decoder's
+// model (about 8 KB) is on the stack while the stream is decoded.
 class Installer {
  public:
   Installer(platform::Console& console, platform::Files& files, ProgramEnd& end)

@@ -190,6 +190,14 @@ class WideBitReader : public BitWindow {
     return TakeByte();
   }
 
+  // How many bits can be handed out before the reader next asks its
+  // source for bytes, or runs out: that happens only in a refill with
+  // fewer than 32 bits in the window and fewer than 8 bytes in the piece.
+  uint64_t BitsBeforeSource() const {
+    const uint64_t at_hand = static_cast<uint64_t>(count_) + 8 * static_cast<uint64_t>(end_ - p_);
+    return at_hand > kSourceBits ? at_hand - kSourceBits : 0;
+  }
+
   // Hands the bytes not yet taken back to the source.
   ~WideBitReader() { source_.Skip(static_cast<size_t>(p_ - base_)); }
 
@@ -206,6 +214,8 @@ class WideBitReader : public BitWindow {
       Append(p_ != end_ ? *p_++ : -1);
     }
   }
+
+  static constexpr uint64_t kSourceBits = 31 + 7 * 8;
 
   ByteSource& source_;
   const uint8_t* base_ = nullptr;  // bytes from base_ to p_ are taken
@@ -311,33 +321,36 @@ template <class File>
 class BlockByteSource {
  public:
   explicit BlockByteSource(File& file) : file_(file) {}
+  // It points into itself.
+  BlockByteSource(const BlockByteSource&) = delete;
+  BlockByteSource& operator=(const BlockByteSource&) = delete;
 
   int ReadHeader(uint8_t (&header)[4]) { return file_.ReadBytes(header, 4); }
 
   int FetchByte() {
-    if (BlockIndex == kBlockSize) {
+    if (next_ == InputBlock + kBlockSize) {
       const int32_t remaining = file_.FileSize() - file_.FilePosition();
       if (remaining <= kBlockSize) {
         uint8_t b;
         return file_.ReadBytes(&b, 1) == 1 ? b : -1;
       }
       file_.ReadBytes(InputBlock, kBlockSize);
-      BlockIndex = 0;
+      next_ = InputBlock;
     }
-    return InputBlock[BlockIndex++];
+    return *next_++;
   }
   // The rest of the block already read; no file read.
   size_t Held(const uint8_t** data) {
-    *data = InputBlock + BlockIndex;
-    return static_cast<size_t>(kBlockSize - BlockIndex);
+    *data = next_;
+    return static_cast<size_t>(InputBlock + kBlockSize - next_);
   }
-  void Skip(size_t n) { BlockIndex += static_cast<int>(n); }
+  void Skip(size_t n) { next_ += n; }
 
  private:
   static constexpr int kBlockSize = 4096;
   File& file_;
   uint8_t InputBlock[kBlockSize] = {};
-  int BlockIndex = kBlockSize;
+  const uint8_t* next_ = InputBlock + kBlockSize;  // the next byte of the block
 };
 
 }  // namespace lzhuf

@@ -36,6 +36,16 @@ struct BasicLookupModel : HuffmanModel {
 
   template <class BitSource>
   [[gnu::always_inline]] int DecodeSymbol(BitSource& bits) {
+    const int symbol = FindSymbol(bits);
+    UpdateModel(symbol);
+    return symbol;
+  }
+
+  // The next symbol, its code bits taken, the model not yet updated for
+  // it. A decoder that has the item's other bits and bytes done before
+  // the update keeps fewer values across the climb.
+  template <class BitSource>
+  [[gnu::always_inline]] int FindSymbol(BitSource& bits) {
     intptr_t c;
     if constexpr (requires { bits.Window(); }) {
       if (bits.Ensure(32)) [[likely]] {
@@ -55,26 +65,19 @@ struct BasicLookupModel : HuffmanModel {
           } while (c < TableSize);
           bits.Consume(kBits + __builtin_ctzll(w) - 31);
         }
-        const int symbol = static_cast<int>(c - TableSize);
-        UpdateModel(symbol);
-        return symbol;
+        return static_cast<int>(c - TableSize);
       }
     }
     c = child[RootIndex];
     while (c < TableSize) c = child[c + bits.ReadBit()];
-    const int symbol = static_cast<int>(c - TableSize);
-    UpdateModel(symbol);
-    return symbol;
+    return static_cast<int>(c - TableSize);
   }
 
   // HuffmanModel::UpdateModel with the table kept in step. The exchange
   // is out of line: the climb then needs few registers, which pays on
   // every path (measured).
   [[gnu::always_inline]] void UpdateModel(int symbol) {
-    if (frequency[RootIndex] == MaxFreq) {
-      RebuildTree();
-      Recompute();
-    }
+    if (frequency[RootIndex] == MaxFreq) [[unlikely]] Rebuild();
     intptr_t c = parent[TableSize + symbol];
     do {
       const int32_t k = ++frequency[c];
@@ -84,6 +87,12 @@ struct BasicLookupModel : HuffmanModel {
   }
 
  private:
+  // Out of line, as the exchange is, so that the climb keeps its registers.
+  [[gnu::noinline]] void Rebuild() {
+    RebuildTree();
+    Recompute();
+  }
+
   // Node c has just reached count k, past node c + 1: it trades places
   // with the last node of count k - 1, and the climb goes on from there.
   [[gnu::noinline]] intptr_t Exchange(intptr_t c, int32_t k) {

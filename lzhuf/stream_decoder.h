@@ -42,7 +42,7 @@ struct DecodeResult {
 // the upper six bits and the prefix length L; L + 6 bits in all, the last
 // six being the position's low six bits.
 template <class Bits>
-int DecodePosition(Bits& bits) {
+[[gnu::always_inline]] inline int DecodePosition(Bits& bits) {
   const CodeTables& t = StandardCodeTables();
   if constexpr (requires { bits.Window(); }) {
     // The same bits taken at once, when the reader has them at hand.
@@ -177,9 +177,10 @@ DecodeResult PlainStreamDecoder::DecodeStream(ByteSource& source, ByteSink& sink
 }
 
 
-// One decoding run: the model with its lookup table, and one linear buffer
-// that is window and output block at once. It lives on the caller's stack
-// or heap (about 11 KB) and holds no other resources.
+// One decoding run: one linear buffer that is window and output block at
+// once. It lives on the caller's stack or heap (about 8 KB) and holds no
+// other resources; the model with its lookup table (about 8 KB) is on the
+// stack while a stream is decoded.
 //
 // The buffer holds the 4096 bytes before the current span and the span;
 // matches copy within it and never wrap. Output blocks are the span's
@@ -190,9 +191,15 @@ DecodeResult PlainStreamDecoder::DecodeStream(ByteSource& source, ByteSink& sink
 template <class Model>
 class BasicStreamDecoder {
  public:
+  template <class ByteSource, class ByteSink, class Progress>
+  DecodeResult DecodeStream(ByteSource& source, ByteSink& sink, Progress&& progress,
+                            const DecodeOptions& options);
+  // With the default options: the loop that never looks for the input's
+  // end is the only one compiled in (the installer's image is small).
   template <class ByteSource, class ByteSink, class Progress = NoProgress>
-  DecodeResult DecodeStream(ByteSource& source, ByteSink& sink, Progress&& progress = {},
-                            const DecodeOptions& options = {});
+  DecodeResult DecodeStream(ByteSource& source, ByteSink& sink, Progress&& progress = {}) {
+    return Decode<false>(source, sink, progress, DecodeOptions{});
+  }
 
  private:
   static constexpr int kBlockSize = 4096;
@@ -204,6 +211,9 @@ class BasicStreamDecoder {
   // Room for a last item past the span's end, and for the wide stores of
   // a copy beyond its last byte.
   static constexpr int kSlack = 128;
+  // The most code bits one item takes: a symbol's code is shorter than 24
+  // bits (see HuffmanModel) and a position's at most 14.
+  static constexpr int kItemBits = 48;
 
   // Copies a match byte by byte in effect: a source less than a store's
   // width behind the destination repeats what the match has just made.
@@ -218,8 +228,13 @@ class BasicStreamDecoder {
     }
   }
 
-  Model model_;
-  int64_t ProgressMark = 0;
+  template <bool kMayStop, class ByteSource, class ByteSink, class Progress>
+  DecodeResult Decode(ByteSource& source, ByteSink& sink, Progress& progress,
+                      const DecodeOptions& options);
+  template <bool kStopPastEnd, class ByteSource, class ByteSink, class Progress>
+  [[gnu::noinline]] void DecodeItems(ByteSource& source, ByteSink& sink, Progress& progress, int64_t stop_at,
+                   DecodeResult& r);
+
   uint8_t buffer_[WindowSize + kSpan + kSlack];
 };
 
@@ -228,6 +243,13 @@ template <class ByteSource, class ByteSink, class Progress>
 DecodeResult BasicStreamDecoder<Model>::DecodeStream(ByteSource& source, ByteSink& sink,
                                                      Progress&& progress,
                                                      const DecodeOptions& options) {
+  return Decode<true>(source, sink, progress, options);
+}
+
+template <class Model>
+template <bool kMayStop, class ByteSource, class ByteSink, class Progress>
+DecodeResult BasicStreamDecoder<Model>::Decode(ByteSource& source, ByteSink& sink,
+                                               Progress& progress, const DecodeOptions& options) {
   DecodeResult r;
   uint8_t header[4] = {0, 0, 0, 0};
   r.header_bytes = source.ReadHeader(header);
@@ -239,29 +261,50 @@ DecodeResult BasicStreamDecoder<Model>::DecodeStream(ByteSource& source, ByteSin
     r.bad_length = true;
     return r;
   }
+  const int64_t stop_at = options.output_limit < r.StreamLength ? options.output_limit
+                                                                : r.StreamLength;
+  if (kMayStop && options.stop_past_end) {
+    DecodeItems<kMayStop>(source, sink, progress, stop_at, r);
+  } else {
+    DecodeItems<false>(source, sink, progress, stop_at, r);
+  }
+  r.stopped_early = r.DecodedCount < r.StreamLength;
+  return r;
+}
 
+template <class Model>
+template <bool kStopPastEnd, class ByteSource, class ByteSink, class Progress>
+void BasicStreamDecoder<Model>::DecodeItems(ByteSource& source, ByteSink& sink, Progress& progress,
+                                            int64_t stop_at, DecodeResult& r) {
+  // The reader and the model are locals: held in registers and addressed
+  // off the stack pointer, whatever the decoder object's place.
   BitReaderFor<ByteSource> bits(source);
-  model_.InitModel();
+  Model model;
+  model.InitModel();
   // The ring's start, unrolled: the write position comes after entry 4035
   // of the blanks, and the 60 zeros above them are the oldest bytes.
   uint8_t* const span = buffer_ + WindowSize;
   __builtin_memset(buffer_, 0, WindowSize - InitialWindowPos);
   __builtin_memset(buffer_ + (WindowSize - InitialWindowPos), WindowFill, InitialWindowPos);
-  ProgressMark = 0;
+  int64_t progress_mark = 0;
 
   uint8_t* pos = span;
   uint8_t* block = span;         // the first byte not yet handed out
   int64_t block_count = 0;       // bytes before it
-  const int64_t stop_at = options.output_limit < r.StreamLength ? options.output_limit
-                                                                : r.StreamLength;
   // The next point where something besides decoding is due: a full block,
   // a progress count or the end.
   uint8_t* event = block + 1;
   int64_t DecodedCount = 0;
-  const bool stop_past_end = options.stop_past_end;
+  // A reader that can tell how far its bits reach without the source lets
+  // the end of the input be looked for at events only: until then every
+  // item ends within the bits at hand, and each makes a byte at least.
+  constexpr bool kEndAtEvents = kStopPastEnd && requires { bits.BitsBeforeSource(); };
   if (stop_at >= 1) {
     for (;;) {
-      const int s = model_.DecodeSymbol(bits);
+      // The whole item first, then the model's update: across the
+      // update's calls only the reader, the write position and the next
+      // event stay live.
+      const int s = model.FindSymbol(bits);
       if (s < 256) {
         *pos++ = static_cast<uint8_t>(s);
       } else {
@@ -270,6 +313,7 @@ DecodeResult BasicStreamDecoder<Model>::DecodeStream(ByteSource& source, ByteSin
         CopyMatch(pos, pos - d - 1, length);
         pos += length;
       }
+      model.UpdateModel(s);
       if (pos >= event) [[unlikely]] {
         DecodedCount = block_count + (pos - block);
         if (pos - block >= kBlockSize) {
@@ -283,17 +327,28 @@ DecodeResult BasicStreamDecoder<Model>::DecodeStream(ByteSource& source, ByteSin
             block -= kSpan;
           }
         }
-        if (DecodedCount > ProgressMark) {
+        if (DecodedCount > progress_mark) {
           progress(DecodedCount);
-          ProgressMark += kProgressStep;
+          progress_mark += kProgressStep;
         }
         if (DecodedCount >= stop_at) break;
         int64_t next = block_count + kBlockSize;
-        if (ProgressMark + 1 < next) next = ProgressMark + 1;
+        if (progress_mark + 1 < next) next = progress_mark + 1;
         if (stop_at < next) next = stop_at;
+        if constexpr (kEndAtEvents) {
+          if (bits.InputExhausted()) {
+            if (bits.BitsPastEnd() > 0) break;
+            next = DecodedCount + 1;
+          } else {
+            const int64_t items = static_cast<int64_t>(bits.BitsBeforeSource() / kItemBits);
+            if (DecodedCount + items < next) next = DecodedCount + (items > 0 ? items : 1);
+          }
+        }
         event = block + (next - block_count);
       }
-      if (stop_past_end && bits.InputExhausted() && bits.BitsPastEnd() > 0) break;
+      if constexpr (kStopPastEnd && !kEndAtEvents) {
+        if (bits.InputExhausted() && bits.BitsPastEnd() > 0) break;
+      }
     }
   }
   DecodedCount = block_count + (pos - block);
@@ -302,8 +357,6 @@ DecodeResult BasicStreamDecoder<Model>::DecodeStream(ByteSource& source, ByteSin
   r.DecodedCount = DecodedCount;
   r.bits_used = bits.BitsUsed();
   r.bits_past_end = bits.BitsPastEnd();
-  r.stopped_early = DecodedCount < r.StreamLength;
-  return r;
 }
 
 using StreamDecoder = BasicStreamDecoder<LookupModel>;

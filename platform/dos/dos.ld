@@ -19,6 +19,7 @@ SECTIONS {
   /* The installer reads its Payload from offset 53950 of its own file. */
   ASSERT(_file_size <= 53950, "the image runs into the Payload at 53950")
   ASSERT(SIZEOF(.init_array) == 0, "static constructors are not run")
-  ASSERT(__bss_end <= 0xF000, "image and BSS leave less than 4 KB of stack")
+  /* The decoder's model (8 KB) is on the stack while the stream decodes. */
+  ASSERT(__bss_end <= 0xD000, "image and BSS leave less than 12 KB of stack")
   /DISCARD/ : { *(.eh_frame*) *(.comment) *(.note*) }
 }
