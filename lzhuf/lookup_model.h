@@ -142,11 +142,30 @@ struct BasicLookupModel : HuffmanModel {
   // Node c has just reached count k, past node c + 1: it trades places
   // with the last node of count k - 1, and the climb goes on from there.
   [[gnu::noinline]] intptr_t Exchange(intptr_t c, int32_t k) {
-    // Nodes c+1 .. l all hold k-1; l is found two nodes a step. The
-    // root holds at least k, so the step never reads past the sentinel.
+    // Nodes c+1 .. l all hold k-1. The root holds at least k, so the
+    // search stops at the sentinels at the latest.
     intptr_t l = c + 1;
+#if defined(__SSE2__)
+    // Four counts a step: the lanes below k are the run's next nodes, and
+    // the run's length decides no branch until it reaches four more.
+    typedef int32_t Counts __attribute__((vector_size(16)));
+    typedef float Lanes __attribute__((vector_size(16)));
+    for (;;) {
+      Counts v;
+      __builtin_memcpy(&v, frequency + l + 1, sizeof v);
+      const unsigned below = static_cast<unsigned>(
+          __builtin_ia32_movmskps(reinterpret_cast<Lanes>(v < k)));
+      if (below != 15) [[likely]] {
+        l += __builtin_ctz(~below);
+        break;
+      }
+      l += 4;
+    }
+#else
+    // Two nodes a step.
     while (k > frequency[l + 2]) l += 2;
     if (k > frequency[l + 1]) ++l;
+#endif
     frequency[c] = frequency[l];
     frequency[l] = k;
 
