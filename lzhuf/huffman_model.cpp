@@ -16,7 +16,7 @@ void HuffmanModel::InitModel() {
     child[n] = static_cast<int16_t>(i);
     parent[i] = parent[i + 1] = static_cast<int16_t>(n);
   }
-  frequency[TableSize] = 0xFFFF;
+  for (int i = 0; i < kSentinels; ++i) frequency[TableSize + i] = 0xFFFF;
   parent[RootIndex] = 0;
 }
 

@@ -11,8 +11,10 @@ namespace lzhuf {
 
 struct HuffmanModel {
   // frequency[n] is the count of node n; frequency[TableSize] is a sentinel
-  // larger than any real count, which stops the exchange search.
-  int32_t frequency[TableSize + 1];
+  // larger than any real count, which stops the exchange search. Three
+  // more let a search read four counts at a time.
+  static constexpr int kSentinels = 4;
+  int32_t frequency[TableSize + kSentinels];
   // parent[n] for a node, parent[TableSize + s] for the leaf of symbol s.
   int16_t parent[TableSize + SymbolCount];
   // child[n] is the first of two adjacent children, or TableSize + symbol

@@ -46,6 +46,14 @@ struct BasicLookupModel : HuffmanModel {
   // the update keeps fewer values across the climb.
   template <class BitSource>
   [[gnu::always_inline]] int FindSymbol(BitSource& bits) {
+    int length;
+    return FindSymbol(bits, length);
+  }
+
+  // The same, with the code's length: the leaf's depth, which
+  // UpdateModel(symbol, length) counts the climb by.
+  template <class BitSource>
+  [[gnu::always_inline]] int FindSymbol(BitSource& bits, int& length) {
     intptr_t c;
     if constexpr (requires { bits.Window(); }) {
       if (bits.Ensure(32)) [[likely]] {
@@ -56,20 +64,26 @@ struct BasicLookupModel : HuffmanModel {
         const unsigned e = entry[window >> (64 - kBits)];
         c = e & 0xFFF;
         if (c >= TableSize) [[likely]] {
-          bits.Consume(static_cast<int>(e >> 12));
+          length = static_cast<int>(e >> 12);
         } else {
           uint64_t w = ((window << kBits) & ~uint64_t{0xFFFFFFFF}) | uint64_t{1} << 31;
           do {
             c = child[c + static_cast<intptr_t>(w >> 63)];
             w <<= 1;
           } while (c < TableSize);
-          bits.Consume(kBits + __builtin_ctzll(w) - 31);
+          length = kBits + __builtin_ctzll(w) - 31;
         }
+        bits.Consume(length);
         return static_cast<int>(c - TableSize);
       }
     }
+    int n = 0;
     c = child[RootIndex];
-    while (c < TableSize) c = child[c + bits.ReadBit()];
+    while (c < TableSize) {
+      c = child[c + bits.ReadBit()];
+      ++n;
+    }
+    length = n;
     return static_cast<int>(c - TableSize);
   }
 
@@ -86,7 +100,39 @@ struct BasicLookupModel : HuffmanModel {
     } while (c != 0);
   }
 
+  // The same for a symbol whose code was `length` bits long. Until an
+  // exchange the climb passes length + 1 nodes, so its end is a count
+  // that resolves early instead of a test at the end of the chain of
+  // parent loads, and the next item's lookup overlaps the climb.
+  [[gnu::always_inline]] void UpdateModel(int symbol, int length) {
+    if (frequency[RootIndex] == MaxFreq) [[unlikely]] {
+      Rebuild();
+      UpdateModel(symbol);
+      return;
+    }
+    intptr_t c = parent[TableSize + symbol];
+    for (intptr_t n = length;; --n) {
+      const int32_t k = ++frequency[c];
+      if (k > frequency[c + 1]) [[unlikely]] {
+        Climb(parent[Exchange(c, k)]);
+        return;
+      }
+      if (n == 0) return;
+      c = parent[c];
+    }
+  }
+
  private:
+  // From node c to the root. Node 0 is always a leaf, so it stands for
+  // past the root.
+  [[gnu::always_inline]] void Climb(intptr_t c) {
+    while (c != 0) {
+      const int32_t k = ++frequency[c];
+      if (k > frequency[c + 1]) [[unlikely]] c = Exchange(c, k);
+      c = parent[c];
+    }
+  }
+
   // Out of line, as the exchange is, so that the climb keeps its registers.
   [[gnu::noinline]] void Rebuild() {
     RebuildTree();
@@ -96,11 +142,30 @@ struct BasicLookupModel : HuffmanModel {
   // Node c has just reached count k, past node c + 1: it trades places
   // with the last node of count k - 1, and the climb goes on from there.
   [[gnu::noinline]] intptr_t Exchange(intptr_t c, int32_t k) {
-    // Nodes c+1 .. l all hold k-1; l is found two nodes a step. The
-    // root holds at least k, so the step never reads past the sentinel.
+    // Nodes c+1 .. l all hold k-1. The root holds at least k, so the
+    // search stops at the sentinels at the latest.
     intptr_t l = c + 1;
+#if defined(__SSE2__)
+    // Four counts a step: the lanes below k are the run's next nodes, and
+    // the run's length decides no branch until it reaches four more.
+    typedef int32_t Counts __attribute__((vector_size(16)));
+    typedef float Lanes __attribute__((vector_size(16)));
+    for (;;) {
+      Counts v;
+      __builtin_memcpy(&v, frequency + l + 1, sizeof v);
+      const unsigned below = static_cast<unsigned>(
+          __builtin_ia32_movmskps(reinterpret_cast<Lanes>(v < k)));
+      if (below != 15) [[likely]] {
+        l += __builtin_ctz(~below);
+        break;
+      }
+      l += 4;
+    }
+#else
+    // Two nodes a step.
     while (k > frequency[l + 2]) l += 2;
     if (k > frequency[l + 1]) ++l;
+#endif
     frequency[c] = frequency[l];
     frequency[l] = k;
 

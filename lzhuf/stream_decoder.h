@@ -304,7 +304,8 @@ void BasicStreamDecoder<Model>::DecodeItems(ByteSource& source, ByteSink& sink, 
       // The whole item first, then the model's update: across the
       // update's calls only the reader, the write position and the next
       // event stay live.
-      const int s = model.FindSymbol(bits);
+      int code_length;
+      const int s = model.FindSymbol(bits, code_length);
       if (s < 256) {
         *pos++ = static_cast<uint8_t>(s);
       } else {
@@ -313,7 +314,7 @@ void BasicStreamDecoder<Model>::DecodeItems(ByteSource& source, ByteSink& sink, 
         CopyMatch(pos, pos - d - 1, length);
         pos += length;
       }
-      model.UpdateModel(s);
+      model.UpdateModel(s, code_length);
       if (pos >= event) [[unlikely]] {
         DecodedCount = block_count + (pos - block);
         if (pos - block >= kBlockSize) {
