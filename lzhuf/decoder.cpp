@@ -9,11 +9,6 @@
 namespace lzhuf {
 namespace {
 
-int32_t LengthOf(const uint8_t (&h)[4]) {
-  return static_cast<int32_t>(static_cast<uint32_t>(h[0]) | static_cast<uint32_t>(h[1]) << 8 |
-                              static_cast<uint32_t>(h[2]) << 16 | static_cast<uint32_t>(h[3]) << 24);
-}
-
 // Writes into the caller's buffer up to its capacity; a last match's bytes
 // past the stated length are dropped there.
 struct BufferSink {
@@ -89,7 +84,7 @@ class PieceBits : public BitWindow {
 int64_t DecodedSize(const uint8_t* data, size_t size) {
   if (size < 4) return -1;
   const uint8_t h[4] = {data[0], data[1], data[2], data[3]};
-  const int32_t n = LengthOf(h);
+  const int32_t n = StreamLengthOf(h);
   return n < 1 ? -1 : n;
 }
 
@@ -103,7 +98,7 @@ Status Decompress(const uint8_t* data, size_t size, uint8_t* out, size_t capacit
     for (size_t i = 0; i < size; ++i) h[i] = data[i];
     DecodeResult r;
     r.header_bytes = static_cast<int>(size);
-    r.StreamLength = LengthOf(h);
+    r.StreamLength = StreamLengthOf(h);
     r.bad_length = r.StreamLength < 1;
     return Judge(r, static_cast<int64_t>(size));
   }
@@ -134,7 +129,7 @@ struct Decoder::State {
   int64_t delivered = 0;
 
   void Start() {
-    result.StreamLength = LengthOf(header);
+    result.StreamLength = StreamLengthOf(header);
     started = true;
     result.bad_length = result.StreamLength < 1;
     // A stream that ends inside its length field decodes to nothing.

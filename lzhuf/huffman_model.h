@@ -62,6 +62,25 @@ struct HuffmanModel {
   void UpdateModel(int symbol);
   void RebuildTree();
 
+  // Node c, just counted up to k, trades places with node l, the last of
+  // the run of k - 1 after it: their counts swap, and so does what hangs
+  // below them, so the counts stay sorted.
+  [[gnu::always_inline]] void TradePlaces(intptr_t c, intptr_t l, int32_t k) {
+    frequency[c] = frequency[l];
+    frequency[l] = k;
+
+    const int i = child[c];
+    parent[i] = static_cast<int16_t>(l);
+    if (i < TableSize) parent[i + 1] = static_cast<int16_t>(l);
+
+    const int j = child[l];
+    child[l] = static_cast<int16_t>(i);
+
+    parent[j] = static_cast<int16_t>(c);
+    if (j < TableSize) parent[j + 1] = static_cast<int16_t>(c);
+    child[c] = static_cast<int16_t>(j);
+  }
+
   // The encoder's view: the symbol's path from the root to its leaf, as
   // `length` bits in the low end of the result, first bit most significant.
   // Children always sit at an even node and the odd node after it, so a
@@ -92,19 +111,7 @@ inline void HuffmanModel::UpdateModel(int symbol) {
       // nodes long on average; a galloping search measured slower.)
       intptr_t l = c + 1;
       while (k > frequency[l + 1]) ++l;
-      frequency[c] = frequency[l];
-      frequency[l] = k;
-
-      const int i = child[c];
-      parent[i] = static_cast<int16_t>(l);
-      if (i < TableSize) parent[i + 1] = static_cast<int16_t>(l);
-
-      const int j = child[l];
-      child[l] = static_cast<int16_t>(i);
-
-      parent[j] = static_cast<int16_t>(c);
-      if (j < TableSize) parent[j + 1] = static_cast<int16_t>(c);
-      child[c] = static_cast<int16_t>(j);
+      TradePlaces(c, l, k);
       c = l;
     }
     c = parent[c];

@@ -166,19 +166,7 @@ struct BasicLookupModel : HuffmanModel {
     while (k > frequency[l + 2]) l += 2;
     if (k > frequency[l + 1]) ++l;
 #endif
-    frequency[c] = frequency[l];
-    frequency[l] = k;
-
-    const int i = child[c];
-    parent[i] = static_cast<int16_t>(l);
-    if (i < TableSize) parent[i + 1] = static_cast<int16_t>(l);
-
-    const int j = child[l];
-    child[l] = static_cast<int16_t>(i);
-
-    parent[j] = static_cast<int16_t>(c);
-    if (j < TableSize) parent[j + 1] = static_cast<int16_t>(c);
-    child[c] = static_cast<int16_t>(j);
+    TradePlaces(c, l, k);
     // Nodes keep their depth; what hangs below them moved.
     if (depth[c] + depth[l] < 2 * kDeep) [[unlikely]] Moved(static_cast<int>(c), static_cast<int>(l));
     return l;

@@ -20,6 +20,12 @@ struct NoProgress {
   void operator()(int64_t) const {}
 };
 
+// The stream's 4-byte length field: little-endian, signed.
+inline int32_t StreamLengthOf(const uint8_t (&header)[4]) {
+  return static_cast<int32_t>(static_cast<uint32_t>(header[0]) | static_cast<uint32_t>(header[1]) << 8 |
+                              static_cast<uint32_t>(header[2]) << 16 | static_cast<uint32_t>(header[3]) << 24);
+}
+
 struct DecodeOptions {
   // Stop at the first item boundary at or past this many bytes. The format
   // itself has no such limit; callers that only inspect a stream use it.
@@ -101,10 +107,7 @@ DecodeResult PlainStreamDecoder::DecodeStream(ByteSource& source, ByteSink& sink
   DecodeResult r;
   uint8_t header[4] = {0, 0, 0, 0};
   r.header_bytes = source.ReadHeader(header);
-  r.StreamLength = static_cast<int32_t>(static_cast<uint32_t>(header[0]) |
-                                        static_cast<uint32_t>(header[1]) << 8 |
-                                        static_cast<uint32_t>(header[2]) << 16 |
-                                        static_cast<uint32_t>(header[3]) << 24);
+  r.StreamLength = StreamLengthOf(header);
   if (r.StreamLength < 1) {
     r.bad_length = true;
     return r;
@@ -253,10 +256,7 @@ DecodeResult BasicStreamDecoder<Model>::Decode(ByteSource& source, ByteSink& sin
   DecodeResult r;
   uint8_t header[4] = {0, 0, 0, 0};
   r.header_bytes = source.ReadHeader(header);
-  r.StreamLength = static_cast<int32_t>(static_cast<uint32_t>(header[0]) |
-                                        static_cast<uint32_t>(header[1]) << 8 |
-                                        static_cast<uint32_t>(header[2]) << 16 |
-                                        static_cast<uint32_t>(header[3]) << 24);
+  r.StreamLength = StreamLengthOf(header);
   if (r.StreamLength < 1) {
     r.bad_length = true;
     return r;

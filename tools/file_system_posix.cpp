@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "tools/file_system.h"
+#include "tools/temp_suffix.h"
 
 namespace tools::fs {
 namespace {
@@ -148,20 +149,6 @@ class SignalsHeld {
  private:
   sigset_t old_;
 };
-
-// Six name characters that differ between tries and between processes;
-// O_EXCL settles any clash.
-std::string Suffix(uint64_t& state) {
-  static const char kChars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-  state += 0x9E3779B97F4A7C15ull;
-  uint64_t z = state;
-  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-  z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-  z ^= z >> 31;
-  std::string s;
-  for (int i = 0; i < 6; ++i, z /= 62) s += kChars[z % 62];
-  return s;
-}
 
 }  // namespace
 
@@ -330,9 +317,9 @@ int OpenSubFolder(Handle dir, const std::string& name, Handle* h) {
   return 0;
 }
 
-int ListFolder(Handle dir, std::vector<Entry>* entries) {
-  // The listing comes from the handle itself, through a copy of it that
-  // the directory stream owns and closes.
+// A directory stream over the folder's handle itself, through a copy of it
+// that the stream owns and closes, read from its start.
+static int OpenStream(Handle dir, DIR** out) {
   const int copy = ::fcntl(Fd(dir), F_DUPFD_CLOEXEC, 0);
   if (copy < 0) return errno;
   DIR* d = ::fdopendir(copy);
@@ -342,6 +329,13 @@ int ListFolder(Handle dir, std::vector<Entry>* entries) {
     return err;
   }
   ::rewinddir(d);
+  *out = d;
+  return 0;
+}
+
+int ListFolder(Handle dir, std::vector<Entry>* entries) {
+  DIR* d = nullptr;
+  if (const int err = OpenStream(dir, &d); err != 0) return err;
   errno = 0;
   while (const dirent* e = ::readdir(d)) {
     const std::string name = e->d_name;
@@ -394,15 +388,8 @@ int CreateExclusive(Handle dir, const std::string& name, Handle* h) {
 }
 
 int EachEntry(Handle dir, const std::function<bool(const std::string&)>& each) {
-  const int copy = ::fcntl(Fd(dir), F_DUPFD_CLOEXEC, 0);
-  if (copy < 0) return errno;
-  DIR* d = ::fdopendir(copy);
-  if (!d) {
-    const int err = errno;
-    ::close(copy);
-    return err;
-  }
-  ::rewinddir(d);
+  DIR* d = nullptr;
+  if (const int err = OpenStream(dir, &d); err != 0) return err;
   // In batches, so `each` never removes what the stream is reading.
   std::vector<std::string> batch;
   int err = 0;

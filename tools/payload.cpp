@@ -278,8 +278,7 @@ PayloadReport ScanPayload(const InputFile& file, bundle::BundleVisitor* visitor,
     FileByteSource peek(file, bundle::PayloadOffset);
     uint8_t h[4] = {0, 0, 0, 0};
     peek.ReadHeader(h);
-    stated = static_cast<int32_t>(static_cast<uint32_t>(h[0]) | static_cast<uint32_t>(h[1]) << 8 |
-                                  static_cast<uint32_t>(h[2]) << 16 | static_cast<uint32_t>(h[3]) << 24);
+    stated = lzhuf::StreamLengthOf(h);
   }
 
   const trailer::Found found = trailer::Locate(file);

@@ -168,8 +168,7 @@ int RunDecompress(const Options& opts) {
       if (n == 0) throw InputError(in.name() + ": changed while being read");
       got += n;
     }
-    const int32_t stated = static_cast<int32_t>(static_cast<uint32_t>(h[0]) | static_cast<uint32_t>(h[1]) << 8 |
-                                                static_cast<uint32_t>(h[2]) << 16 | static_cast<uint32_t>(h[3]) << 24);
+    const int32_t stated = lzhuf::StreamLengthOf(h);
     if (const std::string why = NotAStream(stated, in.size()); !why.empty()) {
       throw InputError(in.name() + ": not a stream: " + why);
     }
