@@ -73,7 +73,7 @@ class FileAccess final : public platform::NumberedFiles<FileAccess, Handle, kMax
   uint16_t CreateOutputFile(platform::Text name) override;
   // 0, or a nonzero DOS error code.
   uint16_t CloseHandle(uint16_t handle) override;
-  void WriteHandle(uint16_t handle, const uint8_t* data, int count, Location where) override;
+  int WriteHandle(uint16_t handle, const uint8_t* data, int count, int& done) override;
 
   // Records every read and write from now on (nullptr stops recording).
   void SetIoLog(std::vector<IoRecord>* log) { log_ = log; }
