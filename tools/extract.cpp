@@ -344,7 +344,7 @@ class Extractor : public bundle::BundleVisitor {
     ++staged;
     bytes += e.size > 0 ? e.size : 0;
   }
-  void OnProblem(const bundle::BundleProblem& p) override {
+  void OnProblem(const bundle::BundleProblem&) override {
     damaged_ = true;
     if (!o_.salvage) writing_ = false;
     CloseCurrent(true);
@@ -520,7 +520,9 @@ int RunExtract(const Options& opts) {
   x.EndCut();
   if (!report.sound() && !o.salvage) {
     std::string rest;
-    if (report.rest_lost && report.intact > 0) rest = "; " + report.IntactLine() + ": --salvage writes them";
+    if (report.rest_lost && report.intact > 0) {
+      rest = "; " + report.IntactLine() + "; --salvage writes " + (report.intact == 1 ? "it" : "them");
+    }
     throw InputError(input.name() + ": nothing extracted: " + report.fault + rest);
   }
   if (const std::optional<std::string> w = selection.Missing()) throw InputError(input.name() + ": no member named " + *w);

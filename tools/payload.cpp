@@ -227,9 +227,7 @@ class FaultFinder : public bundle::BundleVisitor {
       throw FirstFault{};
     }
     held_ = false;  // a malformed header never reaches the caller
-    // Without a trailer the damage may lie anywhere in the member before.
-    fault = std::string("damaged") + (on_ || last_intact.empty() ? "" : " after member " + cp437::Shown(last_intact)) +
-            ": " + bundle::MalformationName(p.kind) + " at " + Where(p.offset, p.member) + ": " + p.detail;
+    fault = std::string(bundle::MalformationName(p.kind)) + " at " + Where(p.offset, p.member) + ": " + p.detail;
     if (inner_) inner_->OnProblem(p);
     throw FirstFault{};
   }
@@ -333,7 +331,7 @@ std::string PayloadReport::IntactLine() const {
 std::string PayloadReport::RestLine() const {
   return std::string("nothing from it on can be read") +
          (trailer_members > intact ? " (" + Members(trailer_members - intact) + " by the check trailer)" : "") +
-         ": each code depends on all before it, so after a fault the stream decodes to noise";
+         ": the code of each byte depends on all before it, so past a fault the stream decodes to noise";
 }
 
 PayloadReport ScanPayload(const InputFile& file, bundle::BundleVisitor* visitor,

@@ -170,10 +170,10 @@ TEST_F(VeldCliTest, StandardInputServesListTestAndExtractFromAPipeOrAFile) {
   // A truncated installer through a pipe is judged as the file is.
   const Result cut = Shell("head -c 60000 veld387.exe | $VELD test -", dir());
   EXPECT_EQ(cut.status, 1);
-  EXPECT_EQ(cut.err.rfind("veld: (standard input): truncated: ", 0), 0u) << cut.err;
+  EXPECT_EQ(cut.err.rfind("veld: (standard input): cut short or damaged: ", 0), 0u) << cut.err;
   const Result empty = Shell("$VELD list - < /dev/null", dir());
   EXPECT_EQ(empty.status, 1);
-  EXPECT_NE(empty.err.find("(standard input): 0 bytes, too short for an installer"), std::string::npos) << empty.err;
+  EXPECT_NE(empty.err.find("(standard input): not an installer (0 bytes, shorter than"), std::string::npos) << empty.err;
 }
 
 TEST_F(VeldCliTest, PackWritesTheInstallerToStandardOutput) {
