@@ -354,7 +354,7 @@ TEST_F(VeldTest, PackRefusesWhatTheInstallerCannotDeliver) {
       {{"--stub", stub, (a / "TWO.DOT.TXT").string()}, "a second dot; pack it as TWODOT.TXT="},
       {{"--stub", stub, (a / "veld387.exe").string()}, "the installer's own file name (it has that file open while it extracts); pack it as VELD38~1.EXE="},
       {{"--stub", stub, (a / "TEMPVELD.TMP").string()}, "the installer's own file name (it has that file open while it extracts); pack it as TEMPVE~1.TMP="},
-      {{"--stub", stub, (a / "A\x7F.TXT").string()}, "the control character DEL (127); pack it as A.TXT="},
+      {{"--stub", stub, (a / "A\x7F.TXT").string()}, "the control character DEL (127); pack it as 'A.TXT="},
       {{"--stub", stub, (a / "same.txt").string(), (b / "SAME.TXT").string()}, "the same member name as " + (a / "same.txt").string()},
       {{"--stub", stub, (dir_ / "fifo").string()}, "not a regular file"},
       {{"--stub", stub, (a / "missing.txt").string()}, "No such file or directory"},
