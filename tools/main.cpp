@@ -261,6 +261,15 @@ void PrintToolHelp(FILE* to) {
 
 bool IsHelp(std::string_view a) { return a == "--help" || a == "-h"; }
 
+// "unknown command 'pakc'; did you mean pack? veld help lists them"
+std::string UnknownCommand(std::string_view name) {
+  std::vector<std::string_view> names = {"help", "version"};
+  for (const Command& c : kCommands) names.push_back(c.name);
+  const std::string near = Closest(name, names);
+  return "veld: unknown command '" + Printable(name) + "'; " + (near.empty() ? "" : "did you mean " + near + "? ") +
+         "veld help lists them\n";
+}
+
 const Command* FindCommand(std::string_view name) {
   for (const Command& c : kCommands) {
     if (name == c.name) return &c;
@@ -291,7 +300,7 @@ int main(int argc, char** argv) {
     const Command* command = args[0] == "help" && args.size() == 2 ? FindCommand(args[1]) : nullptr;
     if (!command) {
       if (args[0] == "help" && args.size() == 2) {
-        std::fprintf(stderr, "veld: unknown command '%s'; veld help lists them\n", Printable(args[1]).c_str());
+        std::fputs(UnknownCommand(args[1]).c_str(), stderr);
       } else {
         std::fprintf(stderr, "veld: help takes one command name; veld help lists them\n");
       }
@@ -306,7 +315,7 @@ int main(int argc, char** argv) {
   }
   const Command* command = FindCommand(args[0]);
   if (!command) {
-    std::fprintf(stderr, "veld: unknown command '%s'; veld help lists them\n", Printable(args[0]).c_str());
+    std::fputs(UnknownCommand(args[0]).c_str(), stderr);
     return kExitUsage;
   }
   args.erase(args.begin());

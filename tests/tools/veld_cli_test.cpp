@@ -118,13 +118,26 @@ TEST_F(VeldCliTest, BadUsageExitsTwoWithAHintToHelp) {
       {{"list", "-q", "-v", "veld387.exe"}, "list: -q and -v together"},
       {{"test", "--directory=x", "veld387.exe"}, "test: unknown option --directory"},
       {{"extract", "-C"}, "extract: -C needs DIR"},
-      {{"extract", "--salvag", "veld387.exe"}, "extract: unknown option --salvag"},
+      {{"extract", "--salvag", "veld387.exe"}, "extract: unknown option --salvag; did you mean --salvage?"},
+      {{"pack", "--levle", "3", "a"}, "pack: unknown option --levle; did you mean --level?"},
+      {{"extract", "--levle", "3", "a"}, "extract: unknown option --levle"},  // pack's, not extract's
+      {{"pack", "--xy", "a"}, "pack: unknown option --xy"},                   // too short to guess
   };
   for (const Case& c : cases) {
     const Result r = Veld(c.args, dir());
     EXPECT_EQ(r.status, 2) << Shown(c.args) << r.err;
     EXPECT_EQ(r.err, "veld: " + c.says + " (veld " + c.args[0] + " --help)\n") << Shown(c.args);
     EXPECT_EQ(r.out, "") << Shown(c.args);
+  }
+  // A mistyped command gets the one it is closest to, if any is close.
+  for (const auto& [given, says] : std::vector<std::pair<std::string, std::string>>{
+           {"pakc", "did you mean pack? "}, {"lsit", "did you mean list? "}, {"extarct", "did you mean extract? "},
+           {"versoin", "did you mean version? "}, {"frobnicate", ""}}) {
+    for (const std::vector<std::string>& args : {std::vector<std::string>{given}, {"help", given}}) {
+      const Result r = Veld(args, dir());
+      EXPECT_EQ(r.status, 2) << given;
+      EXPECT_EQ(r.err, "veld: unknown command '" + given + "'; " + says + "veld help lists them\n") << given;
+    }
   }
   // Help wins over what follows it, in every form.
   for (const std::vector<std::string>& help : {std::vector<std::string>{"extract", "-fh", "-C"},
