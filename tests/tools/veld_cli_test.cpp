@@ -98,6 +98,25 @@ TEST_F(VeldCliTest, DoubleDashEndsTheOptionsOfEveryCommand) {
   EXPECT_NE(Veld({"list", "p.exe"}, dir()).out.find("  -Q\n"), std::string::npos);
 }
 
+// An output whose folder is missing is said to be missing, whichever
+// command writes it, and nothing is made.
+TEST_F(VeldCliTest, AMissingOutputFolderIsSaidToBeMissing) {
+  ASSERT_TRUE(support::WriteFile(dir() / "a.txt", "a"));
+  ASSERT_TRUE(support::WriteFile(dir() / "stub", "stub"));
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"pack", "--stub", "stub", "-o", "x/veld387.exe", "a.txt"},
+                                              {"compress", "a.txt", "x/a.lz"}}) {
+    const Result r = Veld(args, dir());
+    EXPECT_EQ(r.status, 1) << Shown(args);
+    EXPECT_EQ(r.err, "veld: x/" + fs::path(args[args.size() - (args[0] == "pack" ? 2 : 1)]).filename().string() +
+                         ": the folder x does not exist; make it first\n")
+        << Shown(args);
+    EXPECT_FALSE(fs::exists(dir() / "x"));
+  }
+  const Result f = Veld({"compress", "a.txt", "a.txt/b.lz"}, dir());
+  EXPECT_EQ(f.status, 1);
+  EXPECT_EQ(f.err, "veld: a.txt/b.lz: a.txt is not a folder\n");
+}
+
 TEST_F(VeldCliTest, BadUsageExitsTwoWithAHintToHelp) {
   struct Case {
     std::vector<std::string> args;
