@@ -281,6 +281,38 @@ case $case_name in
     grep -qF "'rm -r mnt/out/$left' removes it" "$ERRORS" || { show_console; fail "no way to remove it given"; }
     ;;
 
+  stdin_bounded)
+    # Endless pipes into list, test and extract with a private /tmp of
+    # 4 MiB for the spool: it stops where no installer goes on, or at the
+    # full /tmp, and leaves nothing there.
+    "$PAYLOAD" claim claim.exe 2147483647 123456
+    mkdir out
+    mount -t tmpfs -o size=4m,mode=1777 tmpfs /tmp
+    MOUNTS+=(/tmp)
+    # (paths from here on are relative: $SCRATCH lies under the new /tmp's mount point)
+    for cmd in list test "extract -C out"; do
+      while read -r source want; do
+        set +e
+        # shellcheck disable=SC2086
+        case $source in
+          zero) "$VELD" $cmd - </dev/zero >stdout 2>stderr ;;
+          installer) cat veld387.exe /dev/zero | "$VELD" $cmd - >stdout 2>stderr ;;
+          claim) cat claim.exe /dev/zero | "$VELD" $cmd - >stdout 2>stderr ;;
+        esac
+        status=$?
+        set -e
+        [ "$status" -eq 1 ] || fail "$cmd < $source: exit status $status"
+        [ "$(wc -l <stderr)" -eq 1 ] && grep -qF "$want" stderr || { cat stderr; fail "$cmd < $source: wrong message"; }
+        [ -z "$(ls -A /tmp)" ] || fail "$cmd < $source: left in /tmp: $(ls -A /tmp)"
+        [ -z "$(ls -A out)" ] || fail "$cmd < $source: left in out: $(ls -A out)"
+      done <<'CASES'
+zero      (standard input): stopped after 65536 bytes, more than the 54114 an installer whose stream states 0 bytes holds
+installer more than the
+claim     temporary file for (standard input): No space left on device
+CASES
+    done
+    ;;
+
   *) fail "unknown case $case_name" ;;
 esac
 echo "PASS: $case_name"
