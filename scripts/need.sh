@@ -5,7 +5,10 @@
 # Nothing is installed, and the package lists are not updated, when all are
 # there. Not root: sudo without a password prompt (sudo -n), so it never
 # waits for a terminal; when neither works, one message names the missing
-# packages and the commands to run, and the exit status is 1.
+# packages and the commands to run, and the exit status is 1. While
+# another program holds the package lock (an unattended upgrade, another
+# apt), it waits, up to NEED_LOCK_WAIT seconds (default 600), then says so
+# in one line.
 set -euo pipefail
 
 demo=(cmake make g++)
@@ -64,10 +67,28 @@ echo "== Installing the missing Debian packages: ${all[*]}"
 # apt's own chatter goes to a log, shown only when it fails.
 log=$(mktemp "${TMPDIR:-/tmp}/need.XXXXXX")
 trap 'rm -f "$log"' EXIT
-apt() { "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get "$@" </dev/null >>"$log" 2>&1; }
+wait_s=${NEED_LOCK_WAIT:-600}
+locked=
+apt() {
+  local deadline=$((SECONDS + wait_s)) told= from
+  while :; do
+    from=$(wc -l <"$log")
+    "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get "$@" </dev/null >>"$log" 2>&1 && return 0
+    tail -n +"$((from + 1))" "$log" | grep -qE 'Could not get lock|Unable to acquire the dpkg frontend lock|Unable to lock' ||
+      return 1
+    [ $SECONDS -lt $deadline ] || { locked=1; return 1; }
+    [ -n "$told" ] || echo "need.sh: another program holds the package lock; waiting for it (up to ${wait_s} s)" >&2
+    told=1
+    sleep 1
+  done
+}
 if ! { apt update -qq &&
        { [ ${#todo[@]} -eq 0 ] || apt install -y -qq "${todo[@]}"; } &&
        { [ ${#todo_bare[@]} -eq 0 ] || apt install -y -qq --no-install-recommends "${todo_bare[@]}"; }; }; then
+  if [ -n "$locked" ]; then
+    echo "need.sh: another program still holds the package lock after ${wait_s} s; run this command again once it is done (missing: ${all[*]})" >&2
+    exit 1
+  fi
   tail -n 20 "$log" >&2
   tell "apt-get failed to install the missing Debian packages"
   exit 1
