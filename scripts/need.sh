@@ -74,7 +74,8 @@ apt() {
   while :; do
     from=$(wc -l <"$log")
     "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get "$@" </dev/null >>"$log" 2>&1 && return 0
-    tail -n +"$((from + 1))" "$log" | grep -qE 'Could not get lock|Unable to acquire the dpkg frontend lock|Unable to lock' ||
+    # grep reads to the end (no -q), so tail never meets a closed pipe.
+    tail -n +"$((from + 1))" "$log" | grep -E 'Could not get lock|Unable to acquire the dpkg frontend lock|Unable to lock' >/dev/null ||
       return 1
     [ $SECONDS -lt $deadline ] || { locked=1; return 1; }
     [ -n "$told" ] || echo "need.sh: another program holds the package lock; waiting for it (up to ${wait_s} s)" >&2
