@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs the Debian packages a command needs and lacks, before it builds.
-#   bash scripts/need.sh demo|test
-# demo: what the demo builds with; test: everything the test command uses.
+#   bash scripts/need.sh demo|dos|windows|test...
+# demo: what the demo builds with; dos, windows: what the DOS or Windows
+# installer stub is built with (scripts/stub.sh); test: everything the
+# test command uses.
 # Nothing is installed, and the package lists are not updated, when all are
 # there. Not root: sudo without a password prompt (sudo -n), so it never
 # waits for a terminal; when neither works, one message names the missing
@@ -12,18 +14,22 @@
 set -euo pipefail
 
 demo=(cmake make g++)
+dos=(clang-14 lld-14 llvm-14)
+windows_bare=(g++-mingw-w64-x86-64)
 test=("${demo[@]}" libgtest-dev lhasa clang libclang-rt-14-dev tmux pkgconf
-      clang-14 lld-14 llvm-14 dosbox mtools dosfstools)
+      "${dos[@]}" dosbox mtools dosfstools)
 # wine's recommends would pull some 100 packages more: none are needed.
-test_bare=(g++-mingw-w64-x86-64 wine wine64)
+test_bare=("${windows_bare[@]}" wine wine64)
 
-[ $# -gt 0 ] || { echo "usage: need.sh demo|test" >&2; exit 2; }
+[ $# -gt 0 ] || { echo "usage: need.sh demo|dos|windows|test..." >&2; exit 2; }
 want=() want_bare=()
 for group in "$@"; do
   case $group in
     demo) want+=("${demo[@]}") ;;
+    dos) want+=("${dos[@]}") ;;
+    windows) want_bare+=("${windows_bare[@]}") ;;
     test) want+=("${test[@]}"); want_bare+=("${test_bare[@]}") ;;
-    *) echo "need.sh: unknown package group '$group' (demo, test)" >&2; exit 2 ;;
+    *) echo "need.sh: unknown package group '$group' (demo, dos, windows, test)" >&2; exit 2 ;;
   esac
 done
 
