@@ -1,9 +1,11 @@
 // veld list and veld test: one decoding pass in memory, nothing written.
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "bundle/stub_mark.h"
 #include "tools/cli.h"
 #include "tools/code_page.h"
 #include "tools/payload.h"
@@ -64,6 +66,28 @@ void ReportFault(const std::string& name, const PayloadReport& r) {
 // The progress line follows the decoded count against the stated length.
 std::function<void(int64_t, int64_t)> Updater(Progress& progress) {
   return [&progress](int64_t done, int64_t stated) { progress.Update(done, stated); };
+}
+
+// Which system the program part is for: this project's stub (its mark
+// tells the system and the version), another DOS or Windows program, or
+// unknown.
+std::string ProgramLine(const std::vector<uint8_t>& p) {
+  const std::string_view bytes(reinterpret_cast<const char*>(p.data()), p.size());
+  if (const size_t at = bytes.find(VELD_STUB_MARK_PREFIX); at != std::string_view::npos) {
+    const std::string_view mark = bytes.substr(at, 80);
+    return "Program: this project's " + Printable(mark.substr(0, mark.find('\0'))).substr(5);
+  }
+  const auto le32 = [&](size_t at) {
+    return at + 4 <= p.size() ? p[at] | p[at + 1] << 8 | p[at + 2] << 16 | static_cast<uint32_t>(p[at + 3]) << 24 : 0u;
+  };
+  if (bytes.substr(0, 2) == "MZ") {
+    const uint32_t pe = le32(0x3C);
+    const bool windows = pe >= 0x40 && bytes.substr(pe, 4) == std::string_view("PE\0\0", 4);
+    return std::string("Program: another ") + (windows ? "Windows" : "DOS") + " program, not this project's stub";
+  }
+  if (bytes.substr(0, 4) == "\x7F" "ELF") return "Program: unknown (an ELF program, not this project's stub)";
+  if (std::all_of(p.begin(), p.end(), [](uint8_t b) { return b == 0; })) return "Program: unknown (zero bytes only)";
+  return "Program: unknown";
 }
 
 std::string TrailerLine(const PayloadReport& r) {
@@ -127,7 +151,7 @@ int RunList(const Options& opts) {
                 static_cast<long long>(r.decode.StreamLength), static_cast<long long>(r.decode.DecodedCount),
                 static_cast<long long>(r.payload_size - r.trailer_bytes - 4));
   }
-  std::printf("%s\n", TrailerLine(r).c_str());
+  std::printf("%s\n%s\n", ProgramLine(ReadProgram(input)).c_str(), TrailerLine(r).c_str());
   std::fflush(stdout);
   if (!r.sound()) {
     ReportFault(Shown(file), r);

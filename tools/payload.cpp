@@ -167,6 +167,19 @@ int FileByteSource::ReadHeader(uint8_t (&header)[4]) {
   return n;
 }
 
+std::vector<uint8_t> ReadProgram(const InputFile& file) {
+  std::vector<uint8_t> program(static_cast<size_t>(std::min<int64_t>(file.size(), bundle::PayloadOffset)));
+  size_t got = 0;
+  while (got < program.size()) {
+    size_t n = 0;
+    const int err = fs::ReadAt(file.handle(), program.data() + got, program.size() - got, static_cast<int64_t>(got), &n);
+    if (err != 0) throw InputError(ErrnoText(file.name(), err));
+    if (n == 0) throw InputError(file.name() + ": changed while being read");
+    got += static_cast<size_t>(n);
+  }
+  return program;
+}
+
 std::string Where(int64_t offset, const std::string& member) {
   std::string s = "Bundle offset " + std::to_string(offset);
   if (!member.empty()) s += " (member " + cp437::Shown(member) + ")";
@@ -295,15 +308,7 @@ class FaultFinder : public bundle::BundleVisitor {
 };
 
 Sha256::Digest ProgramDigest(const InputFile& file) {
-  std::vector<uint8_t> program(static_cast<size_t>(bundle::PayloadOffset));
-  size_t got = 0;
-  while (got < program.size()) {
-    size_t n = 0;
-    const int err = fs::ReadAt(file.handle(), program.data() + got, program.size() - got, static_cast<int64_t>(got), &n);
-    if (err != 0) throw InputError(ErrnoText(file.name(), err));
-    if (n == 0) throw InputError(file.name() + ": changed while being read");
-    got += static_cast<size_t>(n);
-  }
+  const std::vector<uint8_t> program = ReadProgram(file);
   Sha256 sha;
   sha.Update(program.data(), program.size());
   return sha.Final();

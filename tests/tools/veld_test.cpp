@@ -151,6 +151,25 @@ TEST_F(VeldTest, DefaultStubIsTheDecompBesideVeld) {
   EXPECT_EQ(file.substr(stub.size(), kPayloadOffset - stub.size()), std::string(kPayloadOffset - stub.size(), '\0'));
 }
 
+// A veld without a stub beside it names the one command that builds it.
+TEST_F(VeldTest, AMissingStubNamesTheCommandThatBuildsIt) {
+  const fs::path alone = Make("alone");
+  fs::copy_file(VELD_PROGRAM, alone / "veld");
+  for (const std::string target : {"linux", "dos", "windows"}) {
+    const Result r = RunProgram({(alone / "veld").string(), "pack", "-t", target, "-o", "veld387.exe",
+                                 std::string(SAMPLES_DIR) + "/README12.TXT"},
+                                dir_);
+    EXPECT_EQ(r.status, 1) << target;
+    EXPECT_NE(r.err.find(": no installer stub for --target " + target + " beside veld"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("; in veld's source folder, bash scripts/stub.sh " + target +
+                         " installs the tools it needs and builds it (or --stub FILE names a stub)\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(Lines(r.err), 1) << r.err;
+    EXPECT_FALSE(fs::exists(dir_ / "veld387.exe"));
+  }
+}
+
 TEST_F(VeldTest, ListTestAndExtractAgreeWithTheSamples) {
   const fs::path exe = PackSamples(dir_ / "veld387.exe");
 
