@@ -152,6 +152,10 @@ PayloadReport ScanPayload(const InputFile& file, bundle::BundleVisitor* visitor,
                           const std::function<void(int64_t decoded, int64_t stated)>& progress = {},
                           const MemberVerdict& verdict = {});
 
+// The program part of a regular file: its first 53950 bytes (fewer in a
+// shorter file). Throws InputError.
+std::vector<uint8_t> ReadProgram(const InputFile& file);
+
 // "member NAME at Bundle offset N", as problem lines say where.
 std::string Where(int64_t offset, const std::string& member);
 
