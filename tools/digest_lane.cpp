@@ -1,12 +1,21 @@
 #include "tools/digest_lane.h"
 
 #include <cstring>
+#include <system_error>
 
 namespace tools {
 
-DigestLane::DigestLane() : thread_([this] { Run(); }) { current_.bytes.reserve(kPieceSize); }
+DigestLane::DigestLane() {
+  try {
+    thread_ = std::thread([this] { Run(); });
+    current_.bytes.reserve(kPieceSize);
+  } catch (const std::system_error&) {
+    at_once_ = true;
+  }
+}
 
 DigestLane::~DigestLane() {
+  if (at_once_) return;
   HandOver();
   {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -27,6 +36,11 @@ void DigestLane::UpdateWithin(Crc32& digest, const uint8_t* data, size_t size) {
 }
 
 void DigestLane::Add(Sha256* sha, Crc32* crc, const uint8_t* data, size_t size, bool within) {
+  if (at_once_) {
+    if (sha) sha->Update(data, size);
+    if (crc) crc->Update(data, size);
+    return;
+  }
   if (within && last_from_ != nullptr && data >= last_from_ && size <= last_size_ &&
       static_cast<size_t>(data - last_from_) <= last_size_ - size) {
     current_.records.push_back(Record{sha, crc, last_at_ + static_cast<size_t>(data - last_from_), size});
@@ -70,6 +84,7 @@ void DigestLane::HandOver() {
 }
 
 void DigestLane::Wait() {
+  if (at_once_) return;
   HandOver();
   std::unique_lock<std::mutex> lock(mutex_);
   changed_.wait(lock, [this] { return queue_.empty() && !busy_; });

@@ -16,6 +16,7 @@ namespace tools {
 
 class DigestLane {
  public:
+  // Without a thread to be had, every update is made at once.
   DigestLane();
   // Finishes everything given, then the thread ends.
   ~DigestLane();
@@ -62,6 +63,7 @@ class DigestLane {
   std::vector<Piece> spare_;    // done, for reuse
   bool busy_ = false;           // the thread holds a piece
   bool stop_ = false;
+  bool at_once_ = false;        // no thread: updates made as they come
   std::thread thread_;
 };
 
