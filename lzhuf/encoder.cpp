@@ -150,8 +150,7 @@ StreamEncoder::StreamEncoder(int64_t length, const EncoderOptions& options)
   threads_ = options.threads > 0 ? options.threads
                                  : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
   threads_ = std::min(threads_, kMaxThreads);
-  filling_ = std::make_unique<ChunkJob>();
-  filling_->data.reserve(WindowSize + kChunk + kPadding);
+  filling_ = NewJob();
   if (options.prewindow_matches) {
     // The decoder's window before the first byte: MaxMatch zeros, then blanks.
     filling_->data.assign(MaxMatch, 0);
@@ -161,6 +160,18 @@ StreamEncoder::StreamEncoder(int64_t length, const EncoderOptions& options)
 }
 
 StreamEncoder::~StreamEncoder() = default;
+
+// A job holds room for the most a chunk can take from the start: grown as
+// the parsers need it, the item lists were reallocated on whichever
+// thread parsed them, and the freed pieces left behind in each thread's
+// heap made the memory grow with the input's length. Reserved room that
+// is never written takes no memory.
+std::unique_ptr<StreamEncoder::ChunkJob> StreamEncoder::NewJob() {
+  auto job = std::make_unique<ChunkJob>();
+  job->data.reserve(WindowSize + kChunk + kPadding);
+  job->items.reserve(kChunk);
+  return job;
+}
 
 Status StreamEncoder::Feed(const uint8_t* data, size_t size, std::vector<uint8_t>& out) {
   if (length_status_ != Status::kOk) return length_status_;
@@ -247,8 +258,7 @@ void StreamEncoder::SubmitChunk(std::vector<uint8_t>& out) {
   const bool last = fed_ == length_;
   if (!last) {
     if (spare_.empty()) {
-      filling_ = std::make_unique<ChunkJob>();
-      filling_->data.reserve(WindowSize + kChunk + kPadding);
+      filling_ = NewJob();
     } else {
       filling_ = std::move(spare_.back());
       spare_.pop_back();
@@ -276,9 +286,10 @@ void StreamEncoder::SubmitChunk(std::vector<uint8_t>& out) {
   }
   pool_->Submit(job.get());
   in_flight_.push_back(std::move(job));
-  // Four chunks per thread keep every thread busy while the oldest is
-  // coded, and bound the memory.
-  while (in_flight_.size() > 4 * static_cast<size_t>(threads_)) {
+  // Two chunks per thread keep every thread busy while the oldest is
+  // coded (four measured no faster), and bound the memory: a bound that
+  // short inputs reach too, so the peak does not grow with the length.
+  while (in_flight_.size() > kInFlightPerThread * static_cast<size_t>(threads_)) {
     pool_->Wait(in_flight_.front().get(), *parser_);
     CodeFinishedChunks(false, out);
   }
