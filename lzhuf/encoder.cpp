@@ -287,13 +287,13 @@ void StreamEncoder::SubmitChunk(std::vector<uint8_t>& out) {
   pool_->Submit(job.get());
   in_flight_.push_back(std::move(job));
   // Two chunks per thread keep every thread busy while the oldest is
-  // coded (four measured no faster), and bound the memory: a bound that
-  // short inputs reach too, so the peak does not grow with the length.
+  // coded (four measured no faster), and bound the memory.
+  // Coded only once that many are in flight, so every input longer than
+  // the bound reaches it: the peak does not depend on how the threads ran.
   while (in_flight_.size() > kInFlightPerThread * static_cast<size_t>(threads_)) {
     pool_->Wait(in_flight_.front().get(), *parser_);
     CodeFinishedChunks(false, out);
   }
-  CodeFinishedChunks(false, out);
 }
 
 // Codes the oldest chunks in order: those already parsed, or all of them.
