@@ -75,7 +75,7 @@ class StreamEncoder {
   static constexpr int kMaxThreads = 256;
   static constexpr int kPadding = 8;
   // Chunks handed to the parsers and not yet coded, per thread.
-  static constexpr size_t kInFlightPerThread = 2;
+  static constexpr size_t kInFlightPerThread = 4;
 
   int64_t length_;
   Status length_status_;
