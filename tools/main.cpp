@@ -53,6 +53,11 @@ constexpr OptionSpec kPackOptions[] = {
     {'T', "threads", "N"},
     {'\0', "no-check", nullptr},
     {'\0', "rename", nullptr},
+    {'\0', "sign", "KEYFILE"},
+    {'\0', "password-file", "FILE"},
+};
+constexpr OptionSpec kTestOptions[] = {
+    {'\0', "key", "PUBKEY"},
 };
 constexpr OptionSpec kExtractOptions[] = {
     {'C', "directory", "DIR"},
@@ -60,6 +65,7 @@ constexpr OptionSpec kExtractOptions[] = {
     {'n', "skip-existing", nullptr},
     {'\0', "salvage", nullptr},
     {'\0', "raw-names", nullptr},
+    {'\0', "key", "PUBKEY"},
 };
 constexpr OptionSpec kCompressOptions[] = {
     {'f', "force", nullptr},
@@ -155,7 +161,7 @@ constexpr Command kCommands[] = {
      "\n"
      VELD_COMMON_OPTIONS("no progress or success line: the exit status tells\n",
                          "a line per member checked\n"),
-     {}, false, RunTest},
+     kTestOptions, false, RunTest},
     {"extract", "extract [-C DIR] [-f|-n] [--salvage] [--raw-names] FILE|- [MEMBER...]",
      "Extracts the members of installer FILE (all, or those the MEMBER\n"
      "patterns match) into DIR, under the names the installer would use, in\n"

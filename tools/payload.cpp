@@ -7,6 +7,7 @@
 #include "tools/cli.h"
 #include "tools/code_page.h"
 #include "tools/digest.h"
+#include "tools/pe_image.h"
 #include "tools/progress.h"
 #include "tools/trailer.h"
 
@@ -201,19 +202,63 @@ class EntryChecker : public bundle::BundleVisitor {
   int64_t problem_count_ = 0;
 };
 
-Sha256::Digest ProgramDigest(const InputFile& file) {
+// The installer program: file offsets 0 to 53949, the stub and its zeros.
+std::vector<uint8_t> ReadProgram(const InputFile& file) {
   std::vector<uint8_t> program(static_cast<size_t>(bundle::PayloadOffset));
-  size_t got = 0;
-  while (got < program.size()) {
-    size_t n = 0;
-    const int err = fs::ReadAt(file.handle(), program.data() + got, program.size() - got, static_cast<int64_t>(got), &n);
-    if (err != 0) throw InputError(ErrnoText(file.name(), err));
-    if (n == 0) throw InputError(file.name() + ": changed while being read");
-    got += static_cast<size_t>(n);
+  if (!trailer::ReadAt(file, 0, program.data(), program.size())) throw InputError(file.name() + ": changed while being read");
+  return program;
+}
+
+// The program as it was packed: an Authenticode signature writes the
+// certificate table's directory entry (zero before) and the CheckSum
+// (which a version-2 trailer records).
+Sha256::Digest ProgramDigest(std::vector<uint8_t> program, const pe::Fields& pe, const trailer::Found& found) {
+  if (pe.has_table()) {
+    std::fill_n(program.begin() + static_cast<std::ptrdiff_t>(pe.security_at), 8, 0);
+    if (found.version >= trailer::kVersion2) {
+      for (int i = 0; i < 4; ++i) program[pe.checksum_at + static_cast<size_t>(i)] = static_cast<uint8_t>(found.pe_checksum >> (8 * i));
+    }
   }
   Sha256 sha;
   sha.Update(program.data(), program.size());
   return sha.Final();
+}
+
+// Where the installer's own bytes end: the end of the file, or, in a PE
+// image with an Authenticode certificate table, the start of the zero
+// bytes (fewer than 8) that align the table, so that the trailer is found
+// before them. `problem`: a table the file does not hold as a signer
+// appends it.
+struct Extent {
+  int64_t end = 0;
+  std::string problem;
+};
+Extent FindEnd(const InputFile& file, const pe::Fields& pe) {
+  Extent x{file.size(), ""};
+  if (!pe.has_table()) return x;
+  const int64_t table = pe.table_offset, table_end = table + static_cast<int64_t>(pe.table_size);
+  const std::string where = "the Authenticode certificate table (file offsets " + std::to_string(table) + " to " +
+                            std::to_string(table_end - 1) + ", as the PE header says)";
+  // The stream takes at least its length field and one code byte.
+  if (table < bundle::PayloadOffset + 5 || table > file.size()) {
+    x.problem = where + (table > file.size() ? " starts past the end of the file"
+                                             : " starts before the end of the stream's first code byte");
+    return x;
+  }
+  if (table_end > file.size()) {
+    x.problem = where + " runs past the end of the file (" + std::to_string(file.size()) + " bytes): cut short";
+  } else if (table_end < file.size()) {
+    x.problem = std::to_string(file.size() - table_end) + " bytes at the end of the file follow " + where;
+  }
+  x.end = table;
+  if (table % pe::kTableAlignment == 0) {
+    uint8_t pad[pe::kTableAlignment - 1];
+    const int64_t n = std::min<int64_t>(sizeof pad, table - bundle::PayloadOffset);
+    if (trailer::ReadAt(file, table - n, pad, static_cast<size_t>(n))) {
+      for (int64_t i = n - 1; i >= 0 && pad[i] == 0; --i) --x.end;
+    }
+  }
+  return x;
 }
 
 std::string Bytes(int64_t n) { return std::to_string(n) + (n == 1 ? " byte" : " bytes"); }
@@ -221,12 +266,12 @@ std::string Bytes(int64_t n) { return std::to_string(n) + (n == 1 ? " byte" : " 
 // The unused bytes after a complete stream, as a trailer: "" when they
 // are this installer's intact trailer, else the one problem line about
 // them. `foreign`: they are an intact trailer of another installer.
-std::string JudgeTrailer(const InputFile& file, const trailer::Found& found, int64_t unused, int64_t stream_bytes,
-                         int64_t stated, int64_t entries, bool& foreign) {
-  const int64_t from = file.size() - unused;
+std::string JudgeTrailer(const InputFile& file, const trailer::Found& found, int64_t end, int64_t unused,
+                         int64_t stream_bytes, int64_t stated, int64_t entries, bool& foreign) {
+  const int64_t from = end - unused;
   if (!found.foot) {
     const trailer::Head head = trailer::ReadHead(file, from, unused);
-    const int64_t needs = head.members >= 0 ? trailer::SizeFor(head.members) : -1;
+    const int64_t needs = head.size;
     if (head.magic && needs >= 0 && unused > needs) {
       return Bytes(unused - needs) + " at the end of the file are not part of the stream or its check trailer " +
              "(from file offset " + std::to_string(from + needs) + ")";
@@ -234,15 +279,15 @@ std::string JudgeTrailer(const InputFile& file, const trailer::Found& found, int
     if (head.magic && needs == unused) return "the check trailer is damaged: its end is not a check trailer's";
     if (head.magic) {
       return "the check trailer is cut short: " + Bytes(unused) + " after the stream" +
-             (head.members >= 0 ? " of the " + Bytes(trailer::SizeFor(head.members)) + " it needs" : std::string()) +
+             (needs >= 0 ? " of the " + Bytes(needs) + " it needs" : std::string()) +
              " (from file offset " + std::to_string(from) + ")";
     }
     return Bytes(unused) + " at the end of the file are not part of the stream (from file offset " +
            std::to_string(from) + ")";
   }
-  if (found.version != trailer::kVersion) {
-    return "the check trailer is of version " + std::to_string(found.version) + "; this veld reads version " +
-           std::to_string(trailer::kVersion);
+  if (found.version != trailer::kVersion && found.version != trailer::kVersion2) {
+    return "the check trailer is of version " + std::to_string(found.version) + "; this veld reads versions " +
+           std::to_string(trailer::kVersion) + " and " + std::to_string(trailer::kVersion2);
   }
   if (found.length != unused) {
     return "the check trailer states a length of " + Bytes(found.length) + ", but " + Bytes(unused) +
@@ -259,6 +304,12 @@ std::string JudgeTrailer(const InputFile& file, const trailer::Found& found, int
 }
 
 }  // namespace
+
+trailer::Found FindTrailer(const InputFile& file) {
+  if (!file.regular() || file.size() < bundle::PayloadOffset) return {};
+  const std::vector<uint8_t> program = ReadProgram(file);
+  return trailer::Locate(file, FindEnd(file, pe::Read(program.data(), program.size())).end);
+}
 
 PayloadReport ScanPayload(const InputFile& file, bundle::BundleVisitor* visitor,
                           const std::function<void(int64_t, int64_t)>& progress, const MemberVerdict& verdict) {
@@ -281,14 +332,19 @@ PayloadReport ScanPayload(const InputFile& file, bundle::BundleVisitor* visitor,
     stated = lzhuf::StreamLengthOf(h);
   }
 
-  const trailer::Found found = trailer::Locate(file);
+  const std::vector<uint8_t> program = ReadProgram(file);
+  const pe::Fields pe = pe::Read(program.data(), program.size());
+  const Extent extent = FindEnd(file, pe);
+  report.authenticode = pe.has_table();
+  report.authenticode_bytes = file.size() - extent.end;
+  const trailer::Found found = trailer::Locate(file, extent.end);
   EntryChecker checker(visitor, file, found, verdict);
   bundle::BundleWalker walker(&checker, bundle::WalkOptions{stated});
   Sha256 bundle_digest;
   WalkSink sink{walker, found.intact ? &bundle_digest : nullptr};
   FileByteSource source(file, bundle::PayloadOffset);
   Sha256 stream_digest;
-  if (found.intact) source.DigestUpTo(&stream_digest, file.size() - found.length);
+  if (found.intact) source.DigestUpTo(&stream_digest, extent.end - found.length);
   auto decoder = std::make_unique<lzhuf::StreamDecoder>();
   lzhuf::DecodeOptions options;
   options.stop_past_end = true;
@@ -324,13 +380,27 @@ PayloadReport ScanPayload(const InputFile& file, bundle::BundleVisitor* visitor,
                                 " (its last match runs past the end)");
       break;
     case lzhuf::Status::kTrailingBytes: {
-      const int64_t unused = lzhuf::UnusedBytes(r, report.payload_size);
-      const std::string problem = JudgeTrailer(file, found, unused, report.payload_size - unused, stated,
-                                               walker.entries(), foreign);
+      // Up to the certificate table's padding, if there is one.
+      const int64_t unused = lzhuf::UnusedBytes(r, report.payload_size) - (file.size() - extent.end);
+      if (unused < 0) {
+        report.problems.push_back("the stream's code runs into the Authenticode certificate table or its padding "
+                                  "(from file offset " + std::to_string(extent.end) + ")");
+        break;
+      }
+      if (unused == 0) {
+        report.status = lzhuf::Status::kOk;
+        break;
+      }
+      const std::string problem = JudgeTrailer(file, found, extent.end, unused,
+                                               extent.end - bundle::PayloadOffset - unused, stated, walker.entries(),
+                                               foreign);
       if (problem.empty()) {
         report.status = lzhuf::Status::kOk;
         report.checked = true;
         report.trailer_bytes = unused;
+        report.trailer_version = found.version;
+        report.trailer_start = found.start;
+        report.signature = found.signature;
       } else {
         report.problems.push_back(problem);
       }
@@ -358,15 +428,19 @@ PayloadReport ScanPayload(const InputFile& file, bundle::BundleVisitor* visitor,
     }
     if (stream_digest.Final() != found.stream) {
       report.problems.push_back("the stream (file offsets " + std::to_string(bundle::PayloadOffset) + " to " +
-                                std::to_string(file.size() - found.length - 1) +
-                                ") does not match its SHA-256 in the check trailer");
+                                std::to_string(found.start - 1) + ") does not match its SHA-256 in the check trailer");
     }
-    if (ProgramDigest(file) != found.program) {
-      report.problems.push_back("the installer program (file offsets 0 to " +
-                                std::to_string(bundle::PayloadOffset - 1) +
-                                ") does not match its SHA-256 in the check trailer");
+    if (ProgramDigest(program, pe, found) != found.program) {
+      report.problems.push_back(
+          pe.has_table() && found.version == trailer::kVersion
+              ? "the installer program (file offsets 0 to " + std::to_string(bundle::PayloadOffset - 1) +
+                    ") does not match its SHA-256 in the check trailer: a version-1 trailer does not record the "
+                    "CheckSum that Authenticode signing replaced; pack the installer again with this veld, then sign it"
+              : "the installer program (file offsets 0 to " + std::to_string(bundle::PayloadOffset - 1) +
+                    ") does not match its SHA-256 in the check trailer");
     }
   }
+  if (!extent.problem.empty()) report.problems.push_back(extent.problem);
   report.entries = walker.entries();
   report.member_bytes = walker.member_bytes();
   return report;
