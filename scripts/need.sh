@@ -8,9 +8,10 @@
 # packages and the commands to run, and the exit status is 1.
 set -euo pipefail
 
-demo=(cmake make g++)
+demo=(cmake make g++ libsodium-dev)
 test=("${demo[@]}" libgtest-dev lhasa clang libclang-rt-14-dev tmux pkgconf
-      clang-14 lld-14 llvm-14 dosbox mtools dosfstools)
+      clang-14 lld-14 llvm-14 dosbox mtools dosfstools minisign osslsigncode
+      openssl)
 # wine's recommends would pull some 100 packages more: none are needed.
 test_bare=(g++-mingw-w64-x86-64 wine wine64)
 

@@ -231,10 +231,11 @@ Sha256::Digest ProgramDigest(std::vector<uint8_t> program, const pe::Fields& pe,
 // appends it.
 struct Extent {
   int64_t end = 0;
+  int64_t table = 0;  // where the certificate table starts (the file's end without one)
   std::string problem;
 };
 Extent FindEnd(const InputFile& file, const pe::Fields& pe) {
-  Extent x{file.size(), ""};
+  Extent x{file.size(), file.size(), ""};
   if (!pe.has_table()) return x;
   const int64_t table = pe.table_offset, table_end = table + static_cast<int64_t>(pe.table_size);
   const std::string where = "the Authenticode certificate table (file offsets " + std::to_string(table) + " to " +
@@ -250,7 +251,7 @@ Extent FindEnd(const InputFile& file, const pe::Fields& pe) {
   } else if (table_end < file.size()) {
     x.problem = std::to_string(file.size() - table_end) + " bytes at the end of the file follow " + where;
   }
-  x.end = table;
+  x.end = x.table = table;
   if (table % pe::kTableAlignment == 0) {
     uint8_t pad[pe::kTableAlignment - 1];
     const int64_t n = std::min<int64_t>(sizeof pad, table - bundle::PayloadOffset);
@@ -380,13 +381,15 @@ PayloadReport ScanPayload(const InputFile& file, bundle::BundleVisitor* visitor,
                                 " (its last match runs past the end)");
       break;
     case lzhuf::Status::kTrailingBytes: {
-      // Up to the certificate table's padding, if there is one.
-      const int64_t unused = lzhuf::UnusedBytes(r, report.payload_size) - (file.size() - extent.end);
-      if (unused < 0) {
-        report.problems.push_back("the stream's code runs into the Authenticode certificate table or its padding "
-                                  "(from file offset " + std::to_string(extent.end) + ")");
+      // Up to the certificate table's padding, if there is one; zeros that
+      // end the stream's code are its own, and the padding is shorter.
+      const int64_t stream_end = file.size() - lzhuf::UnusedBytes(r, report.payload_size);
+      if (stream_end > extent.table) {
+        report.problems.push_back("the stream's code runs into the Authenticode certificate table (from file offset " +
+                                  std::to_string(extent.table) + ")");
         break;
       }
+      const int64_t unused = std::max(extent.end, stream_end) - stream_end;
       if (unused == 0) {
         report.status = lzhuf::Status::kOk;
         break;
