@@ -62,9 +62,9 @@ case $case_name in
     status=$?
     set -e
     [ $status -eq 1 ] || fail "exit $status, not 1: $out"
-    grep -q "^need.sh: missing Debian packages, and no root or password-less sudo to install them: cmake make g++$" <<<"$out" ||
+    grep -q "^need.sh: missing Debian packages, and no root or password-less sudo to install them: cmake make g++ libsodium-dev$" <<<"$out" ||
       fail "no message naming the packages: $out"
-    grep -q "^    sudo apt-get install cmake make g++$" <<<"$out" || fail "no command to run: $out"
+    grep -q "^    sudo apt-get install cmake make g++ libsodium-dev$" <<<"$out" || fail "no command to run: $out"
     [ ! -e "$work/apt.log" ] || fail "apt-get ran: $(cat "$work/apt.log")"
     ;;
   installs_as_root)
@@ -73,7 +73,7 @@ case $case_name in
     # apt-get must not read this pipe: it reads /dev/null.
     out=$(echo y | PATH=$path bash "$need" test 2>&1) || fail "exit $?: $out"
     want="update -qq
-install -y -qq cmake make g++ libgtest-dev lhasa clang libclang-rt-14-dev tmux pkgconf clang-14 lld-14 llvm-14 dosbox mtools dosfstools
+install -y -qq cmake make g++ libsodium-dev libgtest-dev lhasa clang libclang-rt-14-dev tmux pkgconf clang-14 lld-14 llvm-14 dosbox mtools dosfstools minisign osslsigncode openssl
 install -y -qq --no-install-recommends g++-mingw-w64-x86-64 wine wine64"
     [ "$(cat "$work/apt.log")" = "$want" ] || fail "apt-get calls: $(cat "$work/apt.log")"
     ;;
