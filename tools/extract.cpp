@@ -261,8 +261,13 @@ class Extractor : public bundle::BundleVisitor {
       for (std::string& part : parts) part = cp437::ToUtf8(part);
     }
     Target t;
-    problem = tree_.Resolve(parts, cp437::Shown(e.name), t);
-    if (!problem.empty()) {
+    if (std::string why = tree_.Resolve(parts, cp437::Shown(e.name), t); !why.empty()) {
+      // Salvage names what it cannot place and goes on with the others.
+      if (o_.salvage) {
+        Unplaced(why);
+        return;
+      }
+      problem = std::move(why);
       writing_ = false;
       CloseCurrent(true);
       return;
@@ -275,6 +280,10 @@ class Extractor : public bundle::BundleVisitor {
                                                       cp437::Shown(e.name) + " skipped"));
         }
         ++skipped;
+        return;
+      }
+      if (!o_.force && o_.salvage) {
+        Unplaced(t.shown() + ": already exists, member " + cp437::Shown(e.name) + " (-f overwrites, -n keeps it)");
         return;
       }
       if (!o_.force) {
@@ -336,13 +345,12 @@ class Extractor : public bundle::BundleVisitor {
     ++staged;
     bytes += e.size > 0 ? e.size : 0;
   }
-  void OnProblem(const bundle::BundleProblem& p) override {
+  void OnProblem(const bundle::BundleProblem&) override {
     damaged_ = true;
     if (!o_.salvage) writing_ = false;
     CloseCurrent(true);
-    if (o_.salvage && p.kind != bundle::Malformation::kTrailingBytes) {
-      Lose(p.offset, p.member, std::string(bundle::MalformationName(p.kind)) + ": " + p.detail);
-    }
+    // The fault itself is told once, by the caller: a malformed header is
+    // no member to name.
   }
 
   // The member whose bytes ran out, at the end of a cut pass.
@@ -361,6 +369,8 @@ class Extractor : public bundle::BundleVisitor {
   int64_t skipped = 0;
   std::vector<std::string> lost;  // the first kKept of them
   int64_t lost_count = 0;
+  std::vector<std::string> unplaced;  // --salvage: whole, but not placed
+  int64_t unplaced_count = 0;
   static constexpr size_t kKept = 64;
   static constexpr int64_t kFlushedEach = 256;
 
@@ -381,8 +391,12 @@ class Extractor : public bundle::BundleVisitor {
     for (size_t i = 0; i < parts.size(); ++i) s += (i == 0 ? "" : "\\") + parts[i];
     return s;
   }
+  void Unplaced(const std::string& why) {
+    if (unplaced.size() < kKept) unplaced.push_back(why + "; not saved");
+    ++unplaced_count;
+  }
   void Lose(int64_t offset, const std::string& member, const std::string& why) {
-    if (lost.size() < kKept) lost.push_back(Where(offset, member) + ": not recovered: " + why);
+    if (lost.size() < kKept) lost.push_back(Where(offset, member) + ": not saved: " + why);
     ++lost_count;
   }
   void CloseCurrent(bool remove) {
@@ -520,11 +534,11 @@ int RunExtract(const Options& opts) {
   progress.Clear();
   x.EndCut();
   if (!report.sound() && !o.salvage) {
-    std::string more;
-    const int64_t others = static_cast<int64_t>(report.problems.size()) - 1 + report.unlisted_problems;
-    if (others > 0) more = " (and " + std::to_string(others) + " more)";
-    throw InputError(input.name() + ": nothing extracted: " + report.problems[0] + more + "; 'veld test' tells all" +
-                     (report.decode.DecodedCount > 0 ? ", --salvage recovers what is whole" : ""));
+    std::string rest;
+    if (report.rest_lost && report.intact > 0) {
+      rest = "; " + report.IntactLine() + "; --salvage writes " + (report.intact == 1 ? "it" : "them");
+    }
+    throw InputError(input.name() + ": nothing extracted: " + report.fault + rest);
   }
   if (key && report.sound()) {
     signature_problem(report.checked, report.trailer_start, report.trailer_bytes, report.signature);
@@ -541,33 +555,47 @@ int RunExtract(const Options& opts) {
   const std::string skipped =
       x.skipped > 0 ? ", " + std::to_string(x.skipped) + " existing " + (x.skipped == 1 ? "file" : "files") + " kept"
                     : std::string();
-  if (report.sound()) {
+  if (report.sound() && x.unplaced_count == 0) {
     if (opts.quiet()) return kExitOk;
     std::printf("Extracted %lld %s, %lld bytes, into %s%s\n", static_cast<long long>(x.staged),
                 x.staged == 1 ? "file" : "files", static_cast<long long>(x.bytes), Printable(o.dir).c_str(), skipped.c_str());
     return kExitOk;
   }
-  // --salvage from an unsound installer: what was whole is written; the
-  // rest is named, one line each.
+  // --salvage: what was whole and could be placed is written; the rest is
+  // named, one line each, and a summary says what was saved and what not.
   std::fflush(stdout);
-  Report(input.name() + ": damaged: " + report.problems[0]);
+  if (!report.sound()) Report(input.name() + ": " + report.fault);
+  for (const std::string& l : x.unplaced) Report(input.name() + ": " + l);
   for (const std::string& l : x.lost) Report(input.name() + ": " + l);
-  int64_t more = x.lost_count - static_cast<int64_t>(x.lost.size());
-  const int64_t unseen = report.trailer_members >= 0 ? report.trailer_members - report.entries : -1;
-  if (more > 0) Report(input.name() + ": and " + std::to_string(more) + " more not recovered");
-  if (unseen > 0) {
-    Report(input.name() + ": " + std::to_string(unseen) + (unseen == 1 ? " member" : " members") +
-           " after Bundle offset " + std::to_string(report.decode.DecodedCount) +
-           " not recovered: the stream ends before them");
-  } else if (unseen < 0 && report.decode.DecodedCount < report.decode.StreamLength) {
-    Report(input.name() + ": the Bundle from offset " + std::to_string(report.decode.DecodedCount) + " on (" +
-           std::to_string(report.decode.StreamLength - report.decode.DecodedCount) +
-           " bytes) not recovered: the stream ends before it");
+  const int64_t more = x.lost_count - static_cast<int64_t>(x.lost.size()) + x.unplaced_count -
+                       static_cast<int64_t>(x.unplaced.size());
+  if (more > 0) Report(input.name() + ": and " + std::to_string(more) + " more not saved");
+  // Members after the fault: counted by the trailer, or only the bytes.
+  int64_t unseen = 0;
+  if (report.rest_lost) {
+    if (report.trailer_members >= 0) {
+      unseen = std::max<int64_t>(0, report.trailer_members - report.intact - x.lost_count);
+      if (unseen > 0) {
+        Report(input.name() + ": " + std::to_string(unseen) + (x.lost_count > 0 ? " more" : "") +
+               (unseen == 1 ? " member" : " members") + " not saved: the stream cannot be read past the fault");
+      }
+    } else if (x.lost_count == 0 && report.decode.DecodedCount < report.decode.StreamLength) {
+      Report(input.name() + ": the Bundle from offset " + std::to_string(report.decode.DecodedCount) + " on (" +
+             std::to_string(report.decode.StreamLength - report.decode.DecodedCount) +
+             " bytes) not saved: the stream cannot be read past the fault");
+    }
   }
   if (!opts.quiet()) {
-    std::printf("Salvaged %lld %s, %lld bytes, into %s%s\n", static_cast<long long>(x.staged),
+    const int64_t not_saved = x.lost_count + x.unplaced_count + unseen;
+    std::string rest;
+    if (not_saved > 0) {
+      rest = "; " + std::to_string(not_saved) + (not_saved == 1 ? " member" : " members") + " not saved";
+    } else if (report.rest_lost && report.decode.DecodedCount < report.decode.StreamLength) {
+      rest = "; the Bundle after the fault not saved";
+    }
+    std::printf("Salvaged %lld %s, %lld bytes, into %s%s%s\n", static_cast<long long>(x.staged),
                 x.staged == 1 ? "file" : "files", static_cast<long long>(x.bytes), Printable(o.dir).c_str(),
-                skipped.c_str());
+                skipped.c_str(), rest.c_str());
   }
   return kExitBadInput;
 }

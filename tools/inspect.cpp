@@ -50,15 +50,16 @@ struct Teller : bundle::BundleVisitor {
   }
 };
 
-// Problem lines on standard error; a long list is cut after the first few.
-void ReportProblems(const std::string& name, const PayloadReport& r) {
-  constexpr size_t kShown = 12;
-  for (size_t i = 0; i < r.problems.size() && i < kShown; ++i) {
-    std::fprintf(stderr, "veld: %s: %s\n", Printable(name).c_str(), Printable(r.problems[i]).c_str());
-  }
-  const long long more = static_cast<long long>(r.problems.size() > kShown ? r.problems.size() - kShown : 0) +
-                         static_cast<long long>(r.unlisted_problems);
-  if (more > 0) std::fprintf(stderr, "veld: %s: and %lld more problems\n", Printable(name).c_str(), more);
+// The first fault on standard error: the fault, and when it lies in the
+// stream, what is intact before it and that the rest is lost.
+void ReportFault(const std::string& name, const PayloadReport& r) {
+  const auto line = [&](const std::string& text) {
+    std::fprintf(stderr, "veld: %s: %s\n", Printable(name).c_str(), Printable(text).c_str());
+  };
+  line(r.fault);
+  if (!r.rest_lost) return;
+  line(r.IntactLine());
+  line(r.RestLine() + (r.intact > 0 ? "; veld extract --salvage writes the intact members" : ""));
 }
 
 // The progress line follows the decoded count against the stated length.
@@ -97,6 +98,13 @@ int RunList(const Options& opts) {
   progress.SetLabel("list " + Shown(file));
   const PayloadReport r = ScanPayload(input, &lister, Updater(progress));
   progress.Clear();
+  if (r.rest_lost) {
+    // The members up to the fault are listed; one line tells the rest.
+    std::fflush(stdout);
+    std::fprintf(stderr, "veld: %s: %s; nothing after it can be read (veld test tells more)\n",
+                 Printable(Shown(file)).c_str(), Printable(r.fault).c_str());
+    return kExitBadInput;
+  }
   lister.Title();
   char totals[64];
   std::snprintf(totals, sizeof totals, opts.verbose() ? "%12s  %12lld  " : "%s%12lld  ", "",
@@ -116,7 +124,7 @@ int RunList(const Options& opts) {
   }
   std::fflush(stdout);
   if (!r.sound()) {
-    ReportProblems(Shown(file), r);
+    ReportFault(Shown(file), r);
     return kExitBadInput;
   }
   return kExitOk;
@@ -135,7 +143,7 @@ int RunTest(const Options& opts) {
   progress.Clear();
   if (!r.sound()) {
     std::fflush(stdout);
-    ReportProblems(Shown(file), r);
+    ReportFault(Shown(file), r);
     return kExitBadInput;
   }
   std::string signature = r.signature ? ", " + Unverified(r) : std::string();

@@ -199,12 +199,10 @@ std::optional<uint32_t> RecordReader::Next() {
 }
 
 std::string KeyIdText(const KeyId& id) {
-  std::string s;
-  char digits[3];
-  for (size_t i = id.size(); i-- > 0;) {
-    std::snprintf(digits, sizeof digits, "%02X", id[i]);
-    s += digits;
-  }
+  uint64_t v = 0;
+  for (size_t i = id.size(); i-- > 0;) v = v << 8 | id[i];
+  char s[17];
+  std::snprintf(s, sizeof s, "%llX", static_cast<unsigned long long>(v));
   return s;
 }
 

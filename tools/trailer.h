@@ -140,8 +140,9 @@ class RecordReader {
 };
 
 std::string Hex(uint32_t crc);
-// A key ID as minisign shows it: 16 upper-case hex digits of the 8 bytes
-// read as a little-endian number.
+// A key ID as minisign shows it in its key files' comment lines: the 8
+// bytes read as a little-endian number, in upper-case hex without leading
+// zeros.
 std::string KeyIdText(const KeyId& id);
 
 }  // namespace trailer

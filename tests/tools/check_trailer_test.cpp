@@ -135,7 +135,14 @@ TEST_F(CheckTrailerTest, InstallerRunsPastTheTrailer) {
     want[e.path().filename().string()] = ReadFile(e.path());
   }
   const fs::path exe = Pack("run/veld387.exe", files, true, DECOMP_PROGRAM);
-  ASSERT_NE(Veld({"list", exe.string()}, run).out.find("Check trailer: " + std::to_string(TrailerSize(8))),
+  // The Windows stub is a PE image: its trailer of version 2 also records
+  // the program's CheckSum, in 8 bytes more.
+#ifdef _WIN32
+  constexpr int64_t kProgramField = 8;
+#else
+  constexpr int64_t kProgramField = 0;
+#endif
+  ASSERT_NE(Veld({"list", exe.string()}, run).out.find("Check trailer: " + std::to_string(TrailerSize(8) + kProgramField)),
             std::string::npos);
   const Result r = RunProgram({"./veld387.exe"}, run);
   ASSERT_EQ(r.status, 0) << r.out << r.err;
@@ -221,15 +228,17 @@ TEST_F(CheckTrailerTest, DamagedMemberIsNamedAndNeverWritten) {
   Write("bad.exe", bad);
   const Result r = Veld({"test", "bad.exe"}, dir_.path());
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find("veld: bad.exe: damaged member at Bundle offset 134 (member NOISE.RND): CRC-32 "),
+  EXPECT_NE(r.err.find("veld: bad.exe: damaged: member NOISE.RND at Bundle offset 134 does not match the check trailer (CRC-32 "),
             std::string::npos)
       << r.err;
   EXPECT_NE(r.err.find(", the check trailer says "), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("\nveld: bad.exe: before it, member CONFIG.INI is intact (104 bytes)\n"), std::string::npos) << r.err;
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 3) << r.err;
   const fs::path out = dir_.path() / "out";
   fs::create_directory(out);
   const Result x = Veld({"extract", "-C", out.string(), "bad.exe", "CONFIG.INI"}, dir_.path());
   EXPECT_EQ(x.status, 1);
-  EXPECT_NE(x.err.find("nothing extracted: damaged member at Bundle offset 134 (member NOISE.RND)"), std::string::npos)
+  EXPECT_NE(x.err.find("nothing extracted: damaged: member NOISE.RND at Bundle offset 134"), std::string::npos)
       << x.err;
   EXPECT_TRUE(fs::is_empty(out));
 }

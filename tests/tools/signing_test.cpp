@@ -89,7 +89,7 @@ class SigningTest : public ::testing::Test {
     const std::string pub = ReadFile(dir() / (name + ".pub"));
     const std::string comment = "untrusted comment: minisign public key ";
     EXPECT_EQ(pub.substr(0, comment.size()), comment) << pub;
-    return pub.substr(comment.size(), 16);
+    return pub.substr(comment.size(), pub.find('\n') - comment.size());
   }
   std::string KeyLine(const std::string& name) {
     const std::string pub = ReadFile(dir() / (name + ".pub"));
@@ -218,13 +218,14 @@ TEST_F(SigningTest, EveryFailureIsToldAndExtractWritesNothing) {
     EXPECT_EQ(r.status, 1) << c.what;
     EXPECT_EQ(r.out, "") << c.what;
     EXPECT_EQ(r.err.substr(0, 15), "veld: bad.exe: ") << c.what << "\n" << r.err;
-    EXPECT_NE(r.err.find(c.expect), std::string::npos) << c.what << "\n" << r.err;
+    EXPECT_NE(r.err.find(c.expect), std::string::npos) << c.what << "\n" << r.err << "\nwanted: " << c.expect;
     if (c.one_line) {
       EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << c.what << "\n" << r.err;
     }
     const Result x = Veld({"extract", "--key", "mine.pub", "-C", "out", "bad.exe"}, dir());
     EXPECT_EQ(x.status, 1) << c.what;
-    EXPECT_NE(x.err.find("nothing extracted: " + c.expect), std::string::npos) << c.what << "\n" << x.err;
+    EXPECT_NE(x.err.find("nothing extracted: "), std::string::npos) << c.what << "\n" << x.err;
+    EXPECT_NE(x.err.find(c.expect), std::string::npos) << c.what << "\n" << x.err;
     EXPECT_TRUE(!fs::exists(dir() / "out") || fs::is_empty(dir() / "out")) << c.what;
   }
   // The good one, for contrast.
@@ -306,7 +307,7 @@ TEST_F(SigningTest, AnAuthenticodeSignatureLeavesTheTrailerVerifiable) {
     Write("bad.exe", c.file);
     const Result r = Veld({"test", "bad.exe"}, dir());
     EXPECT_EQ(r.status, 1) << c.what;
-    EXPECT_NE(r.err.find(c.expect), std::string::npos) << c.what << "\n" << r.err;
+    EXPECT_NE(r.err.find(c.expect), std::string::npos) << c.what << "\n" << r.err << "\nwanted: " << c.expect;
   }
 }
 

@@ -109,14 +109,14 @@ TEST_F(VeldExtractTest, SalvageWritesWhatIsWholeAndNamesTheRest) {
   };
   const std::vector<Case> cases = {
       {"truncated", checked.substr(0, checked.size() - 20000), all_but_tiles,
-       {"damaged: truncated", "(member TILES.BIN): not recovered: its bytes were not all decoded",
-        "not recovered: the stream ends before it"}},
+       {"cut short or damaged: the stream needs bits beyond the end of the file",
+        "(member TILES.BIN): not saved: its bytes were not all decoded"}},
       {"truncated, no trailer", plain.substr(0, plain.size() - 20000), all_but_tiles,
-       {"(member TILES.BIN): not recovered"}},
+       {"(member TILES.BIN): not saved"}},
       {"a flipped byte", flipped(checked, checked.size() - trailer - 200), all_but_tiles,
-       {"(member TILES.BIN): not recovered"}},
+       {"(member TILES.BIN): not saved"}},
       {"a damaged trailer", flipped(checked, checked.size() - 40), {},
-       {"damaged: the check trailer is damaged"}},
+       {"the check trailer is damaged"}},
   };
   for (const Case& c : cases) {
     Write("bad.exe", c.file);

@@ -229,9 +229,9 @@ TEST_F(VeldTest, TestFindsDamageAndSaysWhere) {
     std::vector<std::string> expect;  // every one appears in the report
   };
   const std::vector<Case> cases = {
-      {"truncated", bytes.substr(0, bytes.size() - 500), {"truncated", "beyond the end of the file", "member"}},
+      {"truncated", bytes.substr(0, bytes.size() - 500), {"cut short or damaged", "beyond the end of the file", "member"}},
       {"payload of two bytes", bytes.substr(0, kPayloadOffset + 2), {"too few for the stream's 4-byte length"}},
-      {"stub only", bytes.substr(0, kPayloadOffset - 1), {"too short for an installer"}},
+      {"stub only", bytes.substr(0, kPayloadOffset - 1), {"not an installer (53949 bytes, shorter than"}},
       {"flip at the start", flipped(kPayloadOffset + 5), {"Bundle offset"}},
       // Inside the code of a text member.
       {"flip in the text", flipped(kPayloadOffset + payload / 4), {}},
@@ -239,7 +239,7 @@ TEST_F(VeldTest, TestFindsDamageAndSaysWhere) {
       {"garbage appended", bytes + std::string(64, '\x7F'), {"not part of the stream", "file offset"}},
       // Decoding stops where the bits run out, not after 2 GB of zeros.
       {"huge stated length", bytes.substr(0, kPayloadOffset) + std::string("\xFF\xFF\xFF\x7F" "abcdef", 10),
-       {"truncated", "of 2147483647 bytes"}},
+       {"not an installer (its stream ends before a first member header)"}},
       {"zero length", bytes.substr(0, kPayloadOffset) + std::string(4, '\0'), {"Unable to read veld.tmp"}},
   };
   for (const Case& c : cases) {
@@ -354,7 +354,7 @@ TEST_F(VeldTest, PackRefusesWhatTheInstallerCannotDeliver) {
       {{"--stub", stub, (a / "TWO.DOT.TXT").string()}, "a second dot; pack it as TWODOT.TXT="},
       {{"--stub", stub, (a / "veld387.exe").string()}, "the installer's own file name (it has that file open while it extracts); pack it as VELD38~1.EXE="},
       {{"--stub", stub, (a / "TEMPVELD.TMP").string()}, "the installer's own file name (it has that file open while it extracts); pack it as TEMPVE~1.TMP="},
-      {{"--stub", stub, (a / "A\x7F.TXT").string()}, "the control character DEL (127); pack it as A.TXT="},
+      {{"--stub", stub, (a / "A\x7F.TXT").string()}, "the control character DEL (127); pack it as 'A.TXT="},
       {{"--stub", stub, (a / "same.txt").string(), (b / "SAME.TXT").string()}, "the same member name as " + (a / "same.txt").string()},
       {{"--stub", stub, (dir_ / "fifo").string()}, "not a regular file"},
       {{"--stub", stub, (a / "missing.txt").string()}, "No such file or directory"},
