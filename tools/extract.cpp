@@ -199,17 +199,31 @@ class Selection {
   std::vector<bool> found_;
 };
 
+constexpr const char* kStagePrefix = ".veld-extract.part-";
+
 // A hidden folder inside one target folder that holds the members bound
 // for it until the run commits; a signal removes it with its contents, and
 // so does its destructor when the run did not commit.
 class Stage {
  public:
   explicit Stage(Folder& folder) : folder_(folder) {
-    if (const int err = fs::CreateTemporaryFolder(folder.handle(), ".veld-extract.part-", &name_, &handle_, &slot_)) {
+    if (const int err = fs::CreateTemporaryFolder(folder.handle(), kStagePrefix, &name_, &handle_, &slot_)) {
       throw InputError(ErrnoText(folder.shown(), err));
     }
   }
-  ~Stage() { fs::RemoveTemporaryFolder(folder_.handle(), name_, handle_, slot_); }
+  ~Stage() {
+    if (kept_) return;
+    fs::RemoveTemporaryFolder(folder_.handle(), name_, handle_, slot_);
+  }
+  // Left on disk with what it holds (files that could not be put back).
+  void Keep() {
+    if (kept_) return;
+    kept_ = true;
+    fs::KeepTemporaryFolder(handle_, slot_);
+    handle_ = fs::kNoHandle;
+  }
+  std::string shown() const { return folder_.shown() + "/" + name_; }
+  const std::string& name() const { return name_; }
   Stage(const Stage&) = delete;
   Stage& operator=(const Stage&) = delete;
 
@@ -229,7 +243,10 @@ class Stage {
   fs::Handle handle_ = fs::kNoHandle;
   fs::FolderSlot* slot_ = nullptr;
   bool flush_ = false;  // holds members not flushed one by one
+  bool kept_ = false;
 };
+
+void NoteLeftovers(Folder& folder, const std::string& own, Progress& progress, bool quiet);
 
 struct Settings {
   std::string dir = ".";
@@ -410,6 +427,7 @@ class Extractor : public bundle::BundleVisitor {
       if (&s->folder() == &folder) return *s;
     }
     stages_.push_back(std::make_unique<Stage>(folder));
+    NoteLeftovers(folder, stages_.back()->name(), progress_, o_.quiet);
     return *stages_.back();
   }
 
@@ -424,60 +442,161 @@ class Extractor : public bundle::BundleVisitor {
   std::vector<std::unique_ptr<Stage>> stages_;
 };
 
-// Gives every staged member its final name. Without -f each name is taken
-// by a hard link, which never replaces a file: when one appeared
-// meanwhile, every name taken so far is given back (only where it still
-// is our file) and the run fails with nothing placed. With -f a rename; on
-// a file system without hard links an exclusive rename, and names already
-// given then stay.
-void Commit(const std::vector<std::unique_ptr<Stage>>& stages, bool force) {
-  for (const auto& s : stages) {
-    if (!s->needs_flush()) continue;
-    if (const int err = fs::SyncFileSystem(s->handle())) throw InputError(ErrnoText(s->folder().shown(), err));
-  }
-  std::string failure;
-  for (const auto& s : stages) {
-    const fs::Handle from = s->handle(), to = s->folder().handle();
-    bool linked = !force;  // each folder may be on a file system of its own
-    // Renamed entries leave the folder while it is read: again until a
-    // reading finds none left (links leave it as it is).
-    for (bool moved = true; moved && failure.empty();) {
-      moved = false;
-      s->ForEach([&](const std::string& name) {
-        const std::string shown = s->folder().shown() + "/" + name;
-        int err = 0;
-        if (linked) {
-          err = fs::LinkExclusive(from, name, to, name);
-          if (err == 0) return true;
-          if (err == ENOTSUP) linked = false;  // no hard links here: exclusive renames from now on
-        }
-        if (!linked) {
-          err = force ? fs::MoveReplacing(from, name, to, name) : fs::MoveExclusive(from, name, to, name);
-          if (err == 0) {
-            moved = true;
-            return true;
-          }
-        }
-        failure = err == EEXIST ? shown + ": appeared while being extracted; not replaced (-f overwrites)"
-                                : ErrnoText(shown, err);
-        return false;
-      });
+// Beside the staged members (named as their targets), a stage holds the
+// record of each name given without a link: "=NAME" is the file -f
+// replaced, kept until the run has succeeded; "+NAME" says that NAME was
+// moved into place (the file system has no hard links). Neither character
+// can stand in a member's name.
+constexpr char kAside = '=';
+constexpr char kMoved = '+';
+
+bool IsRecord(const std::string& name) { return !name.empty() && (name[0] == kAside || name[0] == kMoved); }
+
+// Gives every staged member its final name, all or none. A new name is
+// taken by a hard link, which never replaces a file; with -f a file in
+// the way is first linked into the stage, then replaced by a rename. On
+// a file system without hard links, exclusive renames, with the record
+// above. Interrupts wait meanwhile; one that comes, or any failure, has
+// every name taken back and every replaced file put back.
+class Naming {
+ public:
+  Naming(const std::vector<std::unique_ptr<Stage>>& stages, bool force) : stages_(stages), force_(force) {}
+
+  // "" when every member has its name, else what stopped it.
+  std::string Run() {
+    for (const auto& s : stages_) {
+      if (!s->needs_flush()) continue;
+      if (const int err = fs::SyncFileSystem(s->handle())) return ErrnoText(s->folder().shown(), err);
     }
-    if (!failure.empty()) break;
-  }
-  if (failure.empty()) return;
-  // Names taken by a link are given back where they still hold our file.
-  for (const auto& s : stages) {
-    const fs::Handle from = s->handle(), to = s->folder().handle();
-    s->ForEach([&](const std::string& name) {
-      fs::Info ours, there;
-      if (fs::StatAt(from, name, &ours) == 0 && fs::StatAt(to, name, &there) == 0 && ours.key == there.key) {
-        fs::Remove(to, name);
+    for (const auto& s : stages_) {
+      // Each folder may be on a file system of its own.
+      bool linked = true;
+      // Entries come and go while the stage is read: again until a reading
+      // finds every member in place.
+      for (bool gave = true; gave && failure_.empty();) {
+        gave = false;
+        s->ForEach([&](const std::string& name) {
+          if (IsRecord(name)) return true;
+          if (fs::InterruptPending()) {
+            failure_ = "interrupted";
+            interrupted = true;
+            return false;
+          }
+          fs::Info ours, there;
+          if (linked && fs::StatAt(s->handle(), name, &ours) == 0 &&
+              fs::StatAt(s->folder().handle(), name, &there) == 0 && ours.key == there.key) {
+            return true;  // linked already
+          }
+          gave = true;
+          failure_ = Give(*s, name, linked);
+          return failure_.empty();
+        });
       }
-      return true;
-    });
+      if (!failure_.empty()) break;
+    }
+    if (failure_.empty() && fs::InterruptPending()) {
+      failure_ = "interrupted";
+      interrupted = true;
+    }
+    if (!failure_.empty()) Undo();
+    return failure_;
   }
-  throw InputError(failure + "; nothing extracted");
+
+  bool interrupted = false;
+  int64_t not_undone = 0;
+  std::string first_not_undone;
+
+ private:
+  std::string Give(Stage& s, const std::string& name, bool& linked) {
+    const fs::Handle from = s.handle(), to = s.folder().handle();
+    const std::string shown = s.folder().shown() + "/" + name;
+    const std::string aside = std::string(1, kAside) + name;
+    if (linked) {
+      int err = fs::LinkExclusive(from, name, to, name);
+      if (err == 0) return "";
+      if (err == EEXIST && force_) {
+        fs::Info there;
+        err = fs::StatAt(to, name, &there);
+        if (err == 0 && there.kind == fs::Kind::kFolder) return shown + ": a folder is in the way (it appeared while being extracted)";
+        if (err == 0 && there.kind != fs::Kind::kFile) return shown + ": not a regular file (it appeared while being extracted)";
+        if (err == 0) err = fs::LinkExclusive(to, name, from, aside);
+        if (err == 0) err = fs::MoveReplacing(from, name, to, name);
+        if (err == 0) return "";
+      }
+      if (err != ENOTSUP) return Failure(shown, err);
+      linked = false;  // no hard links here: exclusive renames from now on
+    }
+    fs::Info there;
+    if (force_ && fs::StatAt(to, name, &there) == 0) {
+      if (there.kind == fs::Kind::kFolder) return shown + ": a folder is in the way (it appeared while being extracted)";
+      if (there.kind != fs::Kind::kFile) return shown + ": not a regular file (it appeared while being extracted)";
+      if (const int err = fs::MoveExclusive(to, name, from, aside); err != 0) return Failure(shown, err);
+    }
+    fs::Handle mark = fs::kNoHandle;
+    int err = fs::CreateExclusive(from, std::string(1, kMoved) + name, &mark);
+    if (err == 0) err = fs::Close(mark);
+    if (err == 0) err = fs::MoveExclusive(from, name, to, name);
+    return err == 0 ? "" : Failure(shown, err);
+  }
+
+  static std::string Failure(const std::string& shown, int err) {
+    return err == EEXIST ? shown + ": appeared while being extracted; not replaced (-f overwrites)" : ErrnoText(shown, err);
+  }
+
+  // Every name given taken back, every replaced file put back; what cannot
+  // be is counted, and its stage stays.
+  void Undo() {
+    for (const auto& s : stages_) {
+      const fs::Handle from = s->handle(), to = s->folder().handle();
+      bool keep = false;
+      const auto fail = [&](const std::string& name) {
+        if (not_undone++ == 0) first_not_undone = s->folder().shown() + "/" + name;
+        keep = true;
+      };
+      // Links first: a name that holds our file.
+      s->ForEach([&](const std::string& name) {
+        if (IsRecord(name)) return true;
+        fs::Info ours, there;
+        if (fs::StatAt(from, name, &ours) == 0 && fs::StatAt(to, name, &there) == 0 && ours.key == there.key &&
+            fs::Remove(to, name) != 0) {
+          fail(name);
+        }
+        return true;
+      });
+      // Then names moved into place, then the files they replaced.
+      for (const char record : {kMoved, kAside}) {
+        s->ForEach([&](const std::string& entry) {
+          if (entry.empty() || entry[0] != record) return true;
+          const std::string name = entry.substr(1);
+          if (record == kMoved) {
+            const int err = fs::Remove(to, name);
+            if (err != 0 && err != ENOENT) fail(name);
+          } else if (fs::MoveReplacing(from, entry, to, name) != 0) {
+            fail(name);
+          }
+          return true;
+        });
+      }
+      if (keep) s->Keep();
+    }
+  }
+
+  const std::vector<std::unique_ptr<Stage>>& stages_;
+  bool force_;
+  std::string failure_;
+};
+
+// The hidden folders of earlier runs that were killed, named once each.
+void NoteLeftovers(Folder& folder, const std::string& own, Progress& progress, bool quiet) {
+  if (quiet) return;
+  folder.EachStartingWith(kStagePrefix, [&](const std::string& name) {
+    if (name == own) return;
+    const std::string path = folder.shown() + "/" + name;
+    progress.Line(stderr, "veld: " + Printable("note: " + path +
+                                               ": left by an extraction that was killed; files named =NAME in it "
+                                               "are ones -f replaced, the others were never given a name; "
+                                               "'rm -r " + path + "' removes it"));
+  });
 }
 
 // -C DIR, made with its missing parents.
@@ -528,9 +647,17 @@ int RunExtract(const Options& opts) {
 
   progress.SetLabel("extract " + input.name());
   Extractor x(o, tree, selection, input.name(), progress);
-  const PayloadReport report = ScanPayload(
-      input, &x, [&](int64_t count, int64_t stated) { progress.Update(count, stated); },
-      [&](const bundle::BundleEntry& e, bool matches) { x.Verdict(e, matches); });
+  PayloadReport report;
+  try {
+    report = ScanPayload(
+        input, &x, [&](int64_t count, int64_t stated) { progress.Update(count, stated); },
+        [&](const bundle::BundleEntry& e, bool matches) { x.Verdict(e, matches); });
+  } catch (const InputError& e) {
+    // No member has its name before the pass is over.
+    const std::string what = e.what();
+    if (what.find("nothing extracted") != std::string::npos) throw;
+    throw InputError(what + "; nothing extracted");
+  }
   progress.Clear();
   x.EndCut();
   if (!report.sound() && !o.salvage) {
@@ -551,7 +678,22 @@ int RunExtract(const Options& opts) {
     throw InputError(x.first_existing + ": already exists" + more +
                      "; nothing extracted, -f overwrites, -n skips existing files");
   }
-  Commit(x.stages(), o.force);
+  // The naming step finishes or is undone whole; an interrupt that comes
+  // meanwhile waits for it, and ends the run once the targets are as they were.
+  fs::HoldInterrupts();
+  Naming naming(x.stages(), o.force);
+  if (const std::string failure = naming.Run(); !failure.empty()) {
+    std::string what = "nothing extracted, every file as it was";
+    if (naming.not_undone > 0) {
+      what = "undone but for " + std::to_string(naming.not_undone) + (naming.not_undone == 1 ? " name" : " names") +
+             " (the first " + naming.first_not_undone + "); what it replaced is kept in the hidden folder beside it";
+    }
+    if (naming.interrupted) {
+      Report(input.name() + ": interrupted while giving names; " + what);
+      fs::ReleaseInterrupts();
+    }
+    throw InputError(failure + "; " + what);
+  }
   const std::string skipped =
       x.skipped > 0 ? ", " + std::to_string(x.skipped) + " existing " + (x.skipped == 1 ? "file" : "files") + " kept"
                     : std::string();

@@ -79,3 +79,14 @@ Folder::Found Folder::Find(const std::string& upper) {
 }
 
 }  // namespace tools
+
+namespace tools {
+
+void Folder::EachStartingWith(const std::string& prefix, const std::function<void(const std::string&)>& each) {
+  if (!read_) Read();
+  for (const auto& [upper, e] : entries_) {
+    if (e.name.rfind(prefix, 0) == 0) each(e.name);
+  }
+}
+
+}  // namespace tools

@@ -3,6 +3,7 @@
 // never followed, and names are found the DOS way, without regard to
 // case. A link already in the tree can thus never redirect a write.
 #pragma once
+#include <functional>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -33,6 +34,10 @@ class Folder {
   // A subfolder Find gave as kFolder, opened without following a link
   // (one swapped in since is refused). Throws InputError.
   std::unique_ptr<Folder> OpenSub(const std::string& name) const;
+
+  // Calls `each` with every name in the folder's listing that starts
+  // with `prefix` (as on disk, any case).
+  void EachStartingWith(const std::string& prefix, const std::function<void(const std::string&)>& each);
 
   fs::Handle handle() const { return handle_; }
   const std::string& shown() const { return shown_; }  // its path, for messages

@@ -1,14 +1,17 @@
 // veld list and veld test: one decoding pass in memory, nothing written.
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "bundle/stub_mark.h"
 #include "tools/cli.h"
 #include "tools/code_page.h"
 #include "tools/payload.h"
 #include "tools/progress.h"
+#include "tools/same_file.h"
 #include "tools/signing.h"
 
 namespace tools {
@@ -72,6 +75,28 @@ std::string Unverified(const PayloadReport& r) {
   return r.signature ? "signed by key ID " + trailer::KeyIdText(r.signature->key_id) + ", not verified" : "";
 }
 
+// Which system the program part is for: this project's stub (its mark
+// tells the system and the version), another DOS or Windows program, or
+// unknown.
+std::string ProgramLine(const std::vector<uint8_t>& p) {
+  const std::string_view bytes(reinterpret_cast<const char*>(p.data()), p.size());
+  if (const size_t at = bytes.find(VELD_STUB_MARK_PREFIX); at != std::string_view::npos) {
+    const std::string_view mark = bytes.substr(at, 80);
+    return "Program: this project's " + Printable(mark.substr(0, mark.find('\0'))).substr(5);
+  }
+  const auto le32 = [&](size_t at) {
+    return at + 4 <= p.size() ? p[at] | p[at + 1] << 8 | p[at + 2] << 16 | static_cast<uint32_t>(p[at + 3]) << 24 : 0u;
+  };
+  if (bytes.substr(0, 2) == "MZ") {
+    const uint32_t pe = le32(0x3C);
+    const bool windows = pe >= 0x40 && bytes.substr(pe, 4) == std::string_view("PE\0\0", 4);
+    return std::string("Program: another ") + (windows ? "Windows" : "DOS") + " program, not this project's stub";
+  }
+  if (bytes.substr(0, 4) == "\x7F" "ELF") return "Program: unknown (an ELF program, not this project's stub)";
+  if (std::all_of(p.begin(), p.end(), [](uint8_t b) { return b == 0; })) return "Program: unknown (zero bytes only)";
+  return "Program: unknown";
+}
+
 std::string TrailerLine(const PayloadReport& r) {
   if (r.checked) {
     return "Check trailer: " + std::to_string(r.trailer_bytes) +
@@ -79,6 +104,21 @@ std::string TrailerLine(const PayloadReport& r) {
            (r.signature ? "; " + Unverified(r) : std::string());
   }
   return r.sound() ? "Check trailer: none (only the stream's structure can be checked)" : "Check trailer: none verified";
+}
+
+// Members the installer writes to one file, one line each as met.
+SameFileCheck::Pair SameFileLines(Progress& progress, const std::string& file, const char* kind) {
+  return [&progress, file, kind](const bundle::BundleEntry& later, const std::string& first, int64_t first_offset,
+                                 const std::string& target) {
+    progress.Line(stderr, "veld: " + Printable(std::string(kind) + Shown(file) + ": " + Where(later.offset, later.name) +
+                                               " goes to the same file as " + Where(first_offset, first) + ", " +
+                                               cp437::Shown(target) + "; the installer keeps only the last"));
+  };
+}
+
+std::string SameFileSummary(const std::string& file, int64_t pairs) {
+  return Shown(file) + ": " + std::to_string(pairs) + (pairs == 1 ? " member goes" : " members go") +
+         " to the same file as an earlier one (veld extract refuses such an installer)";
 }
 
 std::string OneFile(const Options& opts, const char* command) {
@@ -94,10 +134,12 @@ int RunList(const Options& opts) {
   const std::string file = OneFile(opts, "list");
   Progress progress("list " + Shown(file), opts.quiet());
   Lister lister(progress, opts.verbose());
+  SameFileCheck same(&lister, SameFileLines(progress, file, "warning: "));
   const InputFile input(file, true, &progress);
   progress.SetLabel("list " + Shown(file));
-  const PayloadReport r = ScanPayload(input, &lister, Updater(progress));
+  const PayloadReport r = ScanPayload(input, &same, Updater(progress));
   progress.Clear();
+  if (const int64_t pairs = same.Finish(input); pairs > 0) Report("warning: " + SameFileSummary(file, pairs));
   if (r.rest_lost) {
     // The members up to the fault are listed; one line tells the rest.
     std::fflush(stdout);
@@ -117,7 +159,7 @@ int RunList(const Options& opts) {
                 static_cast<long long>(r.decode.StreamLength), static_cast<long long>(r.decode.DecodedCount),
                 static_cast<long long>(r.payload_size - r.trailer_bytes - r.authenticode_bytes - 4));
   }
-  std::printf("%s\n", TrailerLine(r).c_str());
+  std::printf("%s\n%s\n", ProgramLine(ReadProgram(input)).c_str(), TrailerLine(r).c_str());
   if (r.authenticode) {
     std::printf("Authenticode signature: the last %lld bytes of the file (veld does not verify it)\n",
                 static_cast<long long>(r.authenticode_bytes));
@@ -139,8 +181,16 @@ int RunTest(const Options& opts) {
   Teller teller(progress);
   const InputFile input(file, true, &progress);
   progress.SetLabel("test " + Shown(file));
-  const PayloadReport r = ScanPayload(input, opts.verbose() ? &teller : nullptr, Updater(progress));
+  SameFileCheck same(opts.verbose() ? &teller : nullptr, SameFileLines(progress, file, ""));
+  const PayloadReport r = ScanPayload(input, &same, Updater(progress));
   progress.Clear();
+  const int64_t pairs = same.Finish(input);
+  if (pairs > 0) {
+    std::fflush(stdout);
+    if (!r.sound()) ReportFault(Shown(file), r);
+    Report(SameFileSummary(file, pairs));
+    return kExitBadInput;
+  }
   if (!r.sound()) {
     std::fflush(stdout);
     ReportFault(Shown(file), r);

@@ -147,7 +147,9 @@ constexpr Command kCommands[] = {
      kPackOptions, true, RunPack},
     {"list", "list FILE|-",
      "Decodes the Payload of installer FILE in memory and prints each member's\n"
-     "size and name, then the totals and whether a check trailer vouches for\n"
+     "size and name, then the totals, what the program part is (this\n"
+     "project's stub for Linux, DOS or Windows with its version, another DOS\n"
+     "or Windows program, or unknown) and whether a check trailer vouches for\n"
      "it. Writes nothing. Names are DOS code page 437: on a UTF-8 locale\n"
      "their bytes from 0x80 up show as the code page's characters, elsewhere\n"
      "as \\xNN.\n"

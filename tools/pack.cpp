@@ -57,8 +57,9 @@ std::string DefaultStub(const Target& target) {
   for (const std::string& stub : places) {
     if (fs::Exists(stub)) return stub;
   }
-  throw InputError(places[0] + ": no installer stub for --target " + target.name + " beside veld, nor in " +
-                   dir + "../libexec/veld/ (was it built?); --stub FILE names one");
+  throw InputError(places[0] + ": no installer stub for --target " + target.name + " beside veld, nor in " + dir +
+                   "../libexec/veld/; in veld's source folder, bash scripts/stub.sh " + target.name +
+                   " installs the tools it needs and builds it (or --stub FILE names a stub)");
 }
 
 std::vector<uint8_t> ReadStub(const InputFile& f) {

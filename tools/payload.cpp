@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <optional>
 
+#include "lzhuf/stream_decoder.h"
 #include "tools/cli.h"
 #include "tools/code_page.h"
 #include "tools/digest.h"
@@ -50,8 +51,24 @@ void InputFile::Check(const fs::Info& st) {
   key_ = st.key;
 }
 
+namespace {
+
+// The most an installer can hold once its stream's stated length is
+// known: the program, the 4-byte length, under 3 code bytes for each byte
+// it states (a literal's code is at most 21 bits, a match's 35 for 3 bytes
+// or more), a little for the last piece, and a check trailer with a
+// record for each member (each takes 30 bytes of the Bundle or more). No
+// installer is longer than its own file layer's 2147483647 bytes.
+int64_t InstallerBound(int64_t stated) {
+  const int64_t bundle = std::max<int64_t>(stated, 0);
+  const int64_t most = bundle::PayloadOffset + 4 + 3 * bundle + 16 + trailer::SizeFor(bundle / 30 + 1);
+  return std::min<int64_t>(most, lzhuf::MaxStreamLength);
+}
+
+}  // namespace
+
 // The file has no name from the start, so no path of the run can leave
-// it behind.
+// it behind. An endless pipe stops where no installer could go on.
 void InputFile::Spool(Progress* progress) {
   fs::Handle spool = fs::kNoHandle;
   if (const int err = fs::CreateAnonymous(&spool); err != 0) {
@@ -59,6 +76,9 @@ void InputFile::Spool(Progress* progress) {
   }
   std::vector<char> buf(size_t{1} << 16);
   int64_t copied = 0;
+  int64_t bound = lzhuf::MaxStreamLength;
+  bool stated = false;
+  uint8_t header[4] = {0, 0, 0, 0};
   try {
     for (;;) {
       size_t n = 0;
@@ -66,7 +86,23 @@ void InputFile::Spool(Progress* progress) {
         throw InputError(ErrnoText(name_, err));
       }
       if (n == 0) break;
+      // The stream's length, from the bytes that hold it.
+      for (size_t i = 0; i < n && !stated; ++i) {
+        const int64_t at = copied + static_cast<int64_t>(i) - bundle::PayloadOffset;
+        if (at >= 0 && at < 4) header[at] = static_cast<uint8_t>(buf[i]);
+        if (at == 3) {
+          stated = true;
+          bound = InstallerBound(lzhuf::StreamLengthOf(header));
+        }
+      }
       copied += static_cast<int64_t>(n);
+      if (copied > bound) {
+        throw InputError(name_ + ": stopped after " + std::to_string(copied) + " bytes, more than the " +
+                         std::to_string(bound) + " an installer " +
+                         (bound < lzhuf::MaxStreamLength
+                              ? "whose stream states " + std::to_string(lzhuf::StreamLengthOf(header)) + " bytes holds"
+                              : "holds"));
+      }
       if (progress) progress->Update(copied, 0);
       WriteAll(spool, buf.data(), n, "temporary file for " + name_);
     }
@@ -130,6 +166,19 @@ int FileByteSource::ReadHeader(uint8_t (&header)[4]) {
     header[n++] = static_cast<uint8_t>(b);
   }
   return n;
+}
+
+std::vector<uint8_t> ReadProgram(const InputFile& file) {
+  std::vector<uint8_t> program(static_cast<size_t>(std::min<int64_t>(file.size(), bundle::PayloadOffset)));
+  size_t got = 0;
+  while (got < program.size()) {
+    size_t n = 0;
+    const int err = fs::ReadAt(file.handle(), program.data() + got, program.size() - got, static_cast<int64_t>(got), &n);
+    if (err != 0) throw InputError(ErrnoText(file.name(), err));
+    if (n == 0) throw InputError(file.name() + ": changed while being read");
+    got += static_cast<size_t>(n);
+  }
+  return program;
 }
 
 std::string Where(int64_t offset, const std::string& member) {
@@ -258,13 +307,6 @@ class FaultFinder : public bundle::BundleVisitor {
   bool held_ = false;
   int64_t entries_ = 0;
 };
-
-// The installer program: file offsets 0 to 53949, the stub and its zeros.
-std::vector<uint8_t> ReadProgram(const InputFile& file) {
-  std::vector<uint8_t> program(static_cast<size_t>(bundle::PayloadOffset));
-  if (!trailer::ReadAt(file, 0, program.data(), program.size())) throw InputError(file.name() + ": changed while being read");
-  return program;
-}
 
 // The program as it was packed: an Authenticode signature writes the
 // certificate table's directory entry (zero before) and the CheckSum

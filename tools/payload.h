@@ -166,6 +166,10 @@ PayloadReport ScanPayload(const InputFile& file, bundle::BundleVisitor* visitor,
 // only decoding tells whether it is this stream's).
 trailer::Found FindTrailer(const InputFile& file);
 
+// The program part of a regular file: its first 53950 bytes (fewer in a
+// shorter file). Throws InputError.
+std::vector<uint8_t> ReadProgram(const InputFile& file);
+
 // "member NAME at Bundle offset N", as problem lines say where.
 std::string Where(int64_t offset, const std::string& member);
 

@@ -252,4 +252,41 @@ TEST_F(VeldDamageTest, SalvageSkipsWhatItCannotPlace) {
   EXPECT_NE(e.out.find("; 2 members not saved"), std::string::npos) << e.out;
 }
 
+// list names the program part: this project's stub with its system and
+// version, another DOS or Windows program, or unknown.
+TEST_F(VeldDamageTest, ListNamesTheProgramPart) {
+  std::string dos(600, '\0'), windows(600, '\0');
+  dos.replace(0, 2, "MZ");
+  windows.replace(0, 2, "MZ");
+  windows[0x3C] = static_cast<char>(0x80);
+  windows.replace(0x80, 4, std::string("PE\0\0", 4));
+  struct Case {
+    const char* what;
+    std::string stub;
+    std::string line;
+  };
+  std::vector<Case> cases = {
+      {"a DOS program", dos, "Program: another DOS program, not this project's stub"},
+      {"a Windows program", windows, "Program: another Windows program, not this project's stub"},
+      {"zeros", std::string(100, '\0'), "Program: unknown (zero bytes only)"},
+      {"text", "not a program", "Program: unknown"},
+  };
+  if (fs::file_size(DECOMP_PROGRAM) <= kPayloadOffset) {
+#ifdef _WIN32
+    cases.push_back({"our stub", ReadFile(DECOMP_PROGRAM), "Program: this project's installer stub for Windows, version "});
+#else
+    cases.push_back({"our stub", ReadFile(DECOMP_PROGRAM), "Program: this project's installer stub for Linux, version "});
+#endif
+  }
+  Write("a.txt", "a");
+  for (const Case& c : cases) {
+    Write("stub.bin", c.stub);
+    const Result p = Veld({"pack", "-q", "-f", "--stub", "stub.bin", "-o", "x.exe", "a.txt"});
+    ASSERT_EQ(p.status, 0) << p.err;
+    const Result l = Veld({"list", "x.exe"});
+    EXPECT_EQ(l.status, 0) << l.err;
+    EXPECT_NE(l.out.find("\n" + c.line), std::string::npos) << c.what << "\n" << l.out;
+  }
+}
+
 }  // namespace
