@@ -39,7 +39,8 @@ struct Target {
   Folder* folder = nullptr;
   std::string name;
   bool exists = false;
-  std::string shown() const { return folder->shown() + "/" + name; }
+  std::string alias;  // the member's name when the file has another
+  std::string shown() const { return folder->shown() + "/" + name + (alias.empty() ? "" : " (as " + alias + ")"); }
 };
 
 // The member folders met so far, each walked from the top folder without
@@ -73,6 +74,7 @@ class Tree {
     t.folder = at;
     t.name = f.kind == Folder::Kind::kNone ? parts.back() : f.name;
     t.exists = f.kind != Folder::Kind::kNone;
+    if (t.exists && platform::UpperAscii(t.name) != platform::UpperAscii(parts.back())) t.alias = parts.back();
     switch (f.kind) {
       case Folder::Kind::kNone:
       case Folder::Kind::kFile: return "";
