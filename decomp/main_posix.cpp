@@ -16,6 +16,7 @@ int main() {
   posix::Console console(1);
   installer::ProgramEnd end(console, process);
   posix::FileAccess files(".", end);
+  files.UseRoom(256 * 1024, 256 * 1024);
   end.Attach(&files);
   // The decoder's model, window and pieces live in the run object, made
   // before the screen is touched.

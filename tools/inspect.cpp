@@ -10,6 +10,7 @@
 #include "tools/code_page.h"
 #include "tools/payload.h"
 #include "tools/progress.h"
+#include "tools/same_file.h"
 
 namespace tools {
 namespace {
@@ -97,6 +98,21 @@ std::string TrailerLine(const PayloadReport& r) {
   return r.sound() ? "Check trailer: none (only the stream's structure can be checked)" : "Check trailer: none verified";
 }
 
+// Members the installer writes to one file, one line each as met.
+SameFileCheck::Pair SameFileLines(Progress& progress, const std::string& file, const char* kind) {
+  return [&progress, file, kind](const bundle::BundleEntry& later, const std::string& first, int64_t first_offset,
+                                 const std::string& target) {
+    progress.Line(stderr, "veld: " + Printable(std::string(kind) + Shown(file) + ": " + Where(later.offset, later.name) +
+                                               " goes to the same file as " + Where(first_offset, first) + ", " +
+                                               cp437::Shown(target) + "; the installer keeps only the last"));
+  };
+}
+
+std::string SameFileSummary(const std::string& file, int64_t pairs) {
+  return Shown(file) + ": " + std::to_string(pairs) + (pairs == 1 ? " member goes" : " members go") +
+         " to the same file as an earlier one (veld extract refuses such an installer)";
+}
+
 std::string OneFile(const Options& opts, const char* command) {
   if (opts.operands().size() > 1) throw UsageError(std::string(command) + ": one FILE only");
   if (opts.operands().empty() || opts.operands()[0].empty()) throw UsageError(std::string(command) + ": no FILE given");
@@ -110,10 +126,12 @@ int RunList(const Options& opts) {
   const std::string file = OneFile(opts, "list");
   Progress progress("list " + Shown(file), opts.quiet());
   Lister lister(progress, opts.verbose());
+  SameFileCheck same(&lister, SameFileLines(progress, file, "warning: "));
   const InputFile input(file, true, &progress);
   progress.SetLabel("list " + Shown(file));
-  const PayloadReport r = ScanPayload(input, &lister, Updater(progress));
+  const PayloadReport r = ScanPayload(input, &same, Updater(progress));
   progress.Clear();
+  if (const int64_t pairs = same.Finish(input); pairs > 0) Report("warning: " + SameFileSummary(file, pairs));
   if (r.rest_lost) {
     // The members up to the fault are listed; one line tells the rest.
     std::fflush(stdout);
@@ -148,8 +166,16 @@ int RunTest(const Options& opts) {
   Teller teller(progress);
   const InputFile input(file, true, &progress);
   progress.SetLabel("test " + Shown(file));
-  const PayloadReport r = ScanPayload(input, opts.verbose() ? &teller : nullptr, Updater(progress));
+  SameFileCheck same(opts.verbose() ? &teller : nullptr, SameFileLines(progress, file, ""));
+  const PayloadReport r = ScanPayload(input, &same, Updater(progress));
   progress.Clear();
+  const int64_t pairs = same.Finish(input);
+  if (pairs > 0) {
+    std::fflush(stdout);
+    if (!r.sound()) ReportFault(Shown(file), r);
+    Report(SameFileSummary(file, pairs));
+    return kExitBadInput;
+  }
   if (!r.sound()) {
     std::fflush(stdout);
     ReportFault(Shown(file), r);

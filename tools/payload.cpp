@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <optional>
 
+#include "lzhuf/stream_decoder.h"
 #include "tools/cli.h"
 #include "tools/code_page.h"
 #include "tools/digest.h"
@@ -49,8 +50,24 @@ void InputFile::Check(const fs::Info& st) {
   key_ = st.key;
 }
 
+namespace {
+
+// The most an installer can hold once its stream's stated length is
+// known: the program, the 4-byte length, under 3 code bytes for each byte
+// it states (a literal's code is at most 21 bits, a match's 35 for 3 bytes
+// or more), a little for the last piece, and a check trailer with a
+// record for each member (each takes 30 bytes of the Bundle or more). No
+// installer is longer than its own file layer's 2147483647 bytes.
+int64_t InstallerBound(int64_t stated) {
+  const int64_t bundle = std::max<int64_t>(stated, 0);
+  const int64_t most = bundle::PayloadOffset + 4 + 3 * bundle + 16 + trailer::SizeFor(bundle / 30 + 1);
+  return std::min<int64_t>(most, lzhuf::MaxStreamLength);
+}
+
+}  // namespace
+
 // The file has no name from the start, so no path of the run can leave
-// it behind.
+// it behind. An endless pipe stops where no installer could go on.
 void InputFile::Spool(Progress* progress) {
   fs::Handle spool = fs::kNoHandle;
   if (const int err = fs::CreateAnonymous(&spool); err != 0) {
@@ -58,6 +75,9 @@ void InputFile::Spool(Progress* progress) {
   }
   std::vector<char> buf(size_t{1} << 16);
   int64_t copied = 0;
+  int64_t bound = lzhuf::MaxStreamLength;
+  bool stated = false;
+  uint8_t header[4] = {0, 0, 0, 0};
   try {
     for (;;) {
       size_t n = 0;
@@ -65,7 +85,23 @@ void InputFile::Spool(Progress* progress) {
         throw InputError(ErrnoText(name_, err));
       }
       if (n == 0) break;
+      // The stream's length, from the bytes that hold it.
+      for (size_t i = 0; i < n && !stated; ++i) {
+        const int64_t at = copied + static_cast<int64_t>(i) - bundle::PayloadOffset;
+        if (at >= 0 && at < 4) header[at] = static_cast<uint8_t>(buf[i]);
+        if (at == 3) {
+          stated = true;
+          bound = InstallerBound(lzhuf::StreamLengthOf(header));
+        }
+      }
       copied += static_cast<int64_t>(n);
+      if (copied > bound) {
+        throw InputError(name_ + ": stopped after " + std::to_string(copied) + " bytes, more than the " +
+                         std::to_string(bound) + " an installer " +
+                         (bound < lzhuf::MaxStreamLength
+                              ? "whose stream states " + std::to_string(lzhuf::StreamLengthOf(header)) + " bytes holds"
+                              : "holds"));
+      }
       if (progress) progress->Update(copied, 0);
       WriteAll(spool, buf.data(), n, "temporary file for " + name_);
     }

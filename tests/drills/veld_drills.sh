@@ -281,6 +281,68 @@ case $case_name in
     grep -qF "'rm -r mnt/out/$left' removes it" "$ERRORS" || { show_console; fail "no way to remove it given"; }
     ;;
 
+  stdin_bounded)
+    # Endless pipes into list, test and extract with a private /tmp of
+    # 4 MiB for the spool: it stops where no installer goes on, or at the
+    # full /tmp, and leaves nothing there.
+    "$PAYLOAD" claim claim.exe 2147483647 123456
+    mkdir out
+    mount -t tmpfs -o size=4m,mode=1777 tmpfs /tmp
+    MOUNTS+=(/tmp)
+    # (paths from here on are relative: $SCRATCH lies under the new /tmp's mount point)
+    for cmd in list test "extract -C out"; do
+      while read -r source want; do
+        set +e
+        # shellcheck disable=SC2086
+        case $source in
+          zero) "$VELD" $cmd - </dev/zero >stdout 2>stderr ;;
+          installer) cat veld387.exe /dev/zero | "$VELD" $cmd - >stdout 2>stderr ;;
+          claim) cat claim.exe /dev/zero | "$VELD" $cmd - >stdout 2>stderr ;;
+        esac
+        status=$?
+        set -e
+        [ "$status" -eq 1 ] || fail "$cmd < $source: exit status $status"
+        [ "$(wc -l <stderr)" -eq 1 ] && grep -qF "$want" stderr || { cat stderr; fail "$cmd < $source: wrong message"; }
+        [ -z "$(ls -A /tmp)" ] || fail "$cmd < $source: left in /tmp: $(ls -A /tmp)"
+        [ -z "$(ls -A out)" ] || fail "$cmd < $source: left in out: $(ls -A out)"
+      done <<'CASES'
+zero      (standard input): stopped after 65536 bytes, more than the 54114 an installer whose stream states 0 bytes holds
+installer more than the
+claim     temporary file for (standard input): No space left on device
+CASES
+    done
+    ;;
+
+  same_file_many)
+    # 400,000 names of their own and three that go to a file named before:
+    # more names than veld holds at once, so further passes take shares of
+    # them; every pair is told once, in memory that stays flat.
+    {
+      printf '%-12s  %10s      ' x.txt 0
+      seq -f '%08g.TXT           0      ' 0 399999 | tr -d '\n'
+      printf '%-12s  %10s      ' X.TXT 0 00000005.txt 0 00399999TXT 0
+    } >same.bundle
+    "$VELD" compress same.bundle same.lzh
+    { head -c 53950 /dev/zero; cat same.lzh; } >same.exe
+    timer=()
+    if [ -x /usr/bin/time ] && ! grep -qa __asan_init "$VELD"; then timer=(/usr/bin/time -q -o rss -f %M); fi
+    run_in . "${timer[@]}" "$VELD" test same.exe
+    expect_status 1
+    sort "$ERRORS" >told
+    cat >want <<'LINES'
+veld: same.exe: 3 members go to the same file as an earlier one (veld extract refuses such an installer)
+veld: same.exe: Bundle offset 12000030 (member X.TXT) goes to the same file as Bundle offset 0 (member x.txt), X.TXT; the installer keeps only the last
+veld: same.exe: Bundle offset 12000060 (member 00000005.txt) goes to the same file as Bundle offset 180 (member 00000005.TXT), 00000005.TXT; the installer keeps only the last
+veld: same.exe: Bundle offset 12000090 (member 00399999TXT) goes to the same file as Bundle offset 12000000 (member 00399999.TXT), 00399999.TXT; the installer keeps only the last
+LINES
+    sort want | diff - told || fail "not every pair told, or one told twice"
+    if [ -s rss ]; then
+      rss=$(tail -n 1 rss)
+      note "peak resident set: $rss KiB"
+      [ "$rss" -lt 65536 ] || fail "peak resident set $rss KiB"
+    fi
+    ;;
+
   *) fail "unknown case $case_name" ;;
 esac
 echo "PASS: $case_name"

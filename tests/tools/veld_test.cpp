@@ -882,6 +882,55 @@ TEST_F(VeldTest, ExtractRefusesAtTheFirstDuplicate) {
   }
 }
 
+TEST_F(VeldTest, TestAndListTellMembersThatGoToOneFile) {
+  const auto prefixed = [](const std::string& prefix, const std::string& lines) {
+    std::string s;
+    for (size_t at = 0; at < lines.size();) {
+      const size_t end = lines.find('\n', at) + 1;
+      s += prefix + lines.substr(at, end - at);
+      at = end;
+    }
+    return s;
+  };
+  const struct {
+    std::vector<std::string> names;
+    std::vector<std::string> lines;  // "later first file" for each pair
+  } cases[] = {
+      {{"ABCDEFGHIJK", "ABCDEFGH.IJK"}, {"31 ABCDEFGH.IJK 0 ABCDEFGHIJK ABCDEFGH.IJK"}},
+      {{"a.txt", "B.TXT", "A.TXTXYZ", ".\\A.TXT"}, {"61 A.TXTXYZ 0 a.txt A.TXT", "91 .\\A.TXT 0 a.txt A.TXT"}},
+      {{"SUB\\ONE.TXT", "sub/one.txt", "ONE.TXT"}, {"31 sub/one.txt 0 SUB\\ONE.TXT SUB\\ONE.TXT"}},
+      {{"CAF\x82.TXT", "CAF\x90.TXT"}, {"31 CAF\xC3\x89.TXT 0 CAF\xC3\xA9.TXT CAF\xC3\x89.TXT"}},
+      {{"A.TXT", "B.TXT", "AB.TXT"}, {}},
+  };
+  for (const auto& c : cases) {
+    std::string bundle;
+    for (const std::string& n : c.names) bundle += Entry(n, n == c.names[0] ? "x" : "");
+    const fs::path exe = Installer("x.exe", bundle);
+    std::string want;
+    for (const std::string& l : c.lines) {
+      std::istringstream in(l);
+      std::string later_at, later, first_at, first, file;
+      in >> later_at >> later >> first_at >> first >> file;
+      want += exe.string() + ": Bundle offset " + later_at + " (member " + later + ") goes to the same file as " +
+              "Bundle offset " + first_at + " (member " + first + "), " + file + "; the installer keeps only the last\n";
+    }
+    const std::string n = std::to_string(c.lines.size());
+    const std::string summary = exe.string() + ": " + n + (c.lines.size() == 1 ? " member goes" : " members go") +
+                                " to the same file as an earlier one (veld extract refuses such an installer)\n";
+    const Result t = Veld({"test", exe.string()}, dir_);
+    const Result l = Veld({"list", exe.string()}, dir_);
+    if (c.lines.empty()) {
+      EXPECT_EQ(t.status, 0) << t.err;
+      EXPECT_EQ(t.err + l.err, "");
+      continue;
+    }
+    EXPECT_EQ(t.status, 1) << c.names[0];
+    EXPECT_EQ(t.err, prefixed("veld: ", want) + "veld: " + summary) << c.names[0];
+    EXPECT_EQ(l.status, 0) << c.names[0];
+    EXPECT_EQ(l.err, prefixed("veld: warning: ", want) + "veld: warning: " + summary) << c.names[0];
+  }
+}
+
 TEST_F(VeldTest, InstallersOwnNamesAndDelAreProblems) {
   for (const std::string name : {"VELD387.EXE", "veld.tmp", "TempVeld.tmp", "A\x7F.TXT"}) {
     const fs::path exe = Installer("x.exe", Entry("FIRST.TXT", "1") + Entry(name, "2"));
