@@ -13,11 +13,11 @@
 # in one line.
 set -euo pipefail
 
-demo=(cmake make g++)
+demo=(cmake make g++ libsodium-dev)
 dos=(clang-14 lld-14 llvm-14)
 windows_bare=(g++-mingw-w64-x86-64)
 test=("${demo[@]}" libgtest-dev lhasa clang libclang-rt-14-dev tmux pkgconf
-      "${dos[@]}" dosbox mtools dosfstools)
+      "${dos[@]}" dosbox mtools dosfstools minisign osslsigncode openssl)
 # wine's recommends would pull some 100 packages more: none are needed.
 test_bare=("${windows_bare[@]}" wine wine64)
 
