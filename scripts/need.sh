@@ -10,7 +10,7 @@ set -euo pipefail
 
 demo=(cmake make g++)
 test=("${demo[@]}" libgtest-dev lhasa clang libclang-rt-14-dev tmux pkgconf
-      clang-14 lld-14 llvm-14 dosbox mtools dosfstools)
+      clang-14 lld-14 llvm-14 dosbox mtools dosfstools nasm)
 # wine's recommends would pull some 100 packages more: none are needed.
 test_bare=(g++-mingw-w64-x86-64 wine wine64)
 
