@@ -25,6 +25,7 @@ size_t ReportText(int number, platform::Location where, char (&out)[kReportTextS
 }
 
 void ProgramEnd::EndProgram(int status) {
+  ReleaseHeld();
   if (files_ != nullptr) files_->CloseFiles(nullptr, 0);
   process_.Exit(status);
   // Not every compiler carries [[noreturn]] through a virtual call.
@@ -32,6 +33,7 @@ void ProgramEnd::EndProgram(int status) {
 }
 
 void ProgramEnd::FailAndEnd(platform::Text message, platform::Text name, int input_file) {
+  ReleaseHeld();
   PrintLine(console_, "");
   PrintLine(console_, message, name);
   if (files_ != nullptr) files_->CloseFiles(&input_file, 1);
@@ -41,6 +43,7 @@ void ProgramEnd::FailAndEnd(platform::Text message, platform::Text name, int inp
 }
 
 void ProgramEnd::ReportRuntimeError(int number, platform::Location where) {
+  ReleaseHeld();
   char text[kReportTextSize];
   const size_t n = ReportText(number, where, text);
   PrintText(console_, "\n");

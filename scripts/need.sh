@@ -1,26 +1,37 @@
 #!/usr/bin/env bash
 # Installs the Debian packages a command needs and lacks, before it builds.
-#   bash scripts/need.sh demo|test
-# demo: what the demo builds with; test: everything the test command uses.
+#   bash scripts/need.sh demo|dos|dos386|windows|test...
+# demo: what the demo builds with; dos, dos386, windows: what the 8086 DOS,
+# the C++ DOS or the Windows installer stub is built with
+# (scripts/stub.sh); test: everything the test command uses.
 # Nothing is installed, and the package lists are not updated, when all are
 # there. Not root: sudo without a password prompt (sudo -n), so it never
 # waits for a terminal; when neither works, one message names the missing
-# packages and the commands to run, and the exit status is 1.
+# packages and the commands to run, and the exit status is 1. While
+# another program holds the package lock (an unattended upgrade, another
+# apt), it waits, up to NEED_LOCK_WAIT seconds (default 600), then says so
+# in one line.
 set -euo pipefail
 
 demo=(cmake make g++)
+dos=(nasm)
+dos386=(clang-14 lld-14 llvm-14)
+windows_bare=(g++-mingw-w64-x86-64)
 test=("${demo[@]}" libgtest-dev lhasa clang libclang-rt-14-dev tmux pkgconf
-      clang-14 lld-14 llvm-14 dosbox mtools dosfstools nasm)
+      "${dos386[@]}" "${dos[@]}" dosbox mtools dosfstools)
 # wine's recommends would pull some 100 packages more: none are needed.
-test_bare=(g++-mingw-w64-x86-64 wine wine64)
+test_bare=("${windows_bare[@]}" wine wine64)
 
-[ $# -gt 0 ] || { echo "usage: need.sh demo|test" >&2; exit 2; }
+[ $# -gt 0 ] || { echo "usage: need.sh demo|dos|dos386|windows|test..." >&2; exit 2; }
 want=() want_bare=()
 for group in "$@"; do
   case $group in
     demo) want+=("${demo[@]}") ;;
+    dos) want+=("${dos[@]}") ;;
+    dos386) want+=("${dos386[@]}") ;;
+    windows) want_bare+=("${windows_bare[@]}") ;;
     test) want+=("${test[@]}"); want_bare+=("${test_bare[@]}") ;;
-    *) echo "need.sh: unknown package group '$group' (demo, test)" >&2; exit 2 ;;
+    *) echo "need.sh: unknown package group '$group' (demo, dos, dos386, windows, test)" >&2; exit 2 ;;
   esac
 done
 
@@ -64,10 +75,29 @@ echo "== Installing the missing Debian packages: ${all[*]}"
 # apt's own chatter goes to a log, shown only when it fails.
 log=$(mktemp "${TMPDIR:-/tmp}/need.XXXXXX")
 trap 'rm -f "$log"' EXIT
-apt() { "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get "$@" </dev/null >>"$log" 2>&1; }
+wait_s=${NEED_LOCK_WAIT:-600}
+locked=
+apt() {
+  local deadline=$((SECONDS + wait_s)) told= from
+  while :; do
+    from=$(wc -l <"$log")
+    "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get "$@" </dev/null >>"$log" 2>&1 && return 0
+    # grep reads to the end (no -q), so tail never meets a closed pipe.
+    tail -n +"$((from + 1))" "$log" | grep -E 'Could not get lock|Unable to acquire the dpkg frontend lock|Unable to lock' >/dev/null ||
+      return 1
+    [ $SECONDS -lt $deadline ] || { locked=1; return 1; }
+    [ -n "$told" ] || echo "need.sh: another program holds the package lock; waiting for it (up to ${wait_s} s)" >&2
+    told=1
+    sleep 1
+  done
+}
 if ! { apt update -qq &&
        { [ ${#todo[@]} -eq 0 ] || apt install -y -qq "${todo[@]}"; } &&
        { [ ${#todo_bare[@]} -eq 0 ] || apt install -y -qq --no-install-recommends "${todo_bare[@]}"; }; }; then
+  if [ -n "$locked" ]; then
+    echo "need.sh: another program still holds the package lock after ${wait_s} s; run this command again once it is done (missing: ${all[*]})" >&2
+    exit 1
+  fi
   tail -n 20 "$log" >&2
   tell "apt-get failed to install the missing Debian packages"
   exit 1
