@@ -13,12 +13,12 @@
 # in one line.
 set -euo pipefail
 
-demo=(cmake make g++)
+demo=(cmake make g++ libsodium-dev)
 dos=(nasm)
 dos386=(clang-14 lld-14 llvm-14)
 windows_bare=(g++-mingw-w64-x86-64)
 test=("${demo[@]}" libgtest-dev lhasa clang libclang-rt-14-dev tmux pkgconf
-      "${dos386[@]}" "${dos[@]}" dosbox mtools dosfstools)
+      "${dos386[@]}" "${dos[@]}" dosbox mtools dosfstools minisign osslsigncode openssl)
 # wine's recommends would pull some 100 packages more: none are needed.
 test_bare=("${windows_bare[@]}" wine wine64)
 

@@ -23,6 +23,7 @@
 #include "tools/folder.h"
 #include "tools/payload.h"
 #include "tools/progress.h"
+#include "tools/signing.h"
 
 namespace tools {
 namespace {
@@ -624,10 +625,24 @@ int RunExtract(const Options& opts) {
   if (file.empty()) throw UsageError("extract: no FILE given");
   if (o.dir.empty()) throw UsageError("extract: -C needs a folder");
   if (o.force && o.skip_existing) throw UsageError("extract: -f and -n exclude each other");
+  if (opts.Has("key") && opts.Value("key").empty()) throw UsageError("extract: --key needs a public key");
+  const std::optional<signing::PublicKey> key =
+      opts.Has("key") ? std::optional(signing::ReadPublicKey(opts.Value("key"))) : std::nullopt;
   // Read before anything is made: a missing installer leaves no folder.
   RefuseTerminalInput("extract", file);
   Progress progress("extract " + Shown(file), opts.quiet());
   const InputFile input(file, true, &progress);
+  // A signature that is not the key's is told before any folder is made;
+  // one that is binds the trailer, which the whole pass then holds the
+  // installer to.
+  auto signature_problem = [&](bool trailer, int64_t start, int64_t length,
+                               const std::optional<trailer::Signature>& signature) {
+    const std::string problem = signing::Problem(*key, input, trailer, start, length, signature);
+    if (!problem.empty()) throw InputError(input.name() + ": nothing extracted: " + problem);
+  };
+  if (key) {
+    if (const trailer::Found f = FindTrailer(input); f.intact) signature_problem(true, f.start, f.length, f.signature);
+  }
   MakeFolder(o.dir);
   Tree tree(o.dir);
   Selection selection(wanted);
@@ -653,6 +668,9 @@ int RunExtract(const Options& opts) {
       rest = "; " + report.IntactLine() + "; --salvage writes " + (report.intact == 1 ? "it" : "them");
     }
     throw InputError(input.name() + ": nothing extracted: " + report.fault + rest);
+  }
+  if (key && report.sound()) {
+    signature_problem(report.checked, report.trailer_start, report.trailer_bytes, report.signature);
   }
   if (const std::optional<std::string> w = selection.Missing()) throw InputError(input.name() + ": no member named " + *w);
   if (!x.problem.empty()) throw InputError(x.problem + "; nothing extracted");

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -17,7 +18,9 @@
 #include "tools/digest.h"
 #include "tools/member_names.h"
 #include "tools/payload.h"
+#include "tools/pe_image.h"
 #include "tools/progress.h"
+#include "tools/signing.h"
 #include "tools/trailer.h"
 
 namespace tools {
@@ -215,6 +218,10 @@ int RunPack(const Options& opts) {
   if (opts.Has("stub") && stub_path.empty()) throw UsageError("pack: --stub needs a file name");
   if (files.empty()) throw UsageError("pack: no files to pack");
   if (target_given && !stub_path.empty()) throw UsageError("pack: --target and --stub name the stub twice");
+  const bool sign = opts.Has("sign");
+  if (sign && opts.Value("sign").empty()) throw UsageError("pack: --sign needs a secret key file");
+  if (sign && !check) throw UsageError("pack: --sign puts the signature into the check trailer, which --no-check leaves out");
+  if (opts.Has("password-file") && !sign) throw UsageError("pack: --password-file is for the key of --sign");
 
   // Every problem with the inputs is told in one run, before anything is
   // written.
@@ -252,6 +259,13 @@ int RunPack(const Options& opts) {
   const InputFile stub_file(stub_path);
   std::vector<uint8_t> stub = ReadStub(stub_file);
   stub.resize(static_cast<size_t>(bundle::PayloadOffset), 0);
+  const pe::Fields pe = pe::Read(stub.data(), stub.size());
+  if (pe.has_table()) {
+    throw InputError(stub_file.name() + ": the stub carries an Authenticode signature, which would not be at the "
+                     "end of the installer; sign the installer once it is packed");
+  }
+  // Read before anything is written: a wrong password costs no packing.
+  const std::unique_ptr<signing::SecretKey> key = sign ? signing::ReadSecretKey(opts.Value("sign"), opts.Value("password-file")) : nullptr;
 
   // The installer never replaces one of the files it is made of.
   std::vector<FileId> inputs = {stub_file.id()};
@@ -335,9 +349,18 @@ int RunPack(const Options& opts) {
     sums.stream = stream_digest.Final();
     sums.stream_bytes = output.written() - bundle::PayloadOffset;
     sums.bundle_length = total;
-    const std::vector<uint8_t> t = trailer::Encode(sums);
+    // A PE image's trailer records the CheckSum that an Authenticode
+    // signature will replace.
+    if (pe.image) {
+      sums.version = trailer::kVersion2;
+      sums.pe_checksum = pe.checksum;
+    }
+    if (key) sums.signature = trailer::Signature{key->id(), {}};
+    std::vector<uint8_t> t = trailer::Encode(sums);
+    if (key) trailer::Seal(t, key->Sign(t));
     output.Write(t.data(), t.size());
-    with = " with a " + std::to_string(t.size()) + "-byte check trailer";
+    with = " with a " + std::to_string(t.size()) + "-byte check trailer" +
+           (key ? ", signed by key ID " + trailer::KeyIdText(key->id()) : std::string());
   }
   const int64_t payload = output.written() - bundle::PayloadOffset;
   output.Commit();
