@@ -21,6 +21,7 @@
 #include "tools/code_page.h"
 #include "tools/file_system.h"
 #include "tools/folder.h"
+#include "tools/member_names.h"
 #include "tools/payload.h"
 #include "tools/progress.h"
 #include "tools/signing.h"
@@ -96,7 +97,9 @@ class Tree {
 // (`[!...]` or `[^...]` none of it, `a-z` a range).
 bool WildMatch(std::string_view pattern, std::string_view name) {
   size_t p = 0, n = 0, star_p = std::string_view::npos, star_n = 0;
-  const auto up = [](char c) { return cp437::Upper(c); };
+  // As unsigned bytes, so that a range from an ASCII letter to a code
+  // page's one ('[A-Ü]') holds what lies between.
+  const auto up = [](char c) { return static_cast<unsigned char>(cp437::Upper(c)); };
   while (n < name.size()) {
     if (p < pattern.size() && pattern[p] == '*') {
       star_p = ++p;
@@ -597,20 +600,44 @@ void NoteLeftovers(Folder& folder, const std::string& own, Progress& progress, b
     progress.Line(stderr, "veld: " + Printable("note: " + path +
                                                ": left by an extraction that was killed; files named =NAME in it "
                                                "are ones -f replaced, the others were never given a name; "
-                                               "'rm -r " + path + "' removes it"));
+                                               "'rm -r " + ShellQuoted(path) + "' removes it"));
   });
 }
 
-// -C DIR, made with its missing parents.
-void MakeFolder(const std::string& dir) {
-  const int err = fs::MakeFolders(dir);
-  if (err == ENOTDIR) throw InputError(dir + ": not a folder");
-  if (err != 0) throw InputError(ErrnoText(dir, err));
-}
+// -C DIR, made with its missing parents; unless the run keeps them, the
+// folders it made go again (innermost first, each only when empty).
+class MadeFolder {
+ public:
+  explicit MadeFolder(const std::string& dir) {
+    const int err = fs::MakeFolders(dir, &made_);
+    if (err != 0) Remove();
+    if (err == ENOTDIR) throw InputError(dir + ": not a folder");
+    if (err != 0) throw InputError(ErrnoText(dir, err));
+  }
+  ~MadeFolder() { Remove(); }
+  MadeFolder(const MadeFolder&) = delete;
+  MadeFolder& operator=(const MadeFolder&) = delete;
+  void Keep() { made_.clear(); }
+
+ private:
+  void Remove() {
+    for (auto it = made_.rbegin(); it != made_.rend(); ++it) fs::RemoveFolder(*it);
+    made_.clear();
+  }
+  std::vector<std::string> made_;
+};
 
 }  // namespace
 
 int RunExtract(const Options& opts) {
+  // Last to go: an interrupt held for the naming step acts after every
+  // other clean-up.
+  struct ReleaseAtEnd {
+    bool on = false;
+    ~ReleaseAtEnd() {
+      if (on) fs::ReleaseInterrupts();
+    }
+  } release;
   Settings o;
   o.dir = opts.Value("directory", ".");
   o.force = opts.Has("force");
@@ -643,7 +670,7 @@ int RunExtract(const Options& opts) {
   if (key) {
     if (const trailer::Found f = FindTrailer(input); f.intact) signature_problem(true, f.start, f.length, f.signature);
   }
-  MakeFolder(o.dir);
+  MadeFolder made(o.dir);
   Tree tree(o.dir);
   Selection selection(wanted);
 
@@ -691,11 +718,13 @@ int RunExtract(const Options& opts) {
              " (the first " + naming.first_not_undone + "); what it replaced is kept in the hidden folder beside it";
     }
     if (naming.interrupted) {
+      // The interrupt acts once everything this run made is gone.
       Report(input.name() + ": interrupted while giving names; " + what);
-      fs::ReleaseInterrupts();
+      release.on = true;
     }
     throw InputError(failure + "; " + what);
   }
+  made.Keep();
   const std::string skipped =
       x.skipped > 0 ? ", " + std::to_string(x.skipped) + " existing " + (x.skipped == 1 ? "file" : "files") + " kept"
                     : std::string();

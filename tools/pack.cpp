@@ -42,7 +42,8 @@ struct Target {
 };
 constexpr Target kTargets[] = {
     {"linux", "decomp"},
-    {"dos", "decomp-dos.exe"},
+    {"dos", "decomp-dos86.exe"},
+    {"dos386", "decomp-dos.exe"},
     {"windows", "decomp-windows.exe"},
 };
 
@@ -91,6 +92,16 @@ struct Member {
 
 // The regular files directly in `dir`, in byte order of their names;
 // subfolders and other entries are skipped with a note.
+// A name of the form veld's outputs are written under before they are
+// renamed (".NAME.part-" and six letters or digits): only a run killed
+// outright leaves one.
+bool LeftByKilledRun(const std::string& name) {
+  const size_t at = name.rfind(".part-");
+  if (name.empty() || name[0] != '.' || at == std::string::npos || at == 0 || name.size() != at + 12) return false;
+  return std::all_of(name.begin() + static_cast<std::ptrdiff_t>(at + 6), name.end(),
+                     [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); });
+}
+
 void AddFolder(const std::string& dir, bool quiet, std::vector<Member>& members, std::vector<std::string>& problems) {
   fs::Handle h;
   std::vector<fs::Entry> listing;
@@ -116,6 +127,11 @@ void AddFolder(const std::string& dir, bool quiet, std::vector<Member>& members,
       if (!quiet) Report("note: " + path + ": a subfolder, not packed (pack takes only the files directly in a folder)");
     } else if (st.kind != fs::Kind::kFile) {
       if (!quiet) Report("note: " + path + ": not a regular file, not packed");
+    } else if (LeftByKilledRun(n)) {
+      if (!quiet) {
+        Report("note: " + path + ": the temporary file of a veld run that was killed, not packed; '" +
+               "rm " + ShellQuoted(path) + "' removes it");
+      }
     } else {
       members.push_back(Member{path, n, false, st.size, FileId{st.key, path}});
     }
@@ -203,7 +219,7 @@ int RunPack(const Options& opts) {
     for (const Target& k : kTargets) {
       if (t == k.name) target = &k;
     }
-    if (target == nullptr) throw UsageError("pack: unknown target " + t + " (linux, dos or windows)");
+    if (target == nullptr) throw UsageError("pack: unknown target " + t + " (linux, dos, dos386 or windows)");
   }
   lzhuf::EncoderOptions options;
   options.level = LevelOption(opts, "pack", options.level);
