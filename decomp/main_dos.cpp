@@ -1,12 +1,16 @@
 // decomp for DOS: the installer core over the DOS face, run with no
 // arguments in the folder that holds "veld387.exe". The start-up code
 // (platform/dos/crt0.S) calls dos_main with the BSS cleared.
+#include "bundle/stub_mark.h"
 #include "installer/installer.h"
 #include "platform/dos/console.h"
 #include "platform/dos/files.h"
 #include "platform/dos/process.h"
 
+constexpr char kStubMark[] = VELD_STUB_MARK("DOS");
+
 extern "C" [[noreturn]] void dos_main() {
+  VELD_KEEP_STUB_MARK(kStubMark);
   dos::Process process;
   process.IgnoreBreaks();
   dos::Console console;

@@ -1,12 +1,16 @@
 // decomp for Windows: the installer core over the Windows face, run with no
 // arguments in the folder that holds "veld387.exe". There is no C runtime:
 // the image's entry point is this function, which never returns.
+#include "bundle/stub_mark.h"
 #include "installer/installer.h"
 #include "platform/windows/console.h"
 #include "platform/windows/files.h"
 #include "platform/windows/process.h"
 
+constexpr char kStubMark[] = VELD_STUB_MARK("Windows");
+
 extern "C" [[noreturn]] void windows_main() {
+  VELD_KEEP_STUB_MARK(kStubMark);
   windows::Process process;
   process.IgnoreBreaks();
   windows::Console console;

@@ -14,14 +14,24 @@
 namespace installer {
 
 inline constexpr int32_t PayloadOffset = bundle::PayloadOffset;
+
+// Decoded blocks of 4096 bytes the run holds to hand to the system in one
+// write (0: each block is written as it comes). The DOS build, whose data
+// and stack share one 64 KB segment, holds none.
+#ifndef VELD_HELD_BLOCKS
+#define VELD_HELD_BLOCKS 16
+#endif
+inline constexpr int kHeldBlocks = VELD_HELD_BLOCKS;
+inline constexpr int kDecodeBlockSize = 4096;
 // The run's own file names live with the name rules, which refuse them
 // to members.
 inline constexpr const char* kExecutableName = platform::kExecutableName;
 inline constexpr const char* kCompressedName = platform::kCompressedName;
 inline constexpr const char* kBundleName = platform::kBundleName;
 
-// One run. The decoder's window and the copy piece are part of the object
-// (about 19 KB), so creating it is the start-up's only allocation: a
+// One run. The decoder's window, the copy piece and the held blocks are
+// part of the object (about 19 KB and 64 KB), so creating it is the
+// start-up's only allocation: a
 // program puts it in static storage or allocates it once. The decoder's
 // model (about 8 KB) is on the stack while the stream is decoded.
 class Installer {
@@ -41,6 +51,7 @@ class Installer {
   ProgramEnd& end_;
   lzhuf::StreamDecoder decoder_;
   uint8_t piece_[CopyChunk];
+  uint8_t held_[kHeldBlocks > 0 ? kHeldBlocks * kDecodeBlockSize : 1];
   const char* InputName = "";
   const char* OutputName = "";
   int InputFile = 0;

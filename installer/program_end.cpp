@@ -24,6 +24,7 @@ size_t ReportText(int number, platform::Location where, char (&out)[kReportTextS
 }
 
 void ProgramEnd::EndProgram(int status) {
+  ReleaseHeld();
   if (files_ != nullptr) files_->CloseFiles(nullptr, 0);
   process_.Exit(status);
   // Not every compiler carries [[noreturn]] through a virtual call.
@@ -31,6 +32,7 @@ void ProgramEnd::EndProgram(int status) {
 }
 
 void ProgramEnd::FailAndEnd(platform::Text message, platform::Text name, int input_file) {
+  ReleaseHeld();
   PrintLine(console_, "");
   PrintLine(console_, message, name);
   if (files_ != nullptr) files_->CloseFiles(&input_file, 1);
@@ -40,6 +42,7 @@ void ProgramEnd::FailAndEnd(platform::Text message, platform::Text name, int inp
 }
 
 void ProgramEnd::ReportRuntimeError(int number, platform::Location where) {
+  ReleaseHeld();
   char text[kReportTextSize];
   const size_t n = ReportText(number, where, text);
   PrintText(console_, "\n");

@@ -11,12 +11,26 @@ inline constexpr int kExitComplete = 0;
 inline constexpr int kExitOwnFailure = 1;
 inline constexpr int kExitFailureReport = 255;
 
+// Output a run holds back to hand on in larger pieces. Every ending
+// releases it first, so that what would have been written and shown before
+// the ending is; a failure of its own is reported instead, as it would
+// have come first.
+class HeldOutput {
+ public:
+  virtual void Release() = 0;
+
+ protected:
+  ~HeldOutput() = default;
+};
+
 class ProgramEnd final : public platform::FailureSink {
  public:
   ProgramEnd(platform::Console& console, platform::Process& process)
       : console_(console), process_(process) {}
   // The layer whose files every ending closes.
   void Attach(platform::Files* files) { files_ = files; }
+  // What is held back from now on (nullptr: nothing).
+  void Hold(HeldOutput* held) { held_ = held; }
 
   [[noreturn]] void EndProgram(int status);
   // An empty line, the message (its parts one after the other), the
@@ -30,6 +44,15 @@ class ProgramEnd final : public platform::FailureSink {
   platform::Console& console_;
   platform::Process& process_;
   platform::Files* files_ = nullptr;
+  HeldOutput* held_ = nullptr;
+
+  // Taken off before it runs: a failure while it is written ends here once.
+  void ReleaseHeld() {
+    if (HeldOutput* held = held_) {
+      held_ = nullptr;
+      held->Release();
+    }
+  }
 };
 
 // "Disk full in module DECOMP   at address 1A2B:0C3D", without line ends;

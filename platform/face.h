@@ -91,9 +91,11 @@ class Files {
   virtual uint16_t CreateOutputFile(Text name) = 0;
   // 0, or a nonzero DOS error code.
   virtual uint16_t CloseHandle(uint16_t handle) = 0;
-  // DOS Write File to a handle of CreateOutputFile: all count bytes, or
-  // the failure ("Disk full" when the medium takes fewer).
-  virtual void WriteHandle(uint16_t handle, const uint8_t* data, int count, Location where) = 0;
+  // DOS Write File to a handle of CreateOutputFile: 0 when all count
+  // bytes went out, else the error number ("Disk full" when the medium
+  // takes fewer); `done` is how many did. The caller reports the failure:
+  // it knows which of the bytes given were due before which of its text.
+  virtual int WriteHandle(uint16_t handle, const uint8_t* data, int count, int& done) = 0;
 
  protected:
   ~Files() = default;

@@ -25,6 +25,23 @@
 // and the direct calls of Files (CreateOutputFile, CloseHandle,
 // WriteHandle to a direct handle) itself. OnIo(op, number, count) sees
 // every read and write asked for.
+//
+// A face with memory to spare may give the table room (UseRoom) to move
+// data in larger pieces than it is asked for, which the system takes at a
+// fraction of the cost per byte; what the layer's callers see stays the
+// same:
+//   - reads: a read of fewer bytes than the room fetches the room's worth
+//     from its offset, and the reads that follow within it are served
+//     from there, until the file is written, cut or closed. A fetch that
+//     fails is made again as the read asked for, whose own result counts.
+//   - writes: writes that continue one another in the same file from the
+//     same call site are held and handed on as one. They go out before any
+//     other call on that file, before a write elsewhere, an open, a cut, a
+//     delete or a close, and before any failure is reported; one that
+//     fails is reported with the place of the write it belongs to, as it
+//     would have been there (the layer's callers show nothing between a
+//     write and the next of those calls). Reads, sizes and positions of
+//     other files go on meanwhile.
 #pragma once
 #include <stddef.h>
 #include <stdint.h>
@@ -45,8 +62,9 @@ struct Opened {
 };
 
 // kSlots files may be open at once; with kSlots == kMaxFileNumber every
-// number has its own slot.
-template <class Face, class Handle, int kSlots>
+// number has its own slot. kRoom: the face may give room (UseRoom); a face
+// that never does compiles none of it.
+template <class Face, class Handle, int kSlots, bool kRoom = false>
 class NumberedFiles : public Files {
  public:
   int NextFreeFileNumber() const override {
@@ -57,6 +75,7 @@ class NumberedFiles : public Files {
   }
 
   void OpenFile(Text name, int number, Location where, FileKind kind = FileKind::kMember) override {
+    ReleaseWrites();
     if (number < 1 || number > kMaxFileNumber || name.size == 0) Fail(kBadFileNameOrNumber, where);
     if (const int err = Self().CheckName(name)) Fail(err, where);
     if (Find(number) != nullptr) Fail(kFileAlreadyOpen, where);
@@ -77,6 +96,7 @@ class NumberedFiles : public Files {
   }
 
   int32_t FileSize(int number, Location where) override {
+    if (kRoom && held_.number == number) ReleaseWrites();
     Slot& s = OpenSlot(number, where);
     int32_t size = 0;
     if (const int err = Self().SizeOf(s.opened.handle, size)) Fail(err, where);
@@ -91,9 +111,12 @@ class NumberedFiles : public Files {
     Self().OnIo('r', number, count);
     if (!s.opened.can_read) Fail(kPathFileAccessError, where);
     if (count == 0) return 0;
+    if (kRoom && held_.number == number) ReleaseWrites();
     int got = 0;
-    const int err = Self().ReadAt(s.opened.handle, s.offset, buffer, count, got);
-    if (err != 0) Fail(err, where);
+    if (!kRoom || !ReadAhead(s, number, buffer, count, got)) {
+      const int err = Self().ReadAt(s.opened.handle, s.offset, buffer, count, got);
+      if (err != 0) Fail(err, where);
+    }
     s.offset += got;
     return got;
   }
@@ -107,6 +130,22 @@ class NumberedFiles : public Files {
     if (!s.opened.can_write) Fail(s.opened.write_error, where);
     // Offsets are 32-bit: a file cannot grow past 2 GiB.
     if (count > kMaxOffset - s.offset) Fail(kDiskFull, where);
+    if constexpr (kRoom) {
+      if (kRoom && ahead_.number == number) ahead_ = Ahead{};
+      if (held_.number != 0 && (held_.number != number || held_.offset + held_.size != s.offset ||
+                                held_.where.segment != where.segment ||
+                                held_.where.offset != where.offset ||
+                                count > write_room_size_ - held_.size)) {
+        ReleaseWrites();
+      }
+      if (count <= write_room_size_) {
+        if (held_.number == 0) held_ = Held{number, s.offset, 0, where};
+        __builtin_memcpy(write_room_ + held_.size, data, static_cast<size_t>(count));
+        held_.size += count;
+        s.offset += count;
+        return;
+      }
+    }
     int done = 0;
     const int err = Self().WriteAt(s.opened.handle, s.offset, data, count, done);
     s.offset += done;
@@ -115,28 +154,34 @@ class NumberedFiles : public Files {
   }
 
   void CutFile(int number, Location where) override {
+    ReleaseWrites();
     Slot& s = OpenSlot(number, where);
+    if (kRoom && ahead_.number == number) ahead_ = Ahead{};
     if (!s.opened.can_write || FileSize(number, where) <= s.offset) return;
     if (const int err = Self().CutAt(s.opened.handle, s.offset)) Fail(err, where);
   }
 
   void DeleteFile(Text name, Location where) override {
+    ReleaseWrites();
     if (const int err = Self().Delete(name)) Fail(err, where);
   }
 
   void CloseFiles(const int* numbers, int count) override {
+    ReleaseWrites();
     for (Slot& s : slots_) {
       if (s.number == 0) continue;
       bool listed = count == 0;
       for (int k = 0; k < count && !listed; ++k) listed = numbers[k] == s.number;
       if (!listed) continue;
+      if (kRoom && ahead_.number == s.number) ahead_ = Ahead{};
       Self().CloseOpened(s.opened.handle);
       s = Slot{};
     }
   }
 
  protected:
-  explicit NumberedFiles(FailureSink& failure) : failure_(failure) {}
+  // Inline, so that no build needs this abstract class's own vtable.
+  [[gnu::always_inline]] explicit NumberedFiles(FailureSink& failure) : failure_(failure) {}
   ~NumberedFiles() = default;
 
   // Whether `same(handle)` holds for a file open under any number: the
@@ -152,9 +197,32 @@ class NumberedFiles : public Files {
   // Every read and write asked for; a face that records them overrides it.
   void OnIo(char, int, int) {}
 
+  // Room for reads ahead and for held writes (see above); sizes of 0 leave
+  // every read and write as it is asked for.
+  void UseRoom(uint8_t* read_room, int read_size, uint8_t* write_room, int write_size) {
+    read_room_ = read_room;
+    read_room_size_ = read_size;
+    write_room_ = write_room;
+    write_room_size_ = write_size;
+  }
+
   [[noreturn]] void Fail(int number, Location where) {
+    // Held writes came first; a failure of theirs is the one to report.
+    ReleaseWrites();
     failure_.ReportRuntimeError(number, where);
     __builtin_trap();  // a handler that came back
+  }
+
+  // Hands on the held writes; a failure is reported with their place.
+  void ReleaseWrites() {
+    if (!kRoom || held_.number == 0) return;
+    const Held h = held_;
+    held_ = Held{};
+    Slot* s = const_cast<Slot*>(Find(h.number));
+    int done = 0;
+    const int err = Self().WriteAt(s->opened.handle, h.offset, write_room_, h.size, done);
+    if (err != 0) Fail(err, h.where);
+    if (done < h.size) Fail(kDiskFull, h.where);
   }
 
  private:
@@ -167,6 +235,45 @@ class NumberedFiles : public Files {
     int32_t offset = 0;
     Opened<Handle> opened;
   };
+  // The bytes of one file read ahead: at `offset`, `size` of them.
+  struct Ahead {
+    int number = 0;  // 0: none
+    int32_t offset = 0;
+    int size = 0;
+  };
+  // Writes held: `size` bytes for the file under `number` from `offset`.
+  struct Held {
+    int number = 0;  // 0: none
+    int32_t offset = 0;
+    int size = 0;
+    Location where{};
+  };
+
+  // The read served from the bytes read ahead, fetching them first when
+  // the read lies outside them; false when the read is to be made as asked.
+  bool ReadAhead(Slot& s, int number, uint8_t* buffer, int count, int& got) {
+    if (count >= read_room_size_) return false;
+    const bool inside = ahead_.number == number && s.offset >= ahead_.offset &&
+                        s.offset - ahead_.offset <= ahead_.size - count;
+    if (!inside) {
+      ahead_ = Ahead{};
+      int fetched = 0;
+      if (Self().ReadAt(s.opened.handle, s.offset, read_room_, read_room_size_, fetched) != 0) {
+        return false;
+      }
+      // Fewer than asked: the end of the file, which the read itself would
+      // have found there too.
+      if (fetched < count) {
+        __builtin_memcpy(buffer, read_room_, static_cast<size_t>(fetched));
+        got = fetched;
+        return true;
+      }
+      ahead_ = Ahead{number, s.offset, fetched};
+    }
+    __builtin_memcpy(buffer, read_room_ + (s.offset - ahead_.offset), static_cast<size_t>(count));
+    got = count;
+    return true;
+  }
 
   Face& Self() { return static_cast<Face&>(*this); }
 
@@ -202,6 +309,12 @@ class NumberedFiles : public Files {
 
   FailureSink& failure_;
   Slot slots_[kSlots];
+  uint8_t* read_room_ = nullptr;
+  int read_room_size_ = 0;
+  uint8_t* write_room_ = nullptr;
+  int write_room_size_ = 0;
+  Ahead ahead_;
+  Held held_;
 };
 
 }  // namespace platform

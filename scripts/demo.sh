@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# The demo: builds the installer and the veld tool, packs the sample files
-# into a self-extracting veld387.exe in a fresh folder, runs it there, then
-# tests and lists it with veld.
+# The demo: builds the installer and the veld tool (and the DOS and Windows
+# installer stubs where their tools are installed: scripts/stub.sh), packs
+# the sample files into a self-extracting veld387.exe in a fresh folder,
+# runs it there, then tests and lists it with veld.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -15,8 +16,15 @@ echo "== Building (Release) into build/"
 tests=()
 [ -f build/CMakeCache.txt ] || tests=(-DVELD_TESTS=OFF)
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release "${tests[@]}" >/dev/null
-cmake --build build -j "${JOBS:-$(nproc)}" --target veld decomp >/dev/null
+cmake --build build -j "${JOBS:-$(nproc)}" --target veld_programs >/dev/null
 veld=$root/build/bin/veld
+for t in dos windows; do
+  if [ -f "build/bin/decomp-$t.exe" ]; then
+    echo "== Built the $t installer stub too: veld pack -t $t makes installers for $t"
+  else
+    echo "== No $t installer stub (its tools are not installed): bash scripts/stub.sh $t builds it"
+  fi
+done
 
 run=$(mktemp -d "${TMPDIR:-/tmp}/veld-demo.XXXXXX")
 echo "== Packing samples/ into $run/veld387.exe"

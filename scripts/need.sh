@@ -1,35 +1,43 @@
 #!/usr/bin/env bash
 # Installs the Debian packages a command needs and lacks, before it builds.
-#   bash scripts/need.sh demo|test
-# demo: what the demo builds with; test: everything the test command uses,
-# and then the DOS cases' npm packages (tests/dos, `npm ci` from its lock
-# file) when they are not there as locked.
+#   bash scripts/need.sh demo|dos|windows|test...
+# demo: what the demo builds with; dos, windows: what the DOS or Windows
+# installer stub is built with (scripts/stub.sh); test: everything the
+# test command uses, and then the DOS cases' npm packages (tests/dos, `npm
+# ci` from its lock file) when they are not there as locked.
 # Nothing is installed, and the package lists are not updated, when all are
 # there. Not root: sudo without a password prompt (sudo -n), so it never
 # waits for a terminal; when neither works, one message names the missing
-# packages and the commands to run, and the exit status is 1.
+# packages and the commands to run, and the exit status is 1. While
+# another program holds the package lock (an unattended upgrade, another
+# apt), it waits, up to NEED_LOCK_WAIT seconds (default 600), then says so
+# in one line.
 set -euo pipefail
 
 demo=(cmake make g++)
+dos=(clang-14 lld-14 llvm-14)
+windows_bare=(g++-mingw-w64-x86-64)
 test=("${demo[@]}" libgtest-dev lhasa clang libclang-rt-14-dev tmux pkgconf
-      clang-14 lld-14 llvm-14 dosbox mtools dosfstools nasm)
+      "${dos[@]}" dosbox mtools dosfstools nasm)
 # wine's recommends would pull some 100 packages more: none are needed.
-test_bare=(g++-mingw-w64-x86-64 wine wine64)
+test_bare=("${windows_bare[@]}" wine wine64)
 
-[ $# -gt 0 ] || { echo "usage: need.sh demo|test" >&2; exit 2; }
+[ $# -gt 0 ] || { echo "usage: need.sh demo|dos|windows|test..." >&2; exit 2; }
 want=() want_bare=() npm_dirs=()
 top=${BASH_SOURCE[0]%/*}/..
 [[ ${BASH_SOURCE[0]} == */* ]] || top=..
 for group in "$@"; do
   case $group in
     demo) want+=("${demo[@]}") ;;
+    dos) want+=("${dos[@]}") ;;
+    windows) want_bare+=("${windows_bare[@]}") ;;
     test) want+=("${test[@]}"); want_bare+=("${test_bare[@]}")
       # node and npm are Debian's unless the machine has its own (whose
       # node brings its npm, which Debian's npm would conflict with).
       command -v node >/dev/null || want+=(nodejs)
       command -v npm >/dev/null || want+=(npm)
       npm_dirs+=("$top/tests/dos") ;;
-    *) echo "need.sh: unknown package group '$group' (demo, test)" >&2; exit 2 ;;
+    *) echo "need.sh: unknown package group '$group' (demo, dos, windows, test)" >&2; exit 2 ;;
   esac
 done
 
@@ -87,10 +95,29 @@ echo "== Installing the missing Debian packages: ${all[*]}"
 # apt's own chatter goes to a log, shown only when it fails.
 log=$(mktemp "${TMPDIR:-/tmp}/need.XXXXXX")
 trap 'rm -f "$log"' EXIT
-apt() { "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get "$@" </dev/null >>"$log" 2>&1; }
+wait_s=${NEED_LOCK_WAIT:-600}
+locked=
+apt() {
+  local deadline=$((SECONDS + wait_s)) told= from
+  while :; do
+    from=$(wc -l <"$log")
+    "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get "$@" </dev/null >>"$log" 2>&1 && return 0
+    # grep reads to the end (no -q), so tail never meets a closed pipe.
+    tail -n +"$((from + 1))" "$log" | grep -E 'Could not get lock|Unable to acquire the dpkg frontend lock|Unable to lock' >/dev/null ||
+      return 1
+    [ $SECONDS -lt $deadline ] || { locked=1; return 1; }
+    [ -n "$told" ] || echo "need.sh: another program holds the package lock; waiting for it (up to ${wait_s} s)" >&2
+    told=1
+    sleep 1
+  done
+}
 if ! { apt update -qq &&
        { [ ${#todo[@]} -eq 0 ] || apt install -y -qq "${todo[@]}"; } &&
        { [ ${#todo_bare[@]} -eq 0 ] || apt install -y -qq --no-install-recommends "${todo_bare[@]}"; }; }; then
+  if [ -n "$locked" ]; then
+    echo "need.sh: another program still holds the package lock after ${wait_s} s; run this command again once it is done (missing: ${all[*]})" >&2
+    exit 1
+  fi
   tail -n 20 "$log" >&2
   tell "apt-get failed to install the missing Debian packages"
   exit 1

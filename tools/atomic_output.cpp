@@ -62,6 +62,7 @@ AtomicOutput::AtomicOutput(const std::string& path, unsigned mode, bool force, c
 
   const int missing = fs::StatEntry(path, &st);
   const bool exists = missing == 0;
+  if (missing == ENOTDIR) throw InputError(path + ": " + dir + " is not a folder");
   if (!exists && missing != ENOENT) throw InputError(ErrnoText(path, missing));
   if (exists) {
     if (st.kind == fs::Kind::kLink) throw InputError(SymlinkRefusal(path));
@@ -70,6 +71,9 @@ AtomicOutput::AtomicOutput(const std::string& path, unsigned mode, bool force, c
     if (st.kind == fs::Kind::kFile && !force) throw InputError(path + ": already exists; not overwritten without -f");
   }
   if (const int err = fs::OpenFolder(dir, fs::FolderUse::kReach, &dir_); err != 0) {
+    // Said of the folder: the file is missing only because it is.
+    if (err == ENOENT) throw InputError(path + ": the folder " + dir + " does not exist; make it first");
+    if (err == ENOTDIR) throw InputError(path + ": " + dir + " is not a folder");
     throw InputError(ErrnoText(path, err));
   }
   own_dir_ = true;

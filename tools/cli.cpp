@@ -1,5 +1,6 @@
 #include "tools/cli.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -49,7 +50,14 @@ Options::Options(std::string_view command, const std::vector<std::string>& args,
       const size_t eq = a.find('=');
       const std::string given = a.substr(0, eq);
       const OptionSpec* o = FindLong(std::string_view(given).substr(2));
-      if (o == nullptr) throw UsageError(command_ + ": unknown option " + given);
+      if (o == nullptr) {
+        std::vector<std::string_view> names;
+        for (const OptionSpec* spec : specs_) {
+          if (spec->name != nullptr) names.push_back(spec->name);
+        }
+        const std::string near = Closest(std::string_view(given).substr(2), names);
+        throw UsageError(command_ + ": unknown option " + given + (near.empty() ? "" : "; did you mean --" + near + "?"));
+      }
       if (o->value == nullptr && eq != std::string::npos) throw UsageError(command_ + ": " + given + " takes no value");
       if (o->value != nullptr && eq == std::string::npos && i + 1 == args.size()) {
         throw UsageError(command_ + ": " + given + " needs " + o->value);
@@ -79,6 +87,32 @@ Options::Options(std::string_view command, const std::vector<std::string>& args,
     }
   }
   if (!help() && quiet() && verbose()) throw UsageError(command_ + ": -q and -v together");
+}
+
+std::string Closest(std::string_view given, std::span<const std::string_view> candidates) {
+  // Optimal string alignment distance: edits and swaps of neighbours.
+  const auto distance = [](std::string_view a, std::string_view b) {
+    std::vector<std::vector<size_t>> d(a.size() + 1, std::vector<size_t>(b.size() + 1));
+    for (size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
+    for (size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
+    for (size_t i = 1; i <= a.size(); ++i) {
+      for (size_t j = 1; j <= b.size(); ++j) {
+        d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + (a[i - 1] != b[j - 1])});
+        if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+      }
+    }
+    return d[a.size()][b.size()];
+  };
+  std::string best;
+  size_t best_distance = 3;
+  for (const std::string_view c : candidates) {
+    const size_t n = distance(given, c);
+    if (n < best_distance && 2 * n < c.size()) {
+      best_distance = n;
+      best = std::string(c);
+    }
+  }
+  return best;
 }
 
 const std::string& Options::Value(std::string_view key, const std::string& fallback) const {

@@ -87,6 +87,11 @@ class Options {
   std::vector<std::string> operands_;
 };
 
+// The one of `candidates` closest to a mistyped `given` (a letter left
+// out, added, changed, or two swapped, at most two such slips and fewer
+// than half its length), or "" when none is that close.
+std::string Closest(std::string_view given, std::span<const std::string_view> candidates);
+
 struct Command {
   const char* name;
   const char* synopsis;

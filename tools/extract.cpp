@@ -38,7 +38,8 @@ struct Target {
   Folder* folder = nullptr;
   std::string name;
   bool exists = false;
-  std::string shown() const { return folder->shown() + "/" + name; }
+  std::string alias;  // the member's name when the file has another
+  std::string shown() const { return folder->shown() + "/" + name + (alias.empty() ? "" : " (as " + alias + ")"); }
 };
 
 // The member folders met so far, each walked from the top folder without
@@ -72,6 +73,7 @@ class Tree {
     t.folder = at;
     t.name = f.kind == Folder::Kind::kNone ? parts.back() : f.name;
     t.exists = f.kind != Folder::Kind::kNone;
+    if (t.exists && platform::UpperAscii(t.name) != platform::UpperAscii(parts.back())) t.alias = parts.back();
     switch (f.kind) {
       case Folder::Kind::kNone:
       case Folder::Kind::kFile: return "";
@@ -198,17 +200,31 @@ class Selection {
   std::vector<bool> found_;
 };
 
+constexpr const char* kStagePrefix = ".veld-extract.part-";
+
 // A hidden folder inside one target folder that holds the members bound
 // for it until the run commits; a signal removes it with its contents, and
 // so does its destructor when the run did not commit.
 class Stage {
  public:
   explicit Stage(Folder& folder) : folder_(folder) {
-    if (const int err = fs::CreateTemporaryFolder(folder.handle(), ".veld-extract.part-", &name_, &handle_, &slot_)) {
+    if (const int err = fs::CreateTemporaryFolder(folder.handle(), kStagePrefix, &name_, &handle_, &slot_)) {
       throw InputError(ErrnoText(folder.shown(), err));
     }
   }
-  ~Stage() { fs::RemoveTemporaryFolder(folder_.handle(), name_, handle_, slot_); }
+  ~Stage() {
+    if (kept_) return;
+    fs::RemoveTemporaryFolder(folder_.handle(), name_, handle_, slot_);
+  }
+  // Left on disk with what it holds (files that could not be put back).
+  void Keep() {
+    if (kept_) return;
+    kept_ = true;
+    fs::KeepTemporaryFolder(handle_, slot_);
+    handle_ = fs::kNoHandle;
+  }
+  std::string shown() const { return folder_.shown() + "/" + name_; }
+  const std::string& name() const { return name_; }
   Stage(const Stage&) = delete;
   Stage& operator=(const Stage&) = delete;
 
@@ -228,7 +244,10 @@ class Stage {
   fs::Handle handle_ = fs::kNoHandle;
   fs::FolderSlot* slot_ = nullptr;
   bool flush_ = false;  // holds members not flushed one by one
+  bool kept_ = false;
 };
+
+void NoteLeftovers(Folder& folder, const std::string& own, Progress& progress, bool quiet);
 
 struct Settings {
   std::string dir = ".";
@@ -260,8 +279,13 @@ class Extractor : public bundle::BundleVisitor {
       for (std::string& part : parts) part = cp437::ToUtf8(part);
     }
     Target t;
-    problem = tree_.Resolve(parts, cp437::Shown(e.name), t);
-    if (!problem.empty()) {
+    if (std::string why = tree_.Resolve(parts, cp437::Shown(e.name), t); !why.empty()) {
+      // Salvage names what it cannot place and goes on with the others.
+      if (o_.salvage) {
+        Unplaced(why);
+        return;
+      }
+      problem = std::move(why);
       writing_ = false;
       CloseCurrent(true);
       return;
@@ -274,6 +298,10 @@ class Extractor : public bundle::BundleVisitor {
                                                       cp437::Shown(e.name) + " skipped"));
         }
         ++skipped;
+        return;
+      }
+      if (!o_.force && o_.salvage) {
+        Unplaced(t.shown() + ": already exists, member " + cp437::Shown(e.name) + " (-f overwrites, -n keeps it)");
         return;
       }
       if (!o_.force) {
@@ -335,13 +363,12 @@ class Extractor : public bundle::BundleVisitor {
     ++staged;
     bytes += e.size > 0 ? e.size : 0;
   }
-  void OnProblem(const bundle::BundleProblem& p) override {
+  void OnProblem(const bundle::BundleProblem&) override {
     damaged_ = true;
     if (!o_.salvage) writing_ = false;
     CloseCurrent(true);
-    if (o_.salvage && p.kind != bundle::Malformation::kTrailingBytes) {
-      Lose(p.offset, p.member, std::string(bundle::MalformationName(p.kind)) + ": " + p.detail);
-    }
+    // The fault itself is told once, by the caller: a malformed header is
+    // no member to name.
   }
 
   // The member whose bytes ran out, at the end of a cut pass.
@@ -360,6 +387,8 @@ class Extractor : public bundle::BundleVisitor {
   int64_t skipped = 0;
   std::vector<std::string> lost;  // the first kKept of them
   int64_t lost_count = 0;
+  std::vector<std::string> unplaced;  // --salvage: whole, but not placed
+  int64_t unplaced_count = 0;
   static constexpr size_t kKept = 64;
   static constexpr int64_t kFlushedEach = 256;
 
@@ -380,8 +409,12 @@ class Extractor : public bundle::BundleVisitor {
     for (size_t i = 0; i < parts.size(); ++i) s += (i == 0 ? "" : "\\") + parts[i];
     return s;
   }
+  void Unplaced(const std::string& why) {
+    if (unplaced.size() < kKept) unplaced.push_back(why + "; not saved");
+    ++unplaced_count;
+  }
   void Lose(int64_t offset, const std::string& member, const std::string& why) {
-    if (lost.size() < kKept) lost.push_back(Where(offset, member) + ": not recovered: " + why);
+    if (lost.size() < kKept) lost.push_back(Where(offset, member) + ": not saved: " + why);
     ++lost_count;
   }
   void CloseCurrent(bool remove) {
@@ -395,6 +428,7 @@ class Extractor : public bundle::BundleVisitor {
       if (&s->folder() == &folder) return *s;
     }
     stages_.push_back(std::make_unique<Stage>(folder));
+    NoteLeftovers(folder, stages_.back()->name(), progress_, o_.quiet);
     return *stages_.back();
   }
 
@@ -409,60 +443,161 @@ class Extractor : public bundle::BundleVisitor {
   std::vector<std::unique_ptr<Stage>> stages_;
 };
 
-// Gives every staged member its final name. Without -f each name is taken
-// by a hard link, which never replaces a file: when one appeared
-// meanwhile, every name taken so far is given back (only where it still
-// is our file) and the run fails with nothing placed. With -f a rename; on
-// a file system without hard links an exclusive rename, and names already
-// given then stay.
-void Commit(const std::vector<std::unique_ptr<Stage>>& stages, bool force) {
-  for (const auto& s : stages) {
-    if (!s->needs_flush()) continue;
-    if (const int err = fs::SyncFileSystem(s->handle())) throw InputError(ErrnoText(s->folder().shown(), err));
-  }
-  std::string failure;
-  for (const auto& s : stages) {
-    const fs::Handle from = s->handle(), to = s->folder().handle();
-    bool linked = !force;  // each folder may be on a file system of its own
-    // Renamed entries leave the folder while it is read: again until a
-    // reading finds none left (links leave it as it is).
-    for (bool moved = true; moved && failure.empty();) {
-      moved = false;
-      s->ForEach([&](const std::string& name) {
-        const std::string shown = s->folder().shown() + "/" + name;
-        int err = 0;
-        if (linked) {
-          err = fs::LinkExclusive(from, name, to, name);
-          if (err == 0) return true;
-          if (err == ENOTSUP) linked = false;  // no hard links here: exclusive renames from now on
-        }
-        if (!linked) {
-          err = force ? fs::MoveReplacing(from, name, to, name) : fs::MoveExclusive(from, name, to, name);
-          if (err == 0) {
-            moved = true;
-            return true;
-          }
-        }
-        failure = err == EEXIST ? shown + ": appeared while being extracted; not replaced (-f overwrites)"
-                                : ErrnoText(shown, err);
-        return false;
-      });
+// Beside the staged members (named as their targets), a stage holds the
+// record of each name given without a link: "=NAME" is the file -f
+// replaced, kept until the run has succeeded; "+NAME" says that NAME was
+// moved into place (the file system has no hard links). Neither character
+// can stand in a member's name.
+constexpr char kAside = '=';
+constexpr char kMoved = '+';
+
+bool IsRecord(const std::string& name) { return !name.empty() && (name[0] == kAside || name[0] == kMoved); }
+
+// Gives every staged member its final name, all or none. A new name is
+// taken by a hard link, which never replaces a file; with -f a file in
+// the way is first linked into the stage, then replaced by a rename. On
+// a file system without hard links, exclusive renames, with the record
+// above. Interrupts wait meanwhile; one that comes, or any failure, has
+// every name taken back and every replaced file put back.
+class Naming {
+ public:
+  Naming(const std::vector<std::unique_ptr<Stage>>& stages, bool force) : stages_(stages), force_(force) {}
+
+  // "" when every member has its name, else what stopped it.
+  std::string Run() {
+    for (const auto& s : stages_) {
+      if (!s->needs_flush()) continue;
+      if (const int err = fs::SyncFileSystem(s->handle())) return ErrnoText(s->folder().shown(), err);
     }
-    if (!failure.empty()) break;
-  }
-  if (failure.empty()) return;
-  // Names taken by a link are given back where they still hold our file.
-  for (const auto& s : stages) {
-    const fs::Handle from = s->handle(), to = s->folder().handle();
-    s->ForEach([&](const std::string& name) {
-      fs::Info ours, there;
-      if (fs::StatAt(from, name, &ours) == 0 && fs::StatAt(to, name, &there) == 0 && ours.key == there.key) {
-        fs::Remove(to, name);
+    for (const auto& s : stages_) {
+      // Each folder may be on a file system of its own.
+      bool linked = true;
+      // Entries come and go while the stage is read: again until a reading
+      // finds every member in place.
+      for (bool gave = true; gave && failure_.empty();) {
+        gave = false;
+        s->ForEach([&](const std::string& name) {
+          if (IsRecord(name)) return true;
+          if (fs::InterruptPending()) {
+            failure_ = "interrupted";
+            interrupted = true;
+            return false;
+          }
+          fs::Info ours, there;
+          if (linked && fs::StatAt(s->handle(), name, &ours) == 0 &&
+              fs::StatAt(s->folder().handle(), name, &there) == 0 && ours.key == there.key) {
+            return true;  // linked already
+          }
+          gave = true;
+          failure_ = Give(*s, name, linked);
+          return failure_.empty();
+        });
       }
-      return true;
-    });
+      if (!failure_.empty()) break;
+    }
+    if (failure_.empty() && fs::InterruptPending()) {
+      failure_ = "interrupted";
+      interrupted = true;
+    }
+    if (!failure_.empty()) Undo();
+    return failure_;
   }
-  throw InputError(failure + "; nothing extracted");
+
+  bool interrupted = false;
+  int64_t not_undone = 0;
+  std::string first_not_undone;
+
+ private:
+  std::string Give(Stage& s, const std::string& name, bool& linked) {
+    const fs::Handle from = s.handle(), to = s.folder().handle();
+    const std::string shown = s.folder().shown() + "/" + name;
+    const std::string aside = std::string(1, kAside) + name;
+    if (linked) {
+      int err = fs::LinkExclusive(from, name, to, name);
+      if (err == 0) return "";
+      if (err == EEXIST && force_) {
+        fs::Info there;
+        err = fs::StatAt(to, name, &there);
+        if (err == 0 && there.kind == fs::Kind::kFolder) return shown + ": a folder is in the way (it appeared while being extracted)";
+        if (err == 0 && there.kind != fs::Kind::kFile) return shown + ": not a regular file (it appeared while being extracted)";
+        if (err == 0) err = fs::LinkExclusive(to, name, from, aside);
+        if (err == 0) err = fs::MoveReplacing(from, name, to, name);
+        if (err == 0) return "";
+      }
+      if (err != ENOTSUP) return Failure(shown, err);
+      linked = false;  // no hard links here: exclusive renames from now on
+    }
+    fs::Info there;
+    if (force_ && fs::StatAt(to, name, &there) == 0) {
+      if (there.kind == fs::Kind::kFolder) return shown + ": a folder is in the way (it appeared while being extracted)";
+      if (there.kind != fs::Kind::kFile) return shown + ": not a regular file (it appeared while being extracted)";
+      if (const int err = fs::MoveExclusive(to, name, from, aside); err != 0) return Failure(shown, err);
+    }
+    fs::Handle mark = fs::kNoHandle;
+    int err = fs::CreateExclusive(from, std::string(1, kMoved) + name, &mark);
+    if (err == 0) err = fs::Close(mark);
+    if (err == 0) err = fs::MoveExclusive(from, name, to, name);
+    return err == 0 ? "" : Failure(shown, err);
+  }
+
+  static std::string Failure(const std::string& shown, int err) {
+    return err == EEXIST ? shown + ": appeared while being extracted; not replaced (-f overwrites)" : ErrnoText(shown, err);
+  }
+
+  // Every name given taken back, every replaced file put back; what cannot
+  // be is counted, and its stage stays.
+  void Undo() {
+    for (const auto& s : stages_) {
+      const fs::Handle from = s->handle(), to = s->folder().handle();
+      bool keep = false;
+      const auto fail = [&](const std::string& name) {
+        if (not_undone++ == 0) first_not_undone = s->folder().shown() + "/" + name;
+        keep = true;
+      };
+      // Links first: a name that holds our file.
+      s->ForEach([&](const std::string& name) {
+        if (IsRecord(name)) return true;
+        fs::Info ours, there;
+        if (fs::StatAt(from, name, &ours) == 0 && fs::StatAt(to, name, &there) == 0 && ours.key == there.key &&
+            fs::Remove(to, name) != 0) {
+          fail(name);
+        }
+        return true;
+      });
+      // Then names moved into place, then the files they replaced.
+      for (const char record : {kMoved, kAside}) {
+        s->ForEach([&](const std::string& entry) {
+          if (entry.empty() || entry[0] != record) return true;
+          const std::string name = entry.substr(1);
+          if (record == kMoved) {
+            const int err = fs::Remove(to, name);
+            if (err != 0 && err != ENOENT) fail(name);
+          } else if (fs::MoveReplacing(from, entry, to, name) != 0) {
+            fail(name);
+          }
+          return true;
+        });
+      }
+      if (keep) s->Keep();
+    }
+  }
+
+  const std::vector<std::unique_ptr<Stage>>& stages_;
+  bool force_;
+  std::string failure_;
+};
+
+// The hidden folders of earlier runs that were killed, named once each.
+void NoteLeftovers(Folder& folder, const std::string& own, Progress& progress, bool quiet) {
+  if (quiet) return;
+  folder.EachStartingWith(kStagePrefix, [&](const std::string& name) {
+    if (name == own) return;
+    const std::string path = folder.shown() + "/" + name;
+    progress.Line(stderr, "veld: " + Printable("note: " + path +
+                                               ": left by an extraction that was killed; files named =NAME in it "
+                                               "are ones -f replaced, the others were never given a name; "
+                                               "'rm -r " + path + "' removes it"));
+  });
 }
 
 // -C DIR, made with its missing parents.
@@ -499,17 +634,25 @@ int RunExtract(const Options& opts) {
 
   progress.SetLabel("extract " + input.name());
   Extractor x(o, tree, selection, input.name(), progress);
-  const PayloadReport report = ScanPayload(
-      input, &x, [&](int64_t count, int64_t stated) { progress.Update(count, stated); },
-      [&](const bundle::BundleEntry& e, bool matches) { x.Verdict(e, matches); });
+  PayloadReport report;
+  try {
+    report = ScanPayload(
+        input, &x, [&](int64_t count, int64_t stated) { progress.Update(count, stated); },
+        [&](const bundle::BundleEntry& e, bool matches) { x.Verdict(e, matches); });
+  } catch (const InputError& e) {
+    // No member has its name before the pass is over.
+    const std::string what = e.what();
+    if (what.find("nothing extracted") != std::string::npos) throw;
+    throw InputError(what + "; nothing extracted");
+  }
   progress.Clear();
   x.EndCut();
   if (!report.sound() && !o.salvage) {
-    std::string more;
-    const int64_t others = static_cast<int64_t>(report.problems.size()) - 1 + report.unlisted_problems;
-    if (others > 0) more = " (and " + std::to_string(others) + " more)";
-    throw InputError(input.name() + ": nothing extracted: " + report.problems[0] + more + "; 'veld test' tells all" +
-                     (report.decode.DecodedCount > 0 ? ", --salvage recovers what is whole" : ""));
+    std::string rest;
+    if (report.rest_lost && report.intact > 0) {
+      rest = "; " + report.IntactLine() + "; --salvage writes " + (report.intact == 1 ? "it" : "them");
+    }
+    throw InputError(input.name() + ": nothing extracted: " + report.fault + rest);
   }
   if (const std::optional<std::string> w = selection.Missing()) throw InputError(input.name() + ": no member named " + *w);
   if (!x.problem.empty()) throw InputError(x.problem + "; nothing extracted");
@@ -519,37 +662,66 @@ int RunExtract(const Options& opts) {
     throw InputError(x.first_existing + ": already exists" + more +
                      "; nothing extracted, -f overwrites, -n skips existing files");
   }
-  Commit(x.stages(), o.force);
+  // The naming step finishes or is undone whole; an interrupt that comes
+  // meanwhile waits for it, and ends the run once the targets are as they were.
+  fs::HoldInterrupts();
+  Naming naming(x.stages(), o.force);
+  if (const std::string failure = naming.Run(); !failure.empty()) {
+    std::string what = "nothing extracted, every file as it was";
+    if (naming.not_undone > 0) {
+      what = "undone but for " + std::to_string(naming.not_undone) + (naming.not_undone == 1 ? " name" : " names") +
+             " (the first " + naming.first_not_undone + "); what it replaced is kept in the hidden folder beside it";
+    }
+    if (naming.interrupted) {
+      Report(input.name() + ": interrupted while giving names; " + what);
+      fs::ReleaseInterrupts();
+    }
+    throw InputError(failure + "; " + what);
+  }
   const std::string skipped =
       x.skipped > 0 ? ", " + std::to_string(x.skipped) + " existing " + (x.skipped == 1 ? "file" : "files") + " kept"
                     : std::string();
-  if (report.sound()) {
+  if (report.sound() && x.unplaced_count == 0) {
     if (opts.quiet()) return kExitOk;
     std::printf("Extracted %lld %s, %lld bytes, into %s%s\n", static_cast<long long>(x.staged),
                 x.staged == 1 ? "file" : "files", static_cast<long long>(x.bytes), Printable(o.dir).c_str(), skipped.c_str());
     return kExitOk;
   }
-  // --salvage from an unsound installer: what was whole is written; the
-  // rest is named, one line each.
+  // --salvage: what was whole and could be placed is written; the rest is
+  // named, one line each, and a summary says what was saved and what not.
   std::fflush(stdout);
-  Report(input.name() + ": damaged: " + report.problems[0]);
+  if (!report.sound()) Report(input.name() + ": " + report.fault);
+  for (const std::string& l : x.unplaced) Report(input.name() + ": " + l);
   for (const std::string& l : x.lost) Report(input.name() + ": " + l);
-  int64_t more = x.lost_count - static_cast<int64_t>(x.lost.size());
-  const int64_t unseen = report.trailer_members >= 0 ? report.trailer_members - report.entries : -1;
-  if (more > 0) Report(input.name() + ": and " + std::to_string(more) + " more not recovered");
-  if (unseen > 0) {
-    Report(input.name() + ": " + std::to_string(unseen) + (unseen == 1 ? " member" : " members") +
-           " after Bundle offset " + std::to_string(report.decode.DecodedCount) +
-           " not recovered: the stream ends before them");
-  } else if (unseen < 0 && report.decode.DecodedCount < report.decode.StreamLength) {
-    Report(input.name() + ": the Bundle from offset " + std::to_string(report.decode.DecodedCount) + " on (" +
-           std::to_string(report.decode.StreamLength - report.decode.DecodedCount) +
-           " bytes) not recovered: the stream ends before it");
+  const int64_t more = x.lost_count - static_cast<int64_t>(x.lost.size()) + x.unplaced_count -
+                       static_cast<int64_t>(x.unplaced.size());
+  if (more > 0) Report(input.name() + ": and " + std::to_string(more) + " more not saved");
+  // Members after the fault: counted by the trailer, or only the bytes.
+  int64_t unseen = 0;
+  if (report.rest_lost) {
+    if (report.trailer_members >= 0) {
+      unseen = std::max<int64_t>(0, report.trailer_members - report.intact - x.lost_count);
+      if (unseen > 0) {
+        Report(input.name() + ": " + std::to_string(unseen) + (x.lost_count > 0 ? " more" : "") +
+               (unseen == 1 ? " member" : " members") + " not saved: the stream cannot be read past the fault");
+      }
+    } else if (x.lost_count == 0 && report.decode.DecodedCount < report.decode.StreamLength) {
+      Report(input.name() + ": the Bundle from offset " + std::to_string(report.decode.DecodedCount) + " on (" +
+             std::to_string(report.decode.StreamLength - report.decode.DecodedCount) +
+             " bytes) not saved: the stream cannot be read past the fault");
+    }
   }
   if (!opts.quiet()) {
-    std::printf("Salvaged %lld %s, %lld bytes, into %s%s\n", static_cast<long long>(x.staged),
+    const int64_t not_saved = x.lost_count + x.unplaced_count + unseen;
+    std::string rest;
+    if (not_saved > 0) {
+      rest = "; " + std::to_string(not_saved) + (not_saved == 1 ? " member" : " members") + " not saved";
+    } else if (report.rest_lost && report.decode.DecodedCount < report.decode.StreamLength) {
+      rest = "; the Bundle after the fault not saved";
+    }
+    std::printf("Salvaged %lld %s, %lld bytes, into %s%s%s\n", static_cast<long long>(x.staged),
                 x.staged == 1 ? "file" : "files", static_cast<long long>(x.bytes), Printable(o.dir).c_str(),
-                skipped.c_str());
+                skipped.c_str(), rest.c_str());
   }
   return kExitBadInput;
 }

@@ -158,6 +158,13 @@ int SyncFileSystem(Handle h);
 struct FolderSlot;
 int CreateTemporaryFolder(Handle dir, const std::string& stem, std::string* name, Handle* h, FolderSlot** slot);
 void RemoveTemporaryFolder(Handle dir, const std::string& name, Handle h, FolderSlot* slot);
+// Ends the registration and closes `h` but leaves the folder and what it
+// holds, for the user to recover.
+void KeepTemporaryFolder(Handle h, FolderSlot* slot);
+// The name a file `name` in `dir` has on disk, when the file system finds
+// it under another (on Windows: another case, by its own case folding, or
+// its 8.3 alias); ENOENT when there is none.
+int NameOnDisk(Handle dir, const std::string& name, std::string* on_disk);
 
 // --- Standard streams and the process ----------------------------------
 
@@ -176,12 +183,18 @@ int TerminalColumns(Handle h);
 // The command's arguments after the program name, as UTF-8.
 std::vector<std::string> Arguments(int argc, char** argv);
 
-// Once at the start: an interrupt (SIGINT, SIGTERM, SIGHUP; on Windows
+// Once at the start: an interrupt (SIGINT, SIGTERM, SIGHUP, SIGPIPE; on Windows
 // Ctrl-C, Ctrl-Break and closing the console) removes the registered
 // temporaries, then ends the program as that interrupt would; an
 // interrupt the program was started with ignored stays ignored. Past a
 // file-size limit a write fails and is reported instead of ending the run.
 void PrepareProcess();
+// Between Hold and Release an interrupt (SIGPIPE on POSIX too) is only
+// noted: Pending tells whether one came, and Release then acts on it as
+// PrepareProcess says. For a step that must finish or be undone whole.
+void HoldInterrupts();
+bool InterruptPending();
+void ReleaseInterrupts();
 // A temporary that must not outlive an interrupted run is registered
 // under its folder and name by CreateTemporary; the slot is forgotten
 // once the file is renamed or removed (-1 is no slot: the table was full,

@@ -134,6 +134,10 @@ int RegisterTemporary(int dirfd, const char* name) {
   return -1;
 }
 
+// A pipe closed early ends the run as the other interrupts do, its
+// temporaries removed.
+constexpr int kInterrupts[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+
 // Signals stay blocked while a temporary file is made and registered, so
 // none can fall between the two and leave the file behind.
 class SignalsHeld {
@@ -141,7 +145,7 @@ class SignalsHeld {
   SignalsHeld() {
     sigset_t set;
     sigemptyset(&set);
-    for (const int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&set, sig);
+    for (const int sig : kInterrupts) sigaddset(&set, sig);
     ::sigprocmask(SIG_BLOCK, &set, &old_);
   }
   ~SignalsHeld() { ::sigprocmask(SIG_SETMASK, &old_, nullptr); }
@@ -504,17 +508,74 @@ int TerminalColumns(Handle h) {
 
 std::vector<std::string> Arguments(int argc, char** argv) { return std::vector<std::string>(argv + 1, argv + argc); }
 
+namespace {
+sigset_t g_handled;  // the interrupts that end the run (not ignored from the start)
+}  // namespace
+
 void PrepareProcess() {
+  sigemptyset(&g_handled);
   std::signal(SIGXFSZ, SIG_IGN);  // past a file-size limit a write fails (EFBIG) and is reported
-  for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
+  for (const int sig : kInterrupts) {
     struct sigaction old;
     if (::sigaction(sig, nullptr, &old) != 0 || old.sa_handler == SIG_IGN) continue;
+    sigaddset(&g_handled, sig);
     struct sigaction sa;
     std::memset(&sa, 0, sizeof sa);
     sa.sa_handler = RemoveTemporariesAndDie;
     sigfillset(&sa.sa_mask);  // one handler at a time walks the table
     ::sigaction(sig, &sa, nullptr);
   }
+}
+
+namespace {
+sigset_t g_held_old;
+int g_holds = 0;
+}  // namespace
+
+void HoldInterrupts() {
+  if (g_holds++ > 0) return;
+  sigset_t set;
+  sigemptyset(&set);
+  for (const int sig : kInterrupts) sigaddset(&set, sig);
+  ::sigprocmask(SIG_BLOCK, &set, &g_held_old);
+}
+
+bool InterruptPending() {
+  sigset_t set;
+  if (::sigpending(&set) != 0) return false;
+  // One ignored from the start is held pending too, but would never act.
+  for (const int sig : kInterrupts) {
+    if (sigismember(&set, sig) == 1 && sigismember(&g_handled, sig) == 1) return true;
+  }
+  return false;
+}
+
+void ReleaseInterrupts() {
+  if (g_holds == 0 || --g_holds > 0) return;
+  ::sigprocmask(SIG_SETMASK, &g_held_old, nullptr);
+}
+
+int NameOnDisk(Handle dir, const std::string& name, std::string* on_disk) {
+  // One spelling, one file: what the folder's listing has is all there is.
+  struct stat st;
+  if (::fstatat(Fd(dir), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno;
+  *on_disk = name;
+  return 0;
+}
+
+void KeepTemporaryFolder(Handle h, FolderSlot* slot) {
+  {
+    SignalsHeld held;
+    for (FolderSlot** at = &g_folders; *at != nullptr; at = &(*at)->next) {
+      if (*at == slot) {
+        *at = slot->next;
+        break;
+      }
+    }
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+  }
+  delete slot;
+  ::close(Fd(h));
 }
 
 void ForgetTemporary(int slot) {

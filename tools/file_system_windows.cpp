@@ -194,7 +194,15 @@ bool EmptyFolderAt(const wchar_t* path) {
   return ok;
 }
 
+// Held interrupts (HoldInterrupts): the event noted, acted on at release.
+std::atomic<int> g_holds{0};
+std::atomic<long> g_pending{-1};
+
 BOOL WINAPI RemoveTemporaries(DWORD event) {
+  if (g_holds.load() > 0) {
+    g_pending.store(static_cast<long>(event));
+    return TRUE;
+  }
   for (Slot& s : g_slots) {
     if (s.used.load()) ::DeleteFileW(s.path);
   }
@@ -681,6 +689,35 @@ void PrepareProcess() {
     DWORD mode;
     if (::GetConsoleMode(h, &mode)) ::SetConsoleMode(h, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
   }
+}
+
+void HoldInterrupts() { g_holds.fetch_add(1); }
+
+bool InterruptPending() { return g_pending.load() >= 0; }
+
+void ReleaseInterrupts() {
+  if (g_holds.fetch_sub(1) != 1) return;
+  const long event = g_pending.exchange(-1);
+  if (event >= 0 && !RemoveTemporaries(static_cast<DWORD>(event))) ::ExitProcess(STATUS_CONTROL_C_EXIT);
+}
+
+int NameOnDisk(Handle dir, const std::string& name, std::string* on_disk) {
+  std::wstring path;
+  if (const int err = PathIn(dir, name, &path); err != 0) return err;
+  if (name.find_first_of("*?") != std::string::npos) return ENOENT;
+  // The search matches the name as the file system does, by its case
+  // folding and by 8.3 aliases, and gives the long name.
+  WIN32_FIND_DATAW d;
+  const HANDLE find = ::FindFirstFileExW(path.c_str(), FindExInfoBasic, &d, FindExSearchNameMatch, nullptr, 0);
+  if (find == INVALID_HANDLE_VALUE) return LastErrno();
+  ::FindClose(find);
+  *on_disk = Utf8(d.cFileName, std::wcslen(d.cFileName));
+  return 0;
+}
+
+void KeepTemporaryFolder(Handle h, FolderSlot* slot) {
+  ::CloseHandle(Win(h));
+  if (auto* e = reinterpret_cast<FolderSlotEntry*>(slot)) e->used.store(false);
 }
 
 void ForgetTemporary(int slot) {

@@ -3,6 +3,7 @@
 // never followed, and names are found the DOS way, without regard to
 // case. A link already in the tree can thus never redirect a write.
 #pragma once
+#include <functional>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -26,13 +27,18 @@ class Folder {
     std::string name;  // as on disk (the link's, for kLink); empty for kNone
   };
   // The entry whose name is `upper` in any ASCII case: the exact name
-  // first, then the first match in byte order. kLink when any entry of
+  // first, then the first match in byte order; else the file the file
+  // system finds under that name (its case folding, an 8.3 alias). kLink when any entry of
   // that name, in any case, is a symbolic link. The folder is read once,
   // at the first call; what this run creates later is not seen.
   Found Find(const std::string& upper);
   // A subfolder Find gave as kFolder, opened without following a link
   // (one swapped in since is refused). Throws InputError.
   std::unique_ptr<Folder> OpenSub(const std::string& name) const;
+
+  // Calls `each` with every name in the folder's listing that starts
+  // with `prefix` (as on disk, any case).
+  void EachStartingWith(const std::string& prefix, const std::function<void(const std::string&)>& each);
 
   fs::Handle handle() const { return handle_; }
   const std::string& shown() const { return shown_; }  // its path, for messages

@@ -1,13 +1,16 @@
 // veld list and veld test: one decoding pass in memory, nothing written.
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "bundle/stub_mark.h"
 #include "tools/cli.h"
 #include "tools/code_page.h"
 #include "tools/payload.h"
 #include "tools/progress.h"
+#include "tools/same_file.h"
 
 namespace tools {
 namespace {
@@ -48,20 +51,43 @@ struct Teller : bundle::BundleVisitor {
   }
 };
 
-// Problem lines on standard error; a long list is cut after the first few.
-void ReportProblems(const std::string& name, const PayloadReport& r) {
-  constexpr size_t kShown = 12;
-  for (size_t i = 0; i < r.problems.size() && i < kShown; ++i) {
-    std::fprintf(stderr, "veld: %s: %s\n", Printable(name).c_str(), Printable(r.problems[i]).c_str());
-  }
-  const long long more = static_cast<long long>(r.problems.size() > kShown ? r.problems.size() - kShown : 0) +
-                         static_cast<long long>(r.unlisted_problems);
-  if (more > 0) std::fprintf(stderr, "veld: %s: and %lld more problems\n", Printable(name).c_str(), more);
+// The first fault on standard error: the fault, and when it lies in the
+// stream, what is intact before it and that the rest is lost.
+void ReportFault(const std::string& name, const PayloadReport& r) {
+  const auto line = [&](const std::string& text) {
+    std::fprintf(stderr, "veld: %s: %s\n", Printable(name).c_str(), Printable(text).c_str());
+  };
+  line(r.fault);
+  if (!r.rest_lost) return;
+  line(r.IntactLine());
+  line(r.RestLine() + (r.intact > 0 ? "; veld extract --salvage writes the intact members" : ""));
 }
 
 // The progress line follows the decoded count against the stated length.
 std::function<void(int64_t, int64_t)> Updater(Progress& progress) {
   return [&progress](int64_t done, int64_t stated) { progress.Update(done, stated); };
+}
+
+// Which system the program part is for: this project's stub (its mark
+// tells the system and the version), another DOS or Windows program, or
+// unknown.
+std::string ProgramLine(const std::vector<uint8_t>& p) {
+  const std::string_view bytes(reinterpret_cast<const char*>(p.data()), p.size());
+  if (const size_t at = bytes.find(VELD_STUB_MARK_PREFIX); at != std::string_view::npos) {
+    const std::string_view mark = bytes.substr(at, 80);
+    return "Program: this project's " + Printable(mark.substr(0, mark.find('\0'))).substr(5);
+  }
+  const auto le32 = [&](size_t at) {
+    return at + 4 <= p.size() ? p[at] | p[at + 1] << 8 | p[at + 2] << 16 | static_cast<uint32_t>(p[at + 3]) << 24 : 0u;
+  };
+  if (bytes.substr(0, 2) == "MZ") {
+    const uint32_t pe = le32(0x3C);
+    const bool windows = pe >= 0x40 && bytes.substr(pe, 4) == std::string_view("PE\0\0", 4);
+    return std::string("Program: another ") + (windows ? "Windows" : "DOS") + " program, not this project's stub";
+  }
+  if (bytes.substr(0, 4) == "\x7F" "ELF") return "Program: unknown (an ELF program, not this project's stub)";
+  if (std::all_of(p.begin(), p.end(), [](uint8_t b) { return b == 0; })) return "Program: unknown (zero bytes only)";
+  return "Program: unknown";
 }
 
 std::string TrailerLine(const PayloadReport& r) {
@@ -70,6 +96,21 @@ std::string TrailerLine(const PayloadReport& r) {
            " bytes, a CRC-32 of each member and SHA-256 digests of the Bundle and the installer program";
   }
   return r.sound() ? "Check trailer: none (only the stream's structure can be checked)" : "Check trailer: none verified";
+}
+
+// Members the installer writes to one file, one line each as met.
+SameFileCheck::Pair SameFileLines(Progress& progress, const std::string& file, const char* kind) {
+  return [&progress, file, kind](const bundle::BundleEntry& later, const std::string& first, int64_t first_offset,
+                                 const std::string& target) {
+    progress.Line(stderr, "veld: " + Printable(std::string(kind) + Shown(file) + ": " + Where(later.offset, later.name) +
+                                               " goes to the same file as " + Where(first_offset, first) + ", " +
+                                               cp437::Shown(target) + "; the installer keeps only the last"));
+  };
+}
+
+std::string SameFileSummary(const std::string& file, int64_t pairs) {
+  return Shown(file) + ": " + std::to_string(pairs) + (pairs == 1 ? " member goes" : " members go") +
+         " to the same file as an earlier one (veld extract refuses such an installer)";
 }
 
 std::string OneFile(const Options& opts, const char* command) {
@@ -85,10 +126,19 @@ int RunList(const Options& opts) {
   const std::string file = OneFile(opts, "list");
   Progress progress("list " + Shown(file), opts.quiet());
   Lister lister(progress, opts.verbose());
+  SameFileCheck same(&lister, SameFileLines(progress, file, "warning: "));
   const InputFile input(file, true, &progress);
   progress.SetLabel("list " + Shown(file));
-  const PayloadReport r = ScanPayload(input, &lister, Updater(progress));
+  const PayloadReport r = ScanPayload(input, &same, Updater(progress));
   progress.Clear();
+  if (const int64_t pairs = same.Finish(input); pairs > 0) Report("warning: " + SameFileSummary(file, pairs));
+  if (r.rest_lost) {
+    // The members up to the fault are listed; one line tells the rest.
+    std::fflush(stdout);
+    std::fprintf(stderr, "veld: %s: %s; nothing after it can be read (veld test tells more)\n",
+                 Printable(Shown(file)).c_str(), Printable(r.fault).c_str());
+    return kExitBadInput;
+  }
   lister.Title();
   char totals[64];
   std::snprintf(totals, sizeof totals, opts.verbose() ? "%12s  %12lld  " : "%s%12lld  ", "",
@@ -101,10 +151,10 @@ int RunList(const Options& opts) {
                 static_cast<long long>(r.decode.StreamLength), static_cast<long long>(r.decode.DecodedCount),
                 static_cast<long long>(r.payload_size - r.trailer_bytes - 4));
   }
-  std::printf("%s\n", TrailerLine(r).c_str());
+  std::printf("%s\n%s\n", ProgramLine(ReadProgram(input)).c_str(), TrailerLine(r).c_str());
   std::fflush(stdout);
   if (!r.sound()) {
-    ReportProblems(Shown(file), r);
+    ReportFault(Shown(file), r);
     return kExitBadInput;
   }
   return kExitOk;
@@ -116,11 +166,19 @@ int RunTest(const Options& opts) {
   Teller teller(progress);
   const InputFile input(file, true, &progress);
   progress.SetLabel("test " + Shown(file));
-  const PayloadReport r = ScanPayload(input, opts.verbose() ? &teller : nullptr, Updater(progress));
+  SameFileCheck same(opts.verbose() ? &teller : nullptr, SameFileLines(progress, file, ""));
+  const PayloadReport r = ScanPayload(input, &same, Updater(progress));
   progress.Clear();
+  const int64_t pairs = same.Finish(input);
+  if (pairs > 0) {
+    std::fflush(stdout);
+    if (!r.sound()) ReportFault(Shown(file), r);
+    Report(SameFileSummary(file, pairs));
+    return kExitBadInput;
+  }
   if (!r.sound()) {
     std::fflush(stdout);
-    ReportProblems(Shown(file), r);
+    ReportFault(Shown(file), r);
     return kExitBadInput;
   }
   if (opts.quiet()) return kExitOk;

@@ -128,7 +128,9 @@ constexpr Command kCommands[] = {
      kPackOptions, true, RunPack},
     {"list", "list FILE|-",
      "Decodes the Payload of installer FILE in memory and prints each member's\n"
-     "size and name, then the totals and whether a check trailer vouches for\n"
+     "size and name, then the totals, what the program part is (this\n"
+     "project's stub for Linux, DOS or Windows with its version, another DOS\n"
+     "or Windows program, or unknown) and whether a check trailer vouches for\n"
      "it. Writes nothing. Names are DOS code page 437: on a UTF-8 locale\n"
      "their bytes from 0x80 up show as the code page's characters, elsewhere\n"
      "as \\xNN.\n"
@@ -148,8 +150,10 @@ constexpr Command kCommands[] = {
      "a check trailer after the stream, every member, the stream and the\n"
      "program must match it, and a damaged member is named; bytes after the\n"
      "stream that are not this installer's trailer are a problem.\n"
-     "Prints one line and exits 0 when sound; otherwise says what is wrong\n"
-     "and where, on standard error, and exits 1.\n"
+     "Prints one line and exits 0 when sound; otherwise stops at the first\n"
+     "fault and says on standard error where it lies, what is intact before\n"
+     "it and that the rest cannot be read, and exits 1. A file that is no\n"
+     "installer at all gets \"FILE: not an installer (why)\".\n"
      VELD_INSTALLER_INPUT
      VELD_PROGRESS
      "\n"
@@ -188,11 +192,12 @@ constexpr Command kCommands[] = {
      "  -n, --skip-existing  keep existing files and skip their members, with a\n"
      "                       note each (not with -f)\n"
      "  --salvage            from a damaged or truncated installer, write every\n"
-     "                       member that lies wholly before the damage (its\n"
-     "                       header sound and, with a readable check trailer,\n"
-     "                       its CRC-32 matching) and name each that could not\n"
-     "                       be recovered; exit status 1 when the installer is\n"
-     "                       not sound\n"
+     "                       member that lies wholly before the first fault\n"
+     "                       (with a check trailer, its CRC-32 matching), skip\n"
+     "                       and name each one that cannot be placed, and end\n"
+     "                       with what was saved and what not; exit status 1\n"
+     "                       when the installer is not sound or anything was\n"
+     "                       not saved\n"
      "  --raw-names          file names are the members' code-page bytes\n"
      VELD_COMMON_OPTIONS("no progress, note or summary line\n",
                          "a line per file written (as it is staged)\n"),
@@ -258,6 +263,15 @@ void PrintToolHelp(FILE* to) {
 
 bool IsHelp(std::string_view a) { return a == "--help" || a == "-h"; }
 
+// "unknown command 'pakc'; did you mean pack? veld help lists them"
+std::string UnknownCommand(std::string_view name) {
+  std::vector<std::string_view> names = {"help", "version"};
+  for (const Command& c : kCommands) names.push_back(c.name);
+  const std::string near = Closest(name, names);
+  return "veld: unknown command '" + Printable(name) + "'; " + (near.empty() ? "" : "did you mean " + near + "? ") +
+         "veld help lists them\n";
+}
+
 const Command* FindCommand(std::string_view name) {
   for (const Command& c : kCommands) {
     if (name == c.name) return &c;
@@ -288,7 +302,7 @@ int main(int argc, char** argv) {
     const Command* command = args[0] == "help" && args.size() == 2 ? FindCommand(args[1]) : nullptr;
     if (!command) {
       if (args[0] == "help" && args.size() == 2) {
-        std::fprintf(stderr, "veld: unknown command '%s'; veld help lists them\n", Printable(args[1]).c_str());
+        std::fputs(UnknownCommand(args[1]).c_str(), stderr);
       } else {
         std::fprintf(stderr, "veld: help takes one command name; veld help lists them\n");
       }
@@ -303,7 +317,7 @@ int main(int argc, char** argv) {
   }
   const Command* command = FindCommand(args[0]);
   if (!command) {
-    std::fprintf(stderr, "veld: unknown command '%s'; veld help lists them\n", Printable(args[0]).c_str());
+    std::fputs(UnknownCommand(args[0]).c_str(), stderr);
     return kExitUsage;
   }
   args.erase(args.begin());

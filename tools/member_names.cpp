@@ -24,6 +24,13 @@ std::string Hex(unsigned char c) {
   return buf;
 }
 
+// A blank, or the code page's no-break space (0xFF) that looks like one,
+// at either end: a name no one can type, or tell from the shorter one.
+bool BlankAtEnd(const std::string& name) {
+  const auto blank = [](char c) { return c == ' ' || c == '\xFF'; };
+  return !name.empty() && (blank(name.front()) || blank(name.back()));
+}
+
 // The fault in words, for a name the verdict already refused.
 std::string Explain(const std::string& name, const platform::MappedName& mapped) {
   if (name.empty()) return "the name is empty";
@@ -39,6 +46,10 @@ std::string Explain(const std::string& name, const platform::MappedName& mapped)
     if (c != '.' && Refused(c)) return "the character '" + std::string(1, c) + "' is not allowed in DOS names";
   }
   if (name.front() == ' ' || name.back() == ' ') return "a blank at its start or end";
+  if (BlankAtEnd(name)) return "a no-break space (0xFF in code page 437) at its start or end: it looks like a blank";
+  if (name.find(' ') != std::string::npos) {
+    return "a blank inside it: the installer writes it, but no one can type it at a DOS prompt";
+  }
   const size_t dot = name.find('.');
   if (dot == 0) return "no name before the dot";
   if (dot != std::string::npos && name.find('.', dot + 1) != std::string::npos) return "a second dot";
@@ -59,7 +70,7 @@ std::string Explain(const std::string& name, const platform::MappedName& mapped)
 
 }  // namespace
 
-std::string MemberNameFault(const std::string& given, std::string* member) {
+std::string MemberNameFault(const std::string& given, std::string* member, bool deliberate) {
   // Names are stored in code page 437: a UTF-8 name is converted; bytes
   // that are not UTF-8 are taken as code-page bytes already.
   std::string name, bad;
@@ -73,18 +84,67 @@ std::string MemberNameFault(const std::string& given, std::string* member) {
   // Beyond the rules: DEL and blanks at the ends are legal DOS names no
   // one can type, and the installer cannot write over its own files.
   const bool ok = mapped.error == 0 && mapped.parts.size() == 1 && mapped.parts[0] == UpperAscii(name) &&
-                  name.find('\x7F') == std::string::npos && name.front() != ' ' && name.back() != ' ' &&
+                  name.find('\x7F') == std::string::npos && !BlankAtEnd(name) &&
+                  (deliberate || name.find(' ') == std::string::npos) &&
                   !bundle::IsInstallerFileName(mapped.parts[0]);
   if (!ok) return Explain(name, mapped);
   if (member) *member = mapped.parts[0];
   return "";
 }
 
+std::string MemberNameWarning(const std::string& member) {
+  if (member.find('~') != std::string::npos) {
+    return "member name \"" + cp437::ToUtf8(member) +
+           "\" holds a '~': on Windows it may be the 8.3 alias of a longer name, and the installer then writes "
+           "into that file";
+  }
+  if (member.find(' ') == std::string::npos) return "";
+  return "member name \"" + cp437::ToUtf8(member) +
+         "\" holds a blank: the installer writes it, but no one can type it at a DOS prompt";
+}
+
+std::string ShellQuoted(const std::string& text) {
+  bool plain = !text.empty();
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    const auto u = static_cast<unsigned char>(c);
+    // A tilde is expanded only at a word's start or after '=' or ':'.
+    const bool tilde = c == '~' && i > 0 && text[i - 1] != '=' && text[i - 1] != ':';
+    const bool safe = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || u >= 0x80 ||
+                      tilde || std::string_view("%+,-./:=@_").find(c) != std::string_view::npos;
+    plain = plain && safe;
+  }
+  if (plain) return text;
+  std::string out = "'";
+  for (const char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
 bool NamePicker::Taken(const std::string& member) const {
   return taken_.count(member) != 0 || bundle::IsInstallerFileName(member);
 }
 
-std::string NamePicker::Suggest(const std::string& name) {
+// UTF-8 text as code-page bytes, each character the code page lacks left
+// out; a byte that is not UTF-8 is taken as a code-page byte already.
+std::string CodePageLetters(const std::string& text) {
+  std::string out;
+  for (size_t i = 0; i < text.size();) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    const size_t n = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+    const std::string piece = text.substr(i, n);
+    std::string bytes;
+    if (cp437::FromUtf8(piece, bytes)) {
+      out += bytes;
+    } else if (n == 1 || piece.size() < n) {
+      out += piece;
+    }
+    i += piece.size();
+  }
+  return out;
+}
+
+std::string NamePicker::Suggest(const std::string& given) {
+  const std::string name = CodePageLetters(given);
   std::string last = name;
   while (!last.empty() && Separator(last.back())) last.pop_back();
   for (size_t i = last.size(); i-- > 0;) {
@@ -95,11 +155,15 @@ std::string NamePicker::Suggest(const std::string& name) {
   }
   const size_t dot = last.rfind('.');
   const bool split = dot != std::string::npos && dot != 0;
+  // The code page's letters (0x80 to 0xA5: Ç to Ñ, less the currency
+  // signs) are name characters as ASCII letters are.
   auto clean = [](std::string_view s, size_t width) {
     std::string out;
     for (const char c : s) {
-      const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                      std::string_view("!#$%&'()-@^_`{}~").find(c) != std::string_view::npos;
+      const auto u = static_cast<unsigned char>(c);
+      const bool letter = (u >= 0x80 && u <= 0x9A) || (u >= 0xA0 && u <= 0xA5);
+      const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || letter ||
+                      std::string_view("!#$%&'()-@^_`{}").find(c) != std::string_view::npos;
       if (ok && out.size() < width) out += UpperAscii(c);
     }
     return out;
@@ -111,10 +175,12 @@ std::string NamePicker::Suggest(const std::string& name) {
   const std::string plain = with(stem);
   std::string pick = plain;
   // Taken names only grow, so the search for a free tail resumes where
-  // the last one for this name ended.
+  // the last one for this name ended. The tail is '_' and a number, and
+  // no '~' is kept: an 8.3 name with '~' may be the alias Windows gives a
+  // longer name, which the installer would then write into.
   int& n = next_tail_[plain];
   while (Taken(pick)) {
-    std::string tail(1, '~');
+    std::string tail(1, '_');
     tail += std::to_string(++n);
     pick = with(stem.substr(0, 8 - tail.size()) + tail);
   }

@@ -12,6 +12,7 @@
 #include "platform/dos_names.h"
 #include "lzhuf/encoder.h"
 #include "tools/atomic_output.h"
+#include "tools/code_page.h"
 #include "tools/cli.h"
 #include "tools/digest.h"
 #include "tools/member_names.h"
@@ -53,8 +54,9 @@ std::string DefaultStub(const Target& target) {
   for (const std::string& stub : places) {
     if (fs::Exists(stub)) return stub;
   }
-  throw InputError(places[0] + ": no installer stub for --target " + target.name + " beside veld, nor in " +
-                   dir + "../libexec/veld/ (was it built?); --stub FILE names one");
+  throw InputError(places[0] + ": no installer stub for --target " + target.name + " beside veld, nor in " + dir +
+                   "../libexec/veld/; in veld's source folder, bash scripts/stub.sh " + target.name +
+                   " installs the tools it needs and builds it (or --stub FILE names a stub)");
 }
 
 std::vector<uint8_t> ReadStub(const InputFile& f) {
@@ -160,7 +162,7 @@ void SettleNames(std::vector<Member>& members, bool rename, std::vector<std::str
   for (size_t i = 0; i < members.size(); ++i) {
     Member& m = members[i];
     std::string stored;
-    faults[i] = MemberNameFault(m.name, &stored);
+    faults[i] = MemberNameFault(m.name, &stored, m.named);
     if (!faults[i].empty()) continue;
     if (auto [it, fresh] = owner.emplace(stored, m.path); !fresh) {
       faults[i] = "the same member name as " + it->second + " (DOS names do not tell upper from lower case)";
@@ -175,12 +177,12 @@ void SettleNames(std::vector<Member>& members, bool rename, std::vector<std::str
     Member& m = members[i];
     const std::string pick = picker.Suggest(m.name);
     if (rename && !m.named) {
-      renamed.push_back(m.path + " -> " + pick);
+      renamed.push_back(m.path + " -> " + cp437::ToUtf8(pick));
       m.name = pick;
       m.usable = true;
     } else {
-      problems.push_back(m.path + ": member name \"" + m.name + "\": " + faults[i] + "; pack it as " + pick + "=" +
-                         m.path + (m.named ? "" : ", or use --rename"));
+      problems.push_back(m.path + ": member name \"" + m.name + "\": " + faults[i] + "; pack it as " +
+                         ShellQuoted(cp437::ToUtf8(pick) + "=" + m.path) + (m.named ? "" : ", or use --rename"));
     }
   }
 }
@@ -235,11 +237,15 @@ int RunPack(const Options& opts) {
     for (const std::string& p : problems) Report(p);
     return kExitBadInput;
   }
+  if (!opts.quiet()) {
+    for (const Member& m : members) {
+      if (const std::string w = MemberNameWarning(m.name); !w.empty()) Report("warning: " + m.path + ": " + w);
+    }
+  }
   if (members.empty()) {
     throw InputError(files.size() == 1 ? files[0] + ": no regular files to pack in it"
                                        : "no regular files to pack in the folders given");
   }
-  for (const std::string& line : renamed) std::printf("%s\n", Printable(line).c_str());
 
   if (stub_path.empty()) stub_path = DefaultStub(*target);
   const InputFile stub_file(stub_path);
@@ -334,6 +340,8 @@ int RunPack(const Options& opts) {
   }
   const int64_t payload = output.written() - bundle::PayloadOffset;
   output.Commit();
+  // Told once the installer holds them: a run that fails renames nothing.
+  for (const std::string& line : renamed) std::fprintf(lines, "%s\n", Printable(line).c_str());
   if (opts.quiet()) return kExitOk;
   std::fprintf(lines, "%s: %zu %s, %lld bytes, packed into a %lld-byte Payload%s\n", Printable(output.name()).c_str(),
                members.size(), members.size() == 1 ? "member" : "members", static_cast<long long>(member_bytes),

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <optional>
 
+#include "lzhuf/stream_decoder.h"
 #include "tools/cli.h"
 #include "tools/code_page.h"
 #include "tools/digest.h"
@@ -49,8 +50,24 @@ void InputFile::Check(const fs::Info& st) {
   key_ = st.key;
 }
 
+namespace {
+
+// The most an installer can hold once its stream's stated length is
+// known: the program, the 4-byte length, under 3 code bytes for each byte
+// it states (a literal's code is at most 21 bits, a match's 35 for 3 bytes
+// or more), a little for the last piece, and a check trailer with a
+// record for each member (each takes 30 bytes of the Bundle or more). No
+// installer is longer than its own file layer's 2147483647 bytes.
+int64_t InstallerBound(int64_t stated) {
+  const int64_t bundle = std::max<int64_t>(stated, 0);
+  const int64_t most = bundle::PayloadOffset + 4 + 3 * bundle + 16 + trailer::SizeFor(bundle / 30 + 1);
+  return std::min<int64_t>(most, lzhuf::MaxStreamLength);
+}
+
+}  // namespace
+
 // The file has no name from the start, so no path of the run can leave
-// it behind.
+// it behind. An endless pipe stops where no installer could go on.
 void InputFile::Spool(Progress* progress) {
   fs::Handle spool = fs::kNoHandle;
   if (const int err = fs::CreateAnonymous(&spool); err != 0) {
@@ -58,6 +75,9 @@ void InputFile::Spool(Progress* progress) {
   }
   std::vector<char> buf(size_t{1} << 16);
   int64_t copied = 0;
+  int64_t bound = lzhuf::MaxStreamLength;
+  bool stated = false;
+  uint8_t header[4] = {0, 0, 0, 0};
   try {
     for (;;) {
       size_t n = 0;
@@ -65,7 +85,23 @@ void InputFile::Spool(Progress* progress) {
         throw InputError(ErrnoText(name_, err));
       }
       if (n == 0) break;
+      // The stream's length, from the bytes that hold it.
+      for (size_t i = 0; i < n && !stated; ++i) {
+        const int64_t at = copied + static_cast<int64_t>(i) - bundle::PayloadOffset;
+        if (at >= 0 && at < 4) header[at] = static_cast<uint8_t>(buf[i]);
+        if (at == 3) {
+          stated = true;
+          bound = InstallerBound(lzhuf::StreamLengthOf(header));
+        }
+      }
       copied += static_cast<int64_t>(n);
+      if (copied > bound) {
+        throw InputError(name_ + ": stopped after " + std::to_string(copied) + " bytes, more than the " +
+                         std::to_string(bound) + " an installer " +
+                         (bound < lzhuf::MaxStreamLength
+                              ? "whose stream states " + std::to_string(lzhuf::StreamLengthOf(header)) + " bytes holds"
+                              : "holds"));
+      }
       if (progress) progress->Update(copied, 0);
       WriteAll(spool, buf.data(), n, "temporary file for " + name_);
     }
@@ -87,16 +123,20 @@ InputFile::~InputFile() {
   if (owned_) fs::Close(handle_);
 }
 
-FileByteSource::FileByteSource(const InputFile& file, int64_t start)
-    : file_(file), start_(start), next_(start), buf_(size_t{1} << 16) {}
+FileByteSource::FileByteSource(const InputFile& file, int64_t start, int64_t end)
+    : file_(file), start_(start), end_offset_(end < 0 ? file.size() : end), next_(start), buf_(size_t{1} << 16) {}
 
 bool FileByteSource::Fill() {
   if (eof_) return false;
   consumed_ += static_cast<int64_t>(end_);
   pos_ = end_ = 0;
   size_t got = 0;
-  const int err = file_.regular() ? fs::ReadAt(file_.handle(), buf_.data(), buf_.size(), next_, &got)
-                                  : fs::Read(file_.handle(), buf_.data(), buf_.size(), &got);
+  const size_t want =
+      file_.regular() ? static_cast<size_t>(std::clamp<int64_t>(end_offset_ - next_, 0, static_cast<int64_t>(buf_.size())))
+                      : buf_.size();
+  const int err = want == 0          ? 0
+                  : file_.regular() ? fs::ReadAt(file_.handle(), buf_.data(), want, next_, &got)
+                                    : fs::Read(file_.handle(), buf_.data(), want, &got);
   if (err != 0) throw InputError(ErrnoText(file_.name(), err));
   if (got == 0) {
     eof_ = true;
@@ -112,7 +152,7 @@ bool FileByteSource::Fill() {
 }
 
 int64_t FileByteSource::KnownSize() {
-  if (file_.regular()) return file_.size() - start_;
+  if (file_.regular()) return end_offset_ - start_;
   if (pos_ == end_) Fill();
   return consumed_ + static_cast<int64_t>(end_);
 }
@@ -127,6 +167,19 @@ int FileByteSource::ReadHeader(uint8_t (&header)[4]) {
   return n;
 }
 
+std::vector<uint8_t> ReadProgram(const InputFile& file) {
+  std::vector<uint8_t> program(static_cast<size_t>(std::min<int64_t>(file.size(), bundle::PayloadOffset)));
+  size_t got = 0;
+  while (got < program.size()) {
+    size_t n = 0;
+    const int err = fs::ReadAt(file.handle(), program.data() + got, program.size() - got, static_cast<int64_t>(got), &n);
+    if (err != 0) throw InputError(ErrnoText(file.name(), err));
+    if (n == 0) throw InputError(file.name() + ": changed while being read");
+    got += static_cast<size_t>(n);
+  }
+  return program;
+}
+
 std::string Where(int64_t offset, const std::string& member) {
   std::string s = "Bundle offset " + std::to_string(offset);
   if (!member.empty()) s += " (member " + cp437::Shown(member) + ")";
@@ -134,6 +187,13 @@ std::string Where(int64_t offset, const std::string& member) {
 }
 
 namespace {
+
+std::string Bytes(int64_t n) { return std::to_string(n) + (n == 1 ? " byte" : " bytes"); }
+std::string Members(int64_t n) { return std::to_string(n) + (n == 1 ? " member" : " members"); }
+
+// Thrown through the decoder at the first fault: nothing after it can be
+// trusted, so nothing after it is decoded.
+struct FirstFault {};
 
 // Feeds the walker and, when there is a trailer to hold it to, the
 // Bundle's digest; the walker sees every byte the installer would write to
@@ -147,49 +207,94 @@ struct WalkSink {
   }
 };
 
-// Between the walker and the caller's visitor: each entry's CRC-32 over
-// its header and member bytes, held against the trailer's record as the
-// entry ends, before the caller hears of that end.
-class EntryChecker : public bundle::BundleVisitor {
- public:
-  EntryChecker(bundle::BundleVisitor* inner, const InputFile& file, const trailer::Found& found,
-               const MemberVerdict& verdict)
-      : inner_(inner), records_(file, found), on_(found.intact), verdict_(verdict) {}
+// Why the first 30 bytes of a Bundle cannot be a member header, or "":
+// the separator and the filler are blanks, and the size field blanks and
+// digits, in every installer; the walker judges the name.
+std::string NotAFirstHeader(const std::string& h) {
+  for (size_t i = 12; i < h.size(); ++i) {
+    const bool size_field = i >= 14 && i < 24;
+    const char c = h[i];
+    if (c == ' ' || (size_field && c >= '0' && c <= '9')) continue;
+    return size_field ? "its size field holds other characters than digits" : "it lacks a header's blanks";
+  }
+  return "";
+}
 
-  // Without an intact trailer nothing holds the CRC-32s, so none is computed.
+// Between the walker and the caller's visitor: finds the first fault. An
+// entry reaches the caller only once its header has proved well formed;
+// with a trusted trailer each entry's CRC-32 over its header and member
+// bytes is held against its record as it ends, before the caller hears of
+// that end. At a fault it throws FirstFault.
+class FaultFinder : public bundle::BundleVisitor {
+ public:
+  FaultFinder(bundle::BundleVisitor* inner, const InputFile& file, const trailer::Found& found, bool trusted,
+              const MemberVerdict& verdict)
+      : inner_(inner), records_(file, found), on_(trusted), verdict_(verdict) {}
+
   void OnEntry(const bundle::BundleEntry& e) override {
+    Pass();
+    pending_ = e;
+    held_ = true;
+    ++entries_;
     if (on_) {
       crc_ = Crc32();
       crc_.Update(reinterpret_cast<const uint8_t*>(e.header.data()), e.header.size());
     }
-    if (inner_) inner_->OnEntry(e);
+    if (entries_ == 1 && !on_) {
+      if (std::string why = NotAFirstHeader(e.header); !why.empty()) {
+        foreign = "no member header where its Bundle starts: " + why;
+        throw FirstFault{};
+      }
+    }
   }
   void OnMemberData(const bundle::BundleEntry& e, const uint8_t* data, size_t size) override {
+    Pass();
     if (on_) crc_.Update(data, size);
     if (inner_) inner_->OnMemberData(e, data, size);
   }
   void OnMemberEnd(const bundle::BundleEntry& e) override {
-    if (on_) Check(e);
+    Pass();
+    const std::optional<uint32_t> want = on_ ? records_.Next() : std::nullopt;
+    const bool bad = want && crc_.value() != *want;
+    if (want && verdict_) verdict_(e, !bad);
     if (inner_) inner_->OnMemberEnd(e);
+    if (bad) {
+      fault = "damaged: member " + cp437::Shown(e.name) + " at Bundle offset " + std::to_string(e.offset) +
+              " does not match the check trailer (CRC-32 " + trailer::Hex(crc_.value()) + ", the check trailer says " +
+              trailer::Hex(*want) + ")";
+      throw FirstFault{};
+    }
+    if (intact++ == 0) first_intact = e.name;
+    last_intact = e.name;
+    intact_bytes += e.size > 0 ? e.size : 0;
   }
   void OnProblem(const bundle::BundleProblem& p) override {
+    // Bytes past the stated length are the stream's to judge, at its end.
+    if (p.kind == bundle::Malformation::kTrailingBytes) return;
+    if (entries_ <= 1 && p.offset == 0 && !on_ && p.kind != bundle::Malformation::kMemberCutShort) {
+      foreign = "no member header where its Bundle starts: " + p.detail;
+      throw FirstFault{};
+    }
+    held_ = false;  // a malformed header never reaches the caller
+    fault = std::string(bundle::MalformationName(p.kind)) + " at " + Where(p.offset, p.member) + ": " + p.detail;
     if (inner_) inner_->OnProblem(p);
+    throw FirstFault{};
   }
 
-  const std::vector<std::string>& problems() const { return problems_; }
-  int64_t problem_count() const { return problem_count_; }
+  int64_t entries() const { return entries_; }
+
+  std::string fault;    // the first fault found in the Bundle
+  std::string foreign;  // why it is no installer at all
+  int64_t intact = 0;
+  int64_t intact_bytes = 0;
+  std::string first_intact, last_intact;
 
  private:
-  void Check(const bundle::BundleEntry& e) {
-    const std::optional<uint32_t> want = records_.Next();
-    if (!want) return;  // more entries than records: judged as a whole at the end
-    const uint32_t got = crc_.value();
-    if (verdict_) verdict_(e, got == *want);
-    if (got == *want) return;
-    const std::string line = "damaged member at " + Where(e.offset, e.name) + ": CRC-32 " + trailer::Hex(got) +
-                             ", the check trailer says " + trailer::Hex(*want);
-    if (problems_.size() < bundle::BundleWalker::kKeptProblems) problems_.push_back(line);
-    ++problem_count_;
+  // The held entry is well formed once anything follows its header.
+  void Pass() {
+    if (!held_) return;
+    held_ = false;
+    if (inner_) inner_->OnEntry(pending_);
   }
 
   bundle::BundleVisitor* inner_;
@@ -197,76 +302,86 @@ class EntryChecker : public bundle::BundleVisitor {
   bool on_;
   const MemberVerdict& verdict_;
   Crc32 crc_;
-  std::vector<std::string> problems_;
-  int64_t problem_count_ = 0;
+  bundle::BundleEntry pending_;
+  bool held_ = false;
+  int64_t entries_ = 0;
 };
 
 Sha256::Digest ProgramDigest(const InputFile& file) {
-  std::vector<uint8_t> program(static_cast<size_t>(bundle::PayloadOffset));
-  size_t got = 0;
-  while (got < program.size()) {
-    size_t n = 0;
-    const int err = fs::ReadAt(file.handle(), program.data() + got, program.size() - got, static_cast<int64_t>(got), &n);
-    if (err != 0) throw InputError(ErrnoText(file.name(), err));
-    if (n == 0) throw InputError(file.name() + ": changed while being read");
-    got += static_cast<size_t>(n);
-  }
+  const std::vector<uint8_t> program = ReadProgram(file);
   Sha256 sha;
   sha.Update(program.data(), program.size());
   return sha.Final();
 }
 
-std::string Bytes(int64_t n) { return std::to_string(n) + (n == 1 ? " byte" : " bytes"); }
+// What a user can do when the members cannot be verified, though the
+// stream decoded soundly.
+constexpr const char* kUnverified = "; the stream itself is sound: veld extract --salvage writes its members unverified";
 
-// The unused bytes after a complete stream, as a trailer: "" when they
-// are this installer's intact trailer, else the one problem line about
-// them. `foreign`: they are an intact trailer of another installer.
-std::string JudgeTrailer(const InputFile& file, const trailer::Found& found, int64_t unused, int64_t stream_bytes,
-                         int64_t stated, int64_t entries, bool& foreign) {
+// The unused bytes after a complete stream when no trusted trailer
+// accounts for them: "" when there are none, else the one problem line.
+std::string JudgeEnd(const InputFile& file, const trailer::Found& found, int64_t unused, int64_t stream_bytes,
+                     int64_t stated, int64_t entries) {
   const int64_t from = file.size() - unused;
   if (!found.foot) {
     const trailer::Head head = trailer::ReadHead(file, from, unused);
     const int64_t needs = head.members >= 0 ? trailer::SizeFor(head.members) : -1;
     if (head.magic && needs >= 0 && unused > needs) {
       return Bytes(unused - needs) + " at the end of the file are not part of the stream or its check trailer " +
-             "(from file offset " + std::to_string(from + needs) + ")";
+             "(from file offset " + std::to_string(from + needs) + "); something was appended to the file" +
+             kUnverified;
     }
-    if (head.magic && needs == unused) return "the check trailer is damaged: its end is not a check trailer's";
+    if (head.magic && needs == unused) {
+      return std::string("the check trailer is damaged: its end is not a check trailer's") + kUnverified;
+    }
     if (head.magic) {
       return "the check trailer is cut short: " + Bytes(unused) + " after the stream" +
              (head.members >= 0 ? " of the " + Bytes(trailer::SizeFor(head.members)) + " it needs" : std::string()) +
-             " (from file offset " + std::to_string(from) + ")";
+             " (from file offset " + std::to_string(from) + "); the file lost its end" + kUnverified;
     }
     return Bytes(unused) + " at the end of the file are not part of the stream (from file offset " +
-           std::to_string(from) + ")";
+           std::to_string(from) + "); the installer ignores them" + kUnverified;
   }
   if (found.version != trailer::kVersion) {
     return "the check trailer is of version " + std::to_string(found.version) + "; this veld reads version " +
-           std::to_string(trailer::kVersion);
+           std::to_string(trailer::kVersion) + ", a newer one can check it" + kUnverified;
   }
   if (found.length != unused) {
     return "the check trailer states a length of " + Bytes(found.length) + ", but " + Bytes(unused) +
-           " follow the stream (from file offset " + std::to_string(from) + ")";
+           " follow the stream (from file offset " + std::to_string(from) + ")" + kUnverified;
   }
-  if (!found.intact) return "the check trailer is damaged: its own CRC-32 does not match";
-  if (found.stream_bytes != stream_bytes || found.bundle_length != stated || found.members != entries) {
-    foreign = true;
-    return "the check trailer is another installer's: it is for a " + Bytes(found.stream_bytes) + " stream of " +
-           std::to_string(found.members) + " members in " + Bytes(found.bundle_length) + ", this one is a " +
-           Bytes(stream_bytes) + " stream of " + std::to_string(entries) + " members in " + Bytes(stated);
-  }
-  return "";
+  if (!found.intact) return std::string("the check trailer is damaged: its own CRC-32 does not match") + kUnverified;
+  return "the check trailer is another installer's: it is for a " + Bytes(found.stream_bytes) + " stream of " +
+         std::to_string(found.members) + " members in " + Bytes(found.bundle_length) + ", this one is a " +
+         Bytes(stream_bytes) + " stream of " + std::to_string(entries) + " members in " + Bytes(stated) + kUnverified;
 }
 
 }  // namespace
 
+std::string PayloadReport::IntactLine() const {
+  const std::string unchecked = checked || trailer_members >= 0 ? "" : "; no check trailer vouches for them";
+  if (intact == 0) return "nothing before it is intact";
+  if (intact == 1) {
+    return "before it, member " + cp437::Shown(first_intact) + " is intact (" + Bytes(intact_bytes) + ")" +
+           (unchecked.empty() ? "" : "; no check trailer vouches for it");
+  }
+  return "before it, " + Members(intact) + " are intact (" + cp437::Shown(first_intact) + " to " +
+         cp437::Shown(last_intact) + ", " + Bytes(intact_bytes) + ")" + unchecked;
+}
+
+std::string PayloadReport::RestLine() const {
+  return std::string("nothing from it on can be read") +
+         (trailer_members > intact ? " (" + Members(trailer_members - intact) + " by the check trailer)" : "") +
+         ": the code of each byte depends on all before it, so past a fault the stream decodes to noise";
+}
+
 PayloadReport ScanPayload(const InputFile& file, bundle::BundleVisitor* visitor,
                           const std::function<void(int64_t, int64_t)>& progress, const MemberVerdict& verdict) {
   if (!file.regular()) throw InputError(file.name() + ": not a regular file");
+  const auto foreign = [&](const std::string& why) { return InputError(file.name() + ": not an installer (" + why + ")"); };
   if (file.size() < bundle::PayloadOffset) {
-    throw InputError(file.name() + ": " + std::to_string(file.size()) +
-                     " bytes, too short for an installer (its Payload starts at offset " +
-                     std::to_string(bundle::PayloadOffset) + ")");
+    throw foreign(Bytes(file.size()) + ", shorter than an installer's " + std::to_string(bundle::PayloadOffset) +
+                  "-byte program part");
   }
   PayloadReport report;
   report.payload_size = file.size() - bundle::PayloadOffset;
@@ -274,101 +389,125 @@ PayloadReport ScanPayload(const InputFile& file, bundle::BundleVisitor* visitor,
   // The stated length is known only once the decoder has read it; peek at
   // it first so the walker can tell trailing bytes.
   int64_t stated = -1;
+  int header_bytes = 0;
   {
     FileByteSource peek(file, bundle::PayloadOffset);
     uint8_t h[4] = {0, 0, 0, 0};
-    peek.ReadHeader(h);
+    header_bytes = peek.ReadHeader(h);
     stated = lzhuf::StreamLengthOf(h);
   }
 
+  // A trailer that is whole and says where this file's stream ends vouches
+  // that the file is an installer, and tells where its code ends.
   const trailer::Found found = trailer::Locate(file);
-  EntryChecker checker(visitor, file, found, verdict);
-  bundle::BundleWalker walker(&checker, bundle::WalkOptions{stated});
+  const bool trusted = found.intact && found.stream_bytes == report.payload_size - found.length;
+  const int64_t stream_end = trusted ? file.size() - found.length : file.size();
+  if (trusted) report.trailer_members = found.members;
+  if (header_bytes < 4) {
+    throw foreign("its Payload holds " + Bytes(header_bytes) + ", too few for the stream's 4-byte length");
+  }
+  if (stated < 1 && !trusted) {
+    throw foreign("its stream's length field gives " + std::to_string(stated) +
+                  "; an installer would stop with \"Unable to read veld.tmp\"");
+  }
+  if (trusted && stated != found.bundle_length) {
+    report.decode.StreamLength = static_cast<int32_t>(stated);
+    report.fault = "damaged: the stream's length field gives " + std::to_string(stated) +
+                   " bytes, the check trailer says " + std::to_string(found.bundle_length);
+    report.rest_lost = true;
+    return report;
+  }
+
+  FaultFinder finder(visitor, file, found, trusted, verdict);
+  bundle::BundleWalker walker(&finder, bundle::WalkOptions{stated});
   Sha256 bundle_digest;
-  WalkSink sink{walker, found.intact ? &bundle_digest : nullptr};
-  FileByteSource source(file, bundle::PayloadOffset);
+  WalkSink sink{walker, trusted ? &bundle_digest : nullptr};
+  FileByteSource source(file, bundle::PayloadOffset, stream_end);
   Sha256 stream_digest;
-  if (found.intact) source.DigestUpTo(&stream_digest, file.size() - found.length);
+  if (trusted) source.DigestUpTo(&stream_digest, stream_end);
   auto decoder = std::make_unique<lzhuf::StreamDecoder>();
   lzhuf::DecodeOptions options;
   options.stop_past_end = true;
   auto on_progress = [&](int64_t count) {
     if (progress) progress(count, stated);
   };
-  const lzhuf::DecodeResult r = decoder->DecodeStream(source, sink, on_progress, options);
-  report.decode = r;
+  bool stopped = false;
+  try {
+    report.decode = decoder->DecodeStream(source, sink, on_progress, options);
+  } catch (const FirstFault&) {
+    stopped = true;
+    report.decode.header_bytes = 4;
+    report.decode.StreamLength = static_cast<int32_t>(stated);
+    report.decode.DecodedCount = walker.bytes_seen();
+  }
+  const lzhuf::DecodeResult& r = report.decode;
+  const auto tally = [&] {
+    report.entries = finder.entries();
+    report.member_bytes = walker.member_bytes();
+    report.intact = finder.intact;
+    report.intact_bytes = finder.intact_bytes;
+    report.first_intact = finder.first_intact;
+    report.last_intact = finder.last_intact;
+    return report;
+  };
+  const auto at_end = [&](const std::string& line) {
+    report.fault = line;
+    report.rest_lost = true;
+    return tally();
+  };
+  if (!finder.foreign.empty()) throw foreign(finder.foreign);
+  if (stopped) return at_end(finder.fault);
 
-  report.status = lzhuf::Judge(r, report.payload_size);
-  bool foreign = false;  // the trailer found is not this stream's
-  if (r.header_bytes < 4) {
-    report.problems.push_back("the Payload holds " + std::to_string(r.header_bytes) +
-                              " bytes, too few for the stream's 4-byte length");
+  const lzhuf::Status status = lzhuf::Judge(r, stream_end - bundle::PayloadOffset);
+  const std::string where =
+      "Bundle offset " + std::to_string(walker.bytes_seen()) +
+      (walker.current().name.empty() ? std::string(" (") : " (member " + cp437::Shown(walker.current().name) + "; ") +
+      "decoded " + std::to_string(r.DecodedCount) + " of " + std::to_string(r.StreamLength) + " bytes)";
+  if (status == lzhuf::Status::kTruncated) {
+    if (finder.entries() == 0 && !trusted) throw foreign("its stream ends before a first member header");
+    // A trusted trailer tells that the file has its full length: the
+    // code went wrong, it was not cut.
+    return at_end(trusted ? "damaged: the stream runs past its end, where the check trailer begins, at " + where
+                          : "cut short or damaged: the stream needs bits beyond the end of the file at " + where);
+  }
+  if (status == lzhuf::Status::kWrongLength) {
+    return at_end("damaged: the stream decodes to " + std::to_string(r.DecodedCount) + " bytes, its length says " +
+                  std::to_string(r.StreamLength) + " (its last match runs past the end), at " + where);
+  }
+  try {
+    walker.Finish();
+  } catch (const FirstFault&) {
+    if (!finder.foreign.empty()) throw foreign(finder.foreign);
+    return at_end(finder.fault);
+  }
+  if (status == lzhuf::Status::kTrailingBytes) {
+    const int64_t unused = lzhuf::UnusedBytes(r, stream_end - bundle::PayloadOffset);
+    if (trusted) {
+      return at_end("damaged: the stream's code ends " + Bytes(unused) + " before the check trailer (at file offset " +
+                    std::to_string(stream_end - unused) + ")");
+    }
+    tally();
+    report.fault = JudgeEnd(file, found, unused, report.payload_size - unused, stated, walker.entries());
     return report;
   }
-  switch (report.status) {
-    case lzhuf::Status::kOk:
-      break;
-    case lzhuf::Status::kBadLength:
-      report.problems.push_back("the stream states a length of " + std::to_string(r.StreamLength) +
-                                " bytes (the installer stops with \"Unable to read veld.tmp\")");
-      return report;
-    case lzhuf::Status::kTruncated:
-      report.problems.push_back(
-          "truncated: the stream needs bits beyond the end of the file at " +
-          Where(walker.bytes_seen(), walker.current().name) + " (decoded " +
-          std::to_string(r.DecodedCount) + " of " + std::to_string(r.StreamLength) + " bytes)");
-      break;
-    case lzhuf::Status::kWrongLength:
-      report.problems.push_back("the stream decodes to " + std::to_string(r.DecodedCount) +
-                                " bytes, its length says " + std::to_string(r.StreamLength) +
-                                " (its last match runs past the end)");
-      break;
-    case lzhuf::Status::kTrailingBytes: {
-      const int64_t unused = lzhuf::UnusedBytes(r, report.payload_size);
-      const std::string problem = JudgeTrailer(file, found, unused, report.payload_size - unused, stated,
-                                               walker.entries(), foreign);
-      if (problem.empty()) {
-        report.status = lzhuf::Status::kOk;
-        report.checked = true;
-        report.trailer_bytes = unused;
-      } else {
-        report.problems.push_back(problem);
-      }
-      break;
-    }
-    default:
-      report.problems.push_back(lzhuf::StatusText(report.status));
+  if (status != lzhuf::Status::kOk) return at_end(std::string("damaged: ") + lzhuf::StatusText(status));
+  tally();
+  if (!trusted) return report;  // the stream used every byte: there is no trailer
+  report.checked = true;
+  report.trailer_bytes = found.length;
+  if (found.members != walker.entries()) {
+    report.fault = "the check trailer is another installer's: it holds " + Members(found.members) + ", this stream " +
+                   Members(walker.entries()) + kUnverified;
+  } else if (bundle_digest.Final() != found.bundle) {
+    report.fault = "damaged: the Bundle does not match its SHA-256 in the check trailer";
+  } else if (stream_digest.Final() != found.stream) {
+    report.fault = "damaged: the stream (file offsets " + std::to_string(bundle::PayloadOffset) + " to " +
+                   std::to_string(stream_end - 1) + ") does not match its SHA-256 in the check trailer";
+  } else if (ProgramDigest(file) != found.program) {
+    report.fault = "damaged: the installer program (file offsets 0 to " + std::to_string(bundle::PayloadOffset - 1) +
+                   ") does not match its SHA-256 in the check trailer; the members are intact, but the installer "
+                   "may not run: veld extract --salvage writes them";
   }
-  if (report.status != lzhuf::Status::kTruncated) walker.Finish();
-  for (const bundle::BundleProblem& p : walker.problems()) {
-    report.problems.push_back(std::string(bundle::MalformationName(p.kind)) + " at " +
-                              Where(p.offset, p.member) + ": " + p.detail);
-  }
-  report.unlisted_problems = walker.problem_count() - static_cast<int64_t>(walker.problems().size());
-  if (found.intact && !foreign) {
-    report.trailer_members = found.members;
-    // Damaged members are named even when the stream's damage moved its
-    // end off the trailer: the trailer vouches for itself.
-    report.problems.insert(report.problems.end(), checker.problems().begin(), checker.problems().end());
-    report.unlisted_problems += checker.problem_count() - static_cast<int64_t>(checker.problems().size());
-  }
-  if (report.checked) {
-    if (checker.problem_count() == 0 && bundle_digest.Final() != found.bundle) {
-      report.problems.push_back("the Bundle's SHA-256 does not match the check trailer");
-    }
-    if (stream_digest.Final() != found.stream) {
-      report.problems.push_back("the stream (file offsets " + std::to_string(bundle::PayloadOffset) + " to " +
-                                std::to_string(file.size() - found.length - 1) +
-                                ") does not match its SHA-256 in the check trailer");
-    }
-    if (ProgramDigest(file) != found.program) {
-      report.problems.push_back("the installer program (file offsets 0 to " +
-                                std::to_string(bundle::PayloadOffset - 1) +
-                                ") does not match its SHA-256 in the check trailer");
-    }
-  }
-  report.entries = walker.entries();
-  report.member_bytes = walker.member_bytes();
   return report;
 }
 

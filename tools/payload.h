@@ -60,7 +60,8 @@ void RefuseTerminalInput(const std::string& command, const std::string& path);
 // pieces. Read errors end the run with an InputError.
 class FileByteSource {
  public:
-  FileByteSource(const InputFile& file, int64_t start);
+  // Reads from `start` up to file offset `end` (-1: the file's end).
+  FileByteSource(const InputFile& file, int64_t start, int64_t end = -1);
   int ReadHeader(uint8_t (&header)[4]);
   int FetchByte() {
     if (pos_ == end_ && !Fill()) return -1;
@@ -90,6 +91,7 @@ class FileByteSource {
   bool Fill();
   const InputFile& file_;
   int64_t start_;
+  int64_t end_offset_;  // regular files: where reading stops
   int64_t next_;  // file offset of the next piece (regular files)
   std::vector<uint8_t> buf_;
   size_t pos_ = 0;
@@ -100,15 +102,25 @@ class FileByteSource {
   int64_t digest_end_ = 0;
 };
 
-// What one pass over a Payload found.
+// What one pass over a Payload found. The stream adapts as it goes, so
+// after the first fault everything it decodes is noise: the pass stops
+// there, and tells that fault, what is intact before it and whether the
+// rest is lost.
 struct PayloadReport {
   lzhuf::DecodeResult decode;
-  lzhuf::Status status = lzhuf::Status::kOk;  // the stream's verdict
   int64_t payload_size = 0;
-  int64_t entries = 0;
-  int64_t member_bytes = 0;
-  std::vector<std::string> problems;  // one line each, without the file name
-  int64_t unlisted_problems = 0;      // beyond those the walker kept
+  int64_t entries = 0;       // headers met, the faulty one included
+  int64_t member_bytes = 0;  // their sizes above 0
+  // The first fault, one line without the file name; empty when sound.
+  std::string fault;
+  // Members wholly decoded before the fault (each matching its check
+  // trailer record, when one holds them), their bytes, first and last name.
+  int64_t intact = 0;
+  int64_t intact_bytes = 0;
+  std::string first_intact, last_intact;
+  // The fault lies in the stream or the Bundle, so nothing after it can be
+  // read (not so for a fault in the check trailer or the program part).
+  bool rest_lost = false;
   // A check trailer in its place after the stream and verified (whether
   // or not everything matched it), and its size.
   bool checked = false;
@@ -116,7 +128,11 @@ struct PayloadReport {
   // The member count of an intact trailer that is this stream's, even
   // when the stream is damaged; -1 without one.
   int64_t trailer_members = -1;
-  bool sound() const { return problems.empty(); }
+  bool sound() const { return fault.empty(); }
+  // "before it, 5 members are intact (NEWS to EXAMPLE_.CON, 41234 bytes)"
+  std::string IntactLine() const;
+  // "the rest cannot be read: ..." (with rest_lost)
+  std::string RestLine() const;
 };
 
 // Told of each member held against an intact check trailer, just before
@@ -124,15 +140,21 @@ struct PayloadReport {
 using MemberVerdict = std::function<void(const bundle::BundleEntry&, bool matches)>;
 
 // Decodes the Payload of `file` once (from its start; it may be scanned
-// again), streaming its Bundle into a walker
-// that calls `visitor`; `progress` gets the decoded count. A check trailer
-// after the stream is verified on the way: each entry's CRC-32 as it ends,
-// the digests at the end. Stops decoding
-// as soon as the stream needs bits the file does not have. Throws
-// InputError when the file cannot be read or holds no Payload at all.
+// again), streaming its Bundle into a walker that calls `visitor` (which
+// never hears of an entry whose header is malformed); `progress` gets the
+// decoded count. A check trailer after the stream is verified on the way:
+// each entry's CRC-32 as it ends, the digests at the end. Stops decoding
+// at the first fault. Throws InputError when the file cannot be read, and
+// "FILE: not an installer (why)" for one that is none: too short for the
+// program part, or without a stream and a first member header where they
+// must start (unless a check trailer vouches that it is one, damaged).
 PayloadReport ScanPayload(const InputFile& file, bundle::BundleVisitor* visitor,
                           const std::function<void(int64_t decoded, int64_t stated)>& progress = {},
                           const MemberVerdict& verdict = {});
+
+// The program part of a regular file: its first 53950 bytes (fewer in a
+// shorter file). Throws InputError.
+std::vector<uint8_t> ReadProgram(const InputFile& file);
 
 // "member NAME at Bundle offset N", as problem lines say where.
 std::string Where(int64_t offset, const std::string& member);

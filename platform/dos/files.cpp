@@ -224,15 +224,17 @@ uint16_t Files::CloseHandle(uint16_t handle) {
   return Call(r) ? r.ax : 0;
 }
 
-void Files::WriteHandle(uint16_t handle, const uint8_t* data, int count, Location where) {
-  if (count <= 0) return;
+int Files::WriteHandle(uint16_t handle, const uint8_t* data, int count, int& done) {
+  done = 0;
+  if (count <= 0) return 0;
   Registers r;
   r.ax = 0x4000;
   r.bx = handle;
   r.cx = static_cast<uint16_t>(count);
   r.dx = Near(data);
-  if (Call(r)) Fail(Error(r.ax), where);
-  if (r.ax < count) Fail(kDiskFull, where);
+  if (Call(r)) return Error(r.ax);
+  done = r.ax;
+  return r.ax < count ? kDiskFull : 0;
 }
 
 }  // namespace dos

@@ -32,8 +32,7 @@ class Files final : public platform::NumberedFiles<Files, Handle, 4> {
 
   uint16_t CreateOutputFile(platform::Text name) override;
   uint16_t CloseHandle(uint16_t handle) override;
-  void WriteHandle(uint16_t handle, const uint8_t* data, int count,
-                   platform::Location where) override;
+  int WriteHandle(uint16_t handle, const uint8_t* data, int count, int& done) override;
 
  private:
   friend NumberedFiles;

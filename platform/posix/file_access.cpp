@@ -253,14 +253,15 @@ uint16_t FileAccess::CloseHandle(uint16_t handle) {
   return errno == EBADF ? 6 : 31;
 }
 
-void FileAccess::WriteHandle(uint16_t handle, const uint8_t* data, int count, Location where) {
-  while (count > 0) {
-    const ssize_t n = write(handle, data, static_cast<size_t>(count));
+int FileAccess::WriteHandle(uint16_t handle, const uint8_t* data, int count, int& done) {
+  done = 0;
+  while (done < count) {
+    const ssize_t n = write(handle, data + done, static_cast<size_t>(count - done));
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) Fail(n < 0 ? ErrorNumberFromErrno(errno) : kDiskFull, where);
-    data += n;
-    count -= static_cast<int>(n);
+    if (n <= 0) return n < 0 ? ErrorNumberFromErrno(errno) : kDiskFull;
+    done += static_cast<int>(n);
   }
+  return 0;
 }
 
 }  // namespace posix

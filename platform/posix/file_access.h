@@ -54,7 +54,7 @@ struct Handle {
   ino_t ino = 0;
 };
 
-class FileAccess final : public platform::NumberedFiles<FileAccess, Handle, kMaxFileNumber> {
+class FileAccess final : public platform::NumberedFiles<FileAccess, Handle, kMaxFileNumber, true> {
  public:
   FileAccess(std::string base_dir, platform::FailureSink& failure);
   ~FileAccess();
@@ -73,7 +73,16 @@ class FileAccess final : public platform::NumberedFiles<FileAccess, Handle, kMax
   uint16_t CreateOutputFile(platform::Text name) override;
   // 0, or a nonzero DOS error code.
   uint16_t CloseHandle(uint16_t handle) override;
-  void WriteHandle(uint16_t handle, const uint8_t* data, int count, Location where) override;
+  int WriteHandle(uint16_t handle, const uint8_t* data, int count, int& done) override;
+
+  // Reads ahead and holds writes in rooms of these sizes from now on (see
+  // NumberedFiles): the program moves its data in pieces the system takes
+  // at less cost per byte.
+  void UseRoom(int read_size, int write_size) {
+    read_room_.resize(static_cast<size_t>(read_size));
+    write_room_.resize(static_cast<size_t>(write_size));
+    NumberedFiles::UseRoom(read_room_.data(), read_size, write_room_.data(), write_size);
+  }
 
   // Records every read and write from now on (nullptr stops recording).
   void SetIoLog(std::vector<IoRecord>* log) { log_ = log; }
@@ -119,6 +128,8 @@ class FileAccess final : public platform::NumberedFiles<FileAccess, Handle, kMax
   int base_fd_ = -1;
   platform::FolderNames folders_;
   std::vector<IoRecord>* log_ = nullptr;
+  std::vector<uint8_t> read_room_;
+  std::vector<uint8_t> write_room_;
 };
 
 }  // namespace posix

@@ -244,21 +244,20 @@ uint16_t Files::CloseHandle(uint16_t handle) {
   return ::CloseHandle(h) ? 0 : 31;
 }
 
-void Files::WriteHandle(uint16_t handle, const uint8_t* data, int count, Location where) {
-  if (count <= 0) return;
-  if (handle < 1 || handle > kOutputs || outputs_[handle - 1] == nullptr) {
-    Fail(kBadFileNameOrNumber, where);
-  }
+int Files::WriteHandle(uint16_t handle, const uint8_t* data, int count, int& done) {
+  done = 0;
+  if (count <= 0) return 0;
+  if (handle < 1 || handle > kOutputs || outputs_[handle - 1] == nullptr) return kBadFileNameOrNumber;
   HANDLE h = outputs_[handle - 1];
-  while (count > 0) {
+  while (done < count) {
     DWORD n = 0;
-    if (!WriteFile(h, data, static_cast<DWORD>(count), &n, nullptr)) {
-      Fail(ErrorNumberFromWin32(GetLastError()), where);
+    if (!WriteFile(h, data + done, static_cast<DWORD>(count - done), &n, nullptr)) {
+      return ErrorNumberFromWin32(GetLastError());
     }
-    if (n == 0) Fail(kDiskFull, where);
-    data += n;
-    count -= static_cast<int>(n);
+    if (n == 0) return kDiskFull;
+    done += static_cast<int>(n);
   }
+  return 0;
 }
 
 }  // namespace windows

@@ -78,7 +78,8 @@ extern "C" int dos_main() {
       probe.Line("size", files.FileSize(1, kHere));
       files.CloseFiles(nullptr, 0);
       const uint16_t h = files.CreateOutputFile("TRUNC.DAT");
-      files.WriteHandle(h, text, 3, kHere);
+      int done = 0;
+      files.WriteHandle(h, text, 3, done);
       probe.Line("close", files.CloseHandle(h));
       break;
     }

@@ -62,7 +62,15 @@ case $case_name in
     [ "$(head -n 1 "$CONSOLE")" = "Decompressing VELD Demo files..." ] || fail "no decompressing line"
     ! grep -q "Going into Extract" "$CONSOLE" || fail "went into extract"
     expect_same "$(path_of "$RUN" veld.tmp)" payload.ref
-    [ "$(size_of "$(path_of "$RUN" TempVeld.tmp)")" -lt "$B" ] || fail "TempVeld.tmp is complete"
+    got=$(size_of "$(path_of "$RUN" TempVeld.tmp)")
+    [ "$got" -lt "$B" ] || fail "TempVeld.tmp is complete"
+    # The counts shown are those made before the block the medium did not
+    # take in full: the last lies in the 1024 bytes before that block's end,
+    # however many blocks go out in one write.
+    last=$(tr '\r' '\n' <"$CONSOLE" | sed -n 's/^ \([0-9]*\) $/\1/p' | tail -n 1)
+    end=$(( (got / 4096 + 1) * 4096 ))
+    [ -n "$last" ] && [ "$last" -gt $((end - 1024)) ] && [ "$last" -lt "$end" ] ||
+      fail "last count '$last' is not the one before the block ending at $end"
     expect_members_absent
     ;;
 

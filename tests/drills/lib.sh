@@ -130,3 +130,50 @@ make_drill_installer() {
   members=(ONE.TXT TWO.TXT THREE.BIN)
   "$PAYLOAD" pack veld387.exe src/ONE.TXT src/TWO.TXT src/THREE.BIN
 }
+
+# mount_ext4 DIR BYTES: a fresh ext4 image, loop-mounted, no blocks
+# reserved (skips without loop devices).
+mount_ext4() {
+  mkdir -p "$1"
+  truncate -s "$2" "$1.img"
+  mkfs.ext4 -q -m 0 -F "$1.img" || skip "mkfs.ext4 failed"
+  mount -o loop "$1.img" "$1" 2>/dev/null || skip "no loop devices"
+  MOUNTS+=("$SCRATCH/$1")
+}
+
+# leave_free_blocks MOUNT BLOCKS: fillers take all but BLOCKS (or a block
+# or two fewer) of the file system's blocks, $FREE says how many are left
+# (ext4 counts in blocks, not pages).
+leave_free_blocks() {
+  local avail bs
+  sync
+  avail=$(stat -f -c %a "$1")
+  bs=$(stat -f -c %S "$1")
+  rm -f "$1"/.filler*
+  sync
+  avail=$(stat -f -c %a "$1")
+  [ "$avail" -ge "$2" ] || fail "file system too small: $avail blocks free, $2 wanted"
+  # The fillers' own extent blocks count too: topped up until exact.
+  local i=0
+  while [ "$avail" -gt "$2" ] && [ "$i" -lt 8 ]; do
+    dd if=/dev/zero of="$1/.filler$i" bs="$bs" count=$((avail - $2)) 2>/dev/null || true
+    sync
+    avail=$(stat -f -c %a "$1")
+    i=$((i + 1))
+  done
+  # (an extent block of a filler may take the last one or two)
+  [ "$avail" -le "$2" ] || fail "could not leave $2 blocks free ($avail)"
+  FREE=$avail
+}
+
+# empty_members FILE COUNT: an installer of COUNT empty members
+# F0000000.TXT, F0000001.TXT, ...
+empty_members() {
+  seq -f 'F%07g.TXT           0      ' 0 $(($2 - 1)) | tr -d '\n' >"$1.bundle"
+  "$VELD" compress "$1.bundle" "$1.lzh"
+  { head -c 53950 /dev/zero; cat "$1.lzh"; } >"$1"
+  rm "$1.bundle" "$1.lzh"
+}
+
+# A listing of DIR, names and bytes, hidden files included.
+snapshot() { (cd "$1" && find . -printf '%y %p\n' | sort && find . -type f -exec md5sum {} + | sort -k2); }

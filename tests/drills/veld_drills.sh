@@ -185,6 +185,164 @@ case $case_name in
     expect_empty mnt/out
     ;;
 
+  extract_force_full)
+    # 600 empty members, 100 of them over files there before, with -f, on
+    # an ext4 image left with 0 to 30 free blocks: wherever the space ends
+    # (staging, or a name in the target folder), the folder is as it was.
+    mount_ext4 mnt 8m
+    mkdir mnt/out
+    for i in $(seq 0 99); do printf 'old %d\n' "$i" >"mnt/out/$(printf 'F%07d.TXT' "$i")"; done
+    empty_members many.exe 600
+    snapshot mnt/out >before
+    naming=0
+    for free in $(seq 0 2 30); do
+      leave_free_blocks mnt "$free"
+      run_in . "$VELD" extract -f -C mnt/out many.exe
+      if [ "$STATUS" -eq 0 ]; then break; fi
+      expect_error_naming "No space left on device"
+      grep -q '; nothing extracted' "$ERRORS" || fail "the message does not say nothing was extracted"
+      grep -q 'every file as it was' "$ERRORS" && naming=$((naming + 1))
+      snapshot mnt/out >after
+      cmp -s before after || { diff before after | head; fail "$FREE blocks free: the folder changed"; }
+    done
+    note "$naming of the runs failed while giving names"
+    [ "$naming" -gt 0 ] || fail "no run failed while giving names"
+    rm -f mnt/.filler*
+    run_in . "$VELD" extract -f -C mnt/out many.exe
+    expect_status 0
+    [ "$(find mnt/out -type f -empty | wc -l)" -eq 600 ] && [ "$(ls -A mnt/out | wc -l)" -eq 600 ] ||
+      fail "not every member is in place, or something else is"
+    ;;
+
+  extract_signal_naming)
+    # A signal once the first final name is there: the run ends by that
+    # signal with the folder as it was, with or without -f.
+    mount_tmpfs mnt 512m
+    empty_members many.exe 50000
+    for sig in INT TERM HUP; do
+      for force in "" -f; do
+        rm -rf mnt/out
+        mkdir mnt/out
+        [ -z "$force" ] || echo old >mnt/out/F0000007.TXT
+        snapshot mnt/out >before
+        # (a job in the background would have SIGINT ignored)
+        set +e
+        (trap - INT; exec "$VELD" extract $force -C mnt/out many.exe 2>errors) &
+        pid=$!
+        while [ -z "$(find mnt/out -maxdepth 1 -name 'F*' ! -name F0000007.TXT -print -quit)" ] &&
+          kill -0 "$pid" 2>/dev/null; do :; done
+        kill -"$sig" "$pid"
+        wait "$pid"
+        STATUS=$?
+        set -e
+        want=$((128 + $(kill -l "$sig")))
+        [ "$STATUS" -eq "$want" ] || { cat errors; fail "$sig $force: exit status $STATUS, expected $want"; }
+        grep -q 'interrupted while giving names; nothing extracted, every file as it was' errors ||
+          { cat errors; fail "$sig $force: no message that the run was undone"; }
+        snapshot mnt/out >after
+        cmp -s before after || fail "$sig $force: the folder changed"
+      done
+    done
+    ;;
+
+  pipe_closed)
+    # The reader of standard output goes away: no temporary stays.
+    mkdir pk out
+    for i in $(seq 1 400); do echo "$i" >"pk/f$i.txt"; done
+    empty_members many.exe 20000
+    for cmd in "pack -v -o pk.exe pk" "pack -o - pk" "extract -v -C out many.exe"; do
+      set +e
+      # shellcheck disable=SC2086
+      "$VELD" $cmd 2>/dev/null | head -c 1 >/dev/null
+      status=${PIPESTATUS[0]}
+      set -e
+      [ "$status" -eq 141 ] || fail "$cmd: exit status $status, expected 141 (SIGPIPE)"
+      left=$(ls -A . out | grep -E '\.part-|^pk\.exe$' || true)
+      [ -z "$left" ] || fail "$cmd: left $left"
+    done
+    expect_empty out
+    ;;
+
+  extract_leftover)
+    # A run killed outright leaves its hidden folder; the next run names it.
+    mount_tmpfs mnt 512m
+    mkdir mnt/out
+    empty_members many.exe 50000
+    "$VELD" extract -C mnt/out many.exe 2>/dev/null &
+    pid=$!
+    until ls -A mnt/out | grep -q '^\.veld-extract\.part-'; do kill -0 "$pid" || fail "ended before staging"; done
+    kill -KILL "$pid"
+    wait "$pid" || true
+    left=$(ls -A mnt/out)
+    run_in . "$VELD" extract -C mnt/out veld387.exe
+    expect_status 0
+    grep -qF "note: mnt/out/$left: left by an extraction that was killed" "$ERRORS" ||
+      { show_console; fail "the leftover is not named"; }
+    grep -qF "'rm -r mnt/out/$left' removes it" "$ERRORS" || { show_console; fail "no way to remove it given"; }
+    ;;
+
+  stdin_bounded)
+    # Endless pipes into list, test and extract with a private /tmp of
+    # 4 MiB for the spool: it stops where no installer goes on, or at the
+    # full /tmp, and leaves nothing there.
+    "$PAYLOAD" claim claim.exe 2147483647 123456
+    mkdir out
+    mount -t tmpfs -o size=4m,mode=1777 tmpfs /tmp
+    MOUNTS+=(/tmp)
+    # (paths from here on are relative: $SCRATCH lies under the new /tmp's mount point)
+    for cmd in list test "extract -C out"; do
+      while read -r source want; do
+        set +e
+        # shellcheck disable=SC2086
+        case $source in
+          zero) "$VELD" $cmd - </dev/zero >stdout 2>stderr ;;
+          installer) cat veld387.exe /dev/zero | "$VELD" $cmd - >stdout 2>stderr ;;
+          claim) cat claim.exe /dev/zero | "$VELD" $cmd - >stdout 2>stderr ;;
+        esac
+        status=$?
+        set -e
+        [ "$status" -eq 1 ] || fail "$cmd < $source: exit status $status"
+        [ "$(wc -l <stderr)" -eq 1 ] && grep -qF "$want" stderr || { cat stderr; fail "$cmd < $source: wrong message"; }
+        [ -z "$(ls -A /tmp)" ] || fail "$cmd < $source: left in /tmp: $(ls -A /tmp)"
+        [ -z "$(ls -A out)" ] || fail "$cmd < $source: left in out: $(ls -A out)"
+      done <<'CASES'
+zero      (standard input): stopped after 65536 bytes, more than the 54114 an installer whose stream states 0 bytes holds
+installer more than the
+claim     temporary file for (standard input): No space left on device
+CASES
+    done
+    ;;
+
+  same_file_many)
+    # 400,000 names of their own and three that go to a file named before:
+    # more names than veld holds at once, so further passes take shares of
+    # them; every pair is told once, in memory that stays flat.
+    {
+      printf '%-12s  %10s      ' x.txt 0
+      seq -f '%08g.TXT           0      ' 0 399999 | tr -d '\n'
+      printf '%-12s  %10s      ' X.TXT 0 00000005.txt 0 00399999TXT 0
+    } >same.bundle
+    "$VELD" compress same.bundle same.lzh
+    { head -c 53950 /dev/zero; cat same.lzh; } >same.exe
+    timer=()
+    if [ -x /usr/bin/time ] && ! grep -qa __asan_init "$VELD"; then timer=(/usr/bin/time -q -o rss -f %M); fi
+    run_in . "${timer[@]}" "$VELD" test same.exe
+    expect_status 1
+    sort "$ERRORS" >told
+    cat >want <<'LINES'
+veld: same.exe: 3 members go to the same file as an earlier one (veld extract refuses such an installer)
+veld: same.exe: Bundle offset 12000030 (member X.TXT) goes to the same file as Bundle offset 0 (member x.txt), X.TXT; the installer keeps only the last
+veld: same.exe: Bundle offset 12000060 (member 00000005.txt) goes to the same file as Bundle offset 180 (member 00000005.TXT), 00000005.TXT; the installer keeps only the last
+veld: same.exe: Bundle offset 12000090 (member 00399999TXT) goes to the same file as Bundle offset 12000000 (member 00399999.TXT), 00399999.TXT; the installer keeps only the last
+LINES
+    sort want | diff - told || fail "not every pair told, or one told twice"
+    if [ -s rss ]; then
+      rss=$(tail -n 1 rss)
+      note "peak resident set: $rss KiB"
+      [ "$rss" -lt 65536 ] || fail "peak resident set $rss KiB"
+    fi
+    ;;
+
   *) fail "unknown case $case_name" ;;
 esac
 echo "PASS: $case_name"

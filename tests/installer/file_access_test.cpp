@@ -1,10 +1,13 @@
 #include "platform/posix/file_access.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <functional>
+#include <random>
 #include <string>
 
 #include "platform/dos_errors.h"
@@ -261,6 +264,156 @@ TEST_F(FileAccessTest, LookupsFollowTheRunsOwnCreatesAndDeletes) {
   EXPECT_EQ(first_byte("b.txt"), 0);  // created anew, empty: nothing read
   files_.DeleteFile("b.txt", kHere);
   EXPECT_EQ(fixture::List(dir_.path()), std::vector<std::string>{});
+}
+
+// Rooms for reads ahead and held writes change how data moves, never what
+// the layer's callers get: the same calls with and without them give the
+// same results, the same files and the same failures, in the same place.
+class RoomTest : public ::testing::Test {
+ protected:
+  fixture::TempDir plain_dir_, room_dir_;
+  ThrowingHandler handler_;
+  FileAccess plain_{plain_dir_.path(), handler_};
+  FileAccess room_{room_dir_.path(), handler_};
+  void SetUp() override { room_.UseRoom(1000, 700); }
+};
+
+TEST_F(RoomTest, AnyMixOfCallsGivesWhatItGivesWithoutRoom) {
+  const Bytes seed = fixture::Random(5000, 11);
+  fixture::WriteFile(plain_dir_ / "A.DAT", seed);
+  fixture::WriteFile(room_dir_ / "A.DAT", seed);
+  std::mt19937 random(5);
+  constexpr Location kWrite{0x0001, 0x0002}, kOther{0x0003, 0x0004};
+  for (int round = 0; round < 3000; ++round) {
+    const int file = 1 + static_cast<int>(random() % 2);
+    const int op = static_cast<int>(random() % 10);
+    // Sizes around the rooms' and the pieces the installer moves.
+    const int sizes[] = {1, 4, 30, 699, 700, 701, 999, 1000, 1001, 2500};
+    const int count = sizes[random() % 10];
+    for (FileAccess* f : {&plain_, &room_}) {
+      if (f->NextFreeFileNumber() == 1) {
+        f->OpenFile("A.DAT", 1, kHere);
+        f->OpenFile("B.DAT", 2, kHere);
+      }
+    }
+    auto both = [&](auto&& call) {
+      const auto a = call(plain_);
+      const auto b = call(room_);
+      ASSERT_EQ(a, b) << "round " << round << ", op " << op;
+    };
+    switch (op) {
+      case 0: case 1: case 2:
+        both([&](FileAccess& f) {
+          Bytes got(static_cast<size_t>(count));
+          got.resize(static_cast<size_t>(f.ReadBytes(file, got.data(), count, kHere)));
+          return got;
+        });
+        break;
+      case 3: case 4: case 5: {
+        const Bytes data = fixture::Random(static_cast<size_t>(count), static_cast<uint32_t>(round));
+        both([&](FileAccess& f) {
+          f.WriteBytes(file, data.data(), count, op == 5 ? kOther : kWrite);
+          return f.FilePosition(file, kHere);
+        });
+        break;
+      }
+      case 6: {
+        const int32_t to = static_cast<int32_t>(random() % 9000);
+        both([&](FileAccess& f) {
+          f.SeekTo(file, to, kHere);
+          return f.FilePosition(file, kHere);
+        });
+        break;
+      }
+      case 7:
+        both([&](FileAccess& f) { return f.FileSize(file, kHere); });
+        break;
+      case 8:
+        if (random() % 8 == 0) both([&](FileAccess& f) { f.CutFile(file, kHere); return 0; });
+        break;
+      case 9:
+        if (random() % 8 == 0) {
+          both([&](FileAccess& f) { f.CloseFiles({}); return 0; });
+          EXPECT_EQ(fixture::ReadFile(room_dir_ / "A.DAT"), fixture::ReadFile(plain_dir_ / "A.DAT"));
+        }
+        break;
+    }
+    if (HasFatalFailure()) return;
+  }
+  plain_.CloseFiles({});
+  room_.CloseFiles({});
+  for (const char* name : {"A.DAT", "B.DAT"}) {
+    EXPECT_EQ(fixture::ReadFile(room_dir_ / name), fixture::ReadFile(plain_dir_ / name)) << name;
+  }
+}
+
+// A file-size limit stands in for a full medium: the write that runs into
+// it fails with "Disk full" in its own place, and the file keeps what fit.
+class SizeLimit {
+ public:
+  explicit SizeLimit(rlim_t bytes) {
+    old_signal_ = signal(SIGXFSZ, SIG_IGN);
+    getrlimit(RLIMIT_FSIZE, &old_);
+    rlimit limit = old_;
+    limit.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  ~SizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &old_);
+    signal(SIGXFSZ, old_signal_);
+  }
+
+ private:
+  rlimit old_;
+  sighandler_t old_signal_;
+};
+
+TEST_F(RoomTest, AHeldWriteFailsInItsOwnPlaceBeforeAnyLaterFailure) {
+  constexpr Location kWrite{0x00AA, 0x00BB};
+  const Bytes piece = fixture::Random(300, 3);
+  fixture::WriteFile(room_dir_ / "IN.DAT", piece);
+  fixture::WriteFile(plain_dir_ / "IN.DAT", piece);
+  // Pieces of 300 into a file limited in size, a read of another file
+  // after each, then a call that fails of its own accord. Under 1000 bytes
+  // a held write runs into the limit when the next write hands it on;
+  // under 500 both pieces are still held when the other call fails.
+  struct Case {
+    rlim_t limit;
+    int pieces;
+  };
+  for (const Case c : {Case{1000, 6}, Case{500, 2}}) {
+    auto run = [&](FileAccess& f, const fixture::TempDir& dir) {
+      Failed failure{0, {}};
+      {
+        SizeLimit limit(c.limit);
+        try {
+          f.OpenFile("IN.DAT", 1, kHere);
+          f.OpenFile("OUT.DAT", 2, kHere);
+          for (int k = 0; k < c.pieces; ++k) {
+            f.WriteBytes(2, piece.data(), 300, kWrite);
+            uint8_t b[10];
+            f.SeekTo(1, 0, kHere);
+            f.ReadBytes(1, b, 10, kHere);
+          }
+          f.ReadBytes(9, nullptr, 1, kHere);  // never opened
+        } catch (const Failed& failed) {
+          failure = failed;
+        }
+        f.CloseFiles({});
+      }
+      EXPECT_EQ(fixture::ReadFile(dir / "OUT.DAT").size(), c.limit);
+      return failure;
+    };
+    const Failed plain = run(plain_, plain_dir_);
+    const Failed room = run(room_, room_dir_);
+    EXPECT_EQ(plain.number, kDiskFull) << c.limit;
+    EXPECT_EQ(room.number, kDiskFull) << c.limit;
+    EXPECT_EQ(room.where.segment, kWrite.segment) << c.limit;
+    EXPECT_EQ(room.where.offset, kWrite.offset) << c.limit;
+    EXPECT_EQ(fixture::ReadFile(room_dir_ / "OUT.DAT"), fixture::ReadFile(plain_dir_ / "OUT.DAT"));
+    std::remove((plain_dir_ / "OUT.DAT").c_str());
+    std::remove((room_dir_ / "OUT.DAT").c_str());
+  }
 }
 
 }  // namespace

@@ -30,7 +30,7 @@ echo "\$*" >>"$work/apt.log"
 EOS
   chmod 755 "$work/bin/dpkg-query" "$work/bin/apt-get"
   # No sudo on this PATH: only the tools need.sh and the stand-ins use.
-  for t in bash env id mktemp rm tail cat readlink; do ln -s "$(command -v $t)" "$work/bin/$t"; done
+  for t in bash env id mktemp rm tail cat readlink wc grep sleep; do ln -s "$(command -v $t)" "$work/bin/$t"; done
   echo "$work/bin"
 }
 
@@ -76,6 +76,42 @@ case $case_name in
 install -y -qq cmake make g++ libgtest-dev lhasa clang libclang-rt-14-dev tmux pkgconf clang-14 lld-14 llvm-14 dosbox mtools dosfstools nasm nodejs npm
 install -y -qq --no-install-recommends g++-mingw-w64-x86-64 wine wine64"
     [ "$(cat "$work/apt.log")" = "$want" ] || fail "apt-get calls: $(cat "$work/apt.log")"
+    ;;
+  waits_for_the_lock|lock_held_too_long)
+    [ "$(id -u)" -eq 0 ] || skip "not root"
+    path=$(fake_path)
+    # Another program holds the lock for the first two calls, or for ever.
+    tries=2
+    [ "$case_name" = waits_for_the_lock ] || tries=1000000
+    mv "$work/bin/apt-get" "$work/bin/apt-get.log"
+    cat >"$work/bin/apt-get" <<EOS
+#!/bin/sh
+n=\$(cat "$work/held" 2>/dev/null || echo 0)
+if [ "\$n" -lt $tries ]; then
+  echo \$((n + 1)) >"$work/held"
+  echo "E: Could not get lock /var/lib/dpkg/lock-frontend. It is held by process 4242 (apt-get)" >&2
+  exit 100
+fi
+exec "$work/bin/apt-get.log" "\$@"
+EOS
+    chmod 755 "$work/bin/apt-get"
+    set +e
+    out=$(PATH=$path NEED_LOCK_WAIT=4 bash "$need" demo 2>&1)
+    status=$?
+    set -e
+    if [ "$case_name" = waits_for_the_lock ]; then
+      [ $status -eq 0 ] || fail "exit $status: $out"
+      grep -q "^need.sh: another program holds the package lock; waiting for it (up to 4 s)$" <<<"$out" ||
+        fail "no word of the wait: $out"
+      [ "$(grep -c 'waiting for it' <<<"$out")" -eq 1 ] || fail "the wait told more than once: $out"
+      [ "$(cat "$work/apt.log")" = "update -qq
+install -y -qq cmake make g++" ] || fail "apt-get calls: $(cat "$work/apt.log")"
+    else
+      [ $status -eq 1 ] || fail "exit $status, not 1: $out"
+      [ "$(tail -n 1 <<<"$out")" = "need.sh: another program still holds the package lock after 4 s; run this command again once it is done (missing: cmake make g++)" ] ||
+        fail "no clear last line: $out"
+      ! grep -q 'Could not get lock' <<<"$out" || fail "apt's own lines shown: $out"
+    fi
     ;;
   *) fail "unknown case $case_name" ;;
 esac

@@ -221,15 +221,17 @@ TEST_F(CheckTrailerTest, DamagedMemberIsNamedAndNeverWritten) {
   Write("bad.exe", bad);
   const Result r = Veld({"test", "bad.exe"}, dir_.path());
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find("veld: bad.exe: damaged member at Bundle offset 134 (member NOISE.RND): CRC-32 "),
+  EXPECT_NE(r.err.find("veld: bad.exe: damaged: member NOISE.RND at Bundle offset 134 does not match the check trailer (CRC-32 "),
             std::string::npos)
       << r.err;
   EXPECT_NE(r.err.find(", the check trailer says "), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("\nveld: bad.exe: before it, member CONFIG.INI is intact (104 bytes)\n"), std::string::npos) << r.err;
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 3) << r.err;
   const fs::path out = dir_.path() / "out";
   fs::create_directory(out);
   const Result x = Veld({"extract", "-C", out.string(), "bad.exe", "CONFIG.INI"}, dir_.path());
   EXPECT_EQ(x.status, 1);
-  EXPECT_NE(x.err.find("nothing extracted: damaged member at Bundle offset 134 (member NOISE.RND)"), std::string::npos)
+  EXPECT_NE(x.err.find("nothing extracted: damaged: member NOISE.RND at Bundle offset 134"), std::string::npos)
       << x.err;
   EXPECT_TRUE(fs::is_empty(out));
 }

@@ -98,6 +98,25 @@ TEST_F(VeldCliTest, DoubleDashEndsTheOptionsOfEveryCommand) {
   EXPECT_NE(Veld({"list", "p.exe"}, dir()).out.find("  -Q\n"), std::string::npos);
 }
 
+// An output whose folder is missing is said to be missing, whichever
+// command writes it, and nothing is made.
+TEST_F(VeldCliTest, AMissingOutputFolderIsSaidToBeMissing) {
+  ASSERT_TRUE(support::WriteFile(dir() / "a.txt", "a"));
+  ASSERT_TRUE(support::WriteFile(dir() / "stub", "stub"));
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"pack", "--stub", "stub", "-o", "x/veld387.exe", "a.txt"},
+                                              {"compress", "a.txt", "x/a.lz"}}) {
+    const Result r = Veld(args, dir());
+    EXPECT_EQ(r.status, 1) << Shown(args);
+    EXPECT_EQ(r.err, "veld: x/" + fs::path(args[args.size() - (args[0] == "pack" ? 2 : 1)]).filename().string() +
+                         ": the folder x does not exist; make it first\n")
+        << Shown(args);
+    EXPECT_FALSE(fs::exists(dir() / "x"));
+  }
+  const Result f = Veld({"compress", "a.txt", "a.txt/b.lz"}, dir());
+  EXPECT_EQ(f.status, 1);
+  EXPECT_EQ(f.err, "veld: a.txt/b.lz: a.txt is not a folder\n");
+}
+
 TEST_F(VeldCliTest, BadUsageExitsTwoWithAHintToHelp) {
   struct Case {
     std::vector<std::string> args;
@@ -118,13 +137,26 @@ TEST_F(VeldCliTest, BadUsageExitsTwoWithAHintToHelp) {
       {{"list", "-q", "-v", "veld387.exe"}, "list: -q and -v together"},
       {{"test", "--directory=x", "veld387.exe"}, "test: unknown option --directory"},
       {{"extract", "-C"}, "extract: -C needs DIR"},
-      {{"extract", "--salvag", "veld387.exe"}, "extract: unknown option --salvag"},
+      {{"extract", "--salvag", "veld387.exe"}, "extract: unknown option --salvag; did you mean --salvage?"},
+      {{"pack", "--levle", "3", "a"}, "pack: unknown option --levle; did you mean --level?"},
+      {{"extract", "--levle", "3", "a"}, "extract: unknown option --levle"},  // pack's, not extract's
+      {{"pack", "--xy", "a"}, "pack: unknown option --xy"},                   // too short to guess
   };
   for (const Case& c : cases) {
     const Result r = Veld(c.args, dir());
     EXPECT_EQ(r.status, 2) << Shown(c.args) << r.err;
     EXPECT_EQ(r.err, "veld: " + c.says + " (veld " + c.args[0] + " --help)\n") << Shown(c.args);
     EXPECT_EQ(r.out, "") << Shown(c.args);
+  }
+  // A mistyped command gets the one it is closest to, if any is close.
+  for (const auto& [given, says] : std::vector<std::pair<std::string, std::string>>{
+           {"pakc", "did you mean pack? "}, {"lsit", "did you mean list? "}, {"extarct", "did you mean extract? "},
+           {"versoin", "did you mean version? "}, {"frobnicate", ""}}) {
+    for (const std::vector<std::string>& args : {std::vector<std::string>{given}, {"help", given}}) {
+      const Result r = Veld(args, dir());
+      EXPECT_EQ(r.status, 2) << given;
+      EXPECT_EQ(r.err, "veld: unknown command '" + given + "'; " + says + "veld help lists them\n") << given;
+    }
   }
   // Help wins over what follows it, in every form.
   for (const std::vector<std::string>& help : {std::vector<std::string>{"extract", "-fh", "-C"},
@@ -170,10 +202,10 @@ TEST_F(VeldCliTest, StandardInputServesListTestAndExtractFromAPipeOrAFile) {
   // A truncated installer through a pipe is judged as the file is.
   const Result cut = Shell("head -c 60000 veld387.exe | $VELD test -", dir());
   EXPECT_EQ(cut.status, 1);
-  EXPECT_EQ(cut.err.rfind("veld: (standard input): truncated: ", 0), 0u) << cut.err;
+  EXPECT_EQ(cut.err.rfind("veld: (standard input): cut short or damaged: ", 0), 0u) << cut.err;
   const Result empty = Shell("$VELD list - < /dev/null", dir());
   EXPECT_EQ(empty.status, 1);
-  EXPECT_NE(empty.err.find("(standard input): 0 bytes, too short for an installer"), std::string::npos) << empty.err;
+  EXPECT_NE(empty.err.find("(standard input): not an installer (0 bytes, shorter than"), std::string::npos) << empty.err;
 }
 
 TEST_F(VeldCliTest, PackWritesTheInstallerToStandardOutput) {

@@ -109,14 +109,14 @@ TEST_F(VeldExtractTest, SalvageWritesWhatIsWholeAndNamesTheRest) {
   };
   const std::vector<Case> cases = {
       {"truncated", checked.substr(0, checked.size() - 20000), all_but_tiles,
-       {"damaged: truncated", "(member TILES.BIN): not recovered: its bytes were not all decoded",
-        "not recovered: the stream ends before it"}},
+       {"cut short or damaged: the stream needs bits beyond the end of the file",
+        "(member TILES.BIN): not saved: its bytes were not all decoded"}},
       {"truncated, no trailer", plain.substr(0, plain.size() - 20000), all_but_tiles,
-       {"(member TILES.BIN): not recovered"}},
+       {"(member TILES.BIN): not saved"}},
       {"a flipped byte", flipped(checked, checked.size() - trailer - 200), all_but_tiles,
-       {"(member TILES.BIN): not recovered"}},
+       {"(member TILES.BIN): not saved"}},
       {"a damaged trailer", flipped(checked, checked.size() - 40), {},
-       {"damaged: the check trailer is damaged"}},
+       {"the check trailer is damaged"}},
   };
   for (const Case& c : cases) {
     Write("bad.exe", c.file);
@@ -222,7 +222,8 @@ TEST_F(VeldExtractTest, DirectoryIsMadeAndExistingFilesCanBeKept) {
 TEST_F(VeldExtractTest, AFileThatAppearsMeanwhileUndoesTheWholeRun) {
   // A.TXT, then SUB\BIG.DAT of 256 MiB (sparse here, quick to code): its
   // staged file shows that its target has been checked, and its decoding
-  // leaves time to put a file in its way.
+  // leaves time to put something in its way. With -f, the A.TXT there
+  // before is replaced first and must be put back.
   auto header = [](const std::string& name, const std::string& size) {
     std::string h(30, ' ');
     h.replace(0, name.size(), name);
@@ -236,30 +237,56 @@ TEST_F(VeldExtractTest, AFileThatAppearsMeanwhileUndoesTheWholeRun) {
   }
   ASSERT_EQ(Veld({"compress", "bundle", "stream"}).status, 0);
   Write("x.exe", std::string(bundle::PayloadOffset, '\0') + ReadFile(dir() / "stream"));
-  fs::create_directories(dir() / "out/SUB");
-  const pid_t pid = support::Spawn({VELD_PROGRAM, "extract", "-C", "out", "x.exe"}, dir());
-  // The staged BIG.DAT: its folder's name holds ".part-".
-  auto staged = [&] {
-    for (const auto& e : fs::recursive_directory_iterator(dir() / "out/SUB")) {
-      if (e.path().filename() == "BIG.DAT" && e.path().parent_path().filename().string().find(".part-") !=
-                                                  std::string::npos) {
-        return true;
-      }
-    }
-    return false;
+  using Files = std::map<std::string, std::string>;
+  const struct {
+    bool force;
+    bool folder;  // what appears: a folder, else a file
+    std::string err;
+    Files left;
+  } cases[] = {
+      {false, false,
+       "veld: out/SUB/BIG.DAT: appeared while being extracted; not replaced (-f overwrites); "
+       "nothing extracted, every file as it was\n",
+       {{"SUB", "(folder)"}, {"SUB/BIG.DAT", "mine"}}},
+      {true, true,
+       "veld: out/SUB/BIG.DAT: a folder is in the way (it appeared while being extracted); "
+       "nothing extracted, every file as it was\n",
+       {{"A.TXT", "old"}, {"SUB", "(folder)"}, {"SUB/BIG.DAT", "(folder)"}}},
   };
-  while (!staged()) {
-    siginfo_t info{};
-    ASSERT_EQ(::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT), 0);
-    ASSERT_EQ(info.si_pid, 0) << "extract ended before staging BIG.DAT: " << support::Finish(pid).err;
-    ::usleep(1000);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.err);
+    fs::remove_all(dir() / "out");
+    fs::create_directories(dir() / "out/SUB");
+    if (c.force) Write("out/A.TXT", "old");
+    std::vector<std::string> args = {VELD_PROGRAM, "extract", "-C", "out", "x.exe"};
+    if (c.force) args.push_back("-f");
+    const pid_t pid = support::Spawn(args, dir());
+    // The staged BIG.DAT: its folder's name holds ".part-".
+    auto staged = [&] {
+      for (const auto& e : fs::recursive_directory_iterator(dir() / "out/SUB")) {
+        if (e.path().filename() == "BIG.DAT" && e.path().parent_path().filename().string().find(".part-") !=
+                                                    std::string::npos) {
+          return true;
+        }
+      }
+      return false;
+    };
+    while (!staged()) {
+      siginfo_t info{};
+      ASSERT_EQ(::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT), 0);
+      ASSERT_EQ(info.si_pid, 0) << "extract ended before staging BIG.DAT: " << support::Finish(pid).err;
+      ::usleep(1000);
+    }
+    if (c.folder) {
+      fs::create_directory(dir() / "out/SUB/BIG.DAT");
+    } else {
+      Write("out/SUB/BIG.DAT", "mine");
+    }
+    const Result r = support::Finish(pid);
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(Tree(dir() / "out"), c.left);
   }
-  Write("out/SUB/BIG.DAT", "mine");
-  const Result r = support::Finish(pid);
-  EXPECT_EQ(r.status, 1) << r.err;
-  EXPECT_EQ(r.err, "veld: out/SUB/BIG.DAT: appeared while being extracted; not replaced (-f overwrites); "
-                   "nothing extracted\n");
-  EXPECT_EQ(Tree(dir() / "out"), (std::map<std::string, std::string>{{"SUB", "(folder)"}, {"SUB/BIG.DAT", "mine"}}));
 }
 
 // Names such as CAFÉ.TXT go into the installer as code page 437 bytes

@@ -86,27 +86,29 @@ TEST_F(VeldNamesTest, EveryUnusableNameIsToldOnceWithAFreeSuggestion) {
     std::string file;
     std::string reason;
     std::string suggestion;
+    bool quoted = false;  // the suggestion needs quotes in a shell
   };
   // In the byte order a folder is packed in.
   const std::vector<Case> cases = {
-      {"\x01" "CTL.TXT", "the control character 0x01", "CTL.TXT"},
-      {" LEAD.TXT", "a blank at its start or end", "LEAD.TXT"},
+      {"\x01" "CTL.TXT", "the control character 0x01", "CTL.TXT", true},
+      {" LEAD.TXT", "a blank at its start or end", "LEAD.TXT", true},
       {".profile", "no name before the dot", "PROFILE"},
       {"A+B.TXT", "the character '+' is not allowed in DOS names", "AB.TXT"},
       {"ABC.", "a dot with no extension after it (the installer would write it as ABC)", "ABC"},
       {"ABCDEFGHIJKL", "the name part is longer than 8 characters (the installer would write it as ABCDEFGH.IJK)",
        "ABCDEFGH"},
-      {"DEL\x7F.TXT", "the control character DEL (127)", "DEL.TXT"},
+      {"DEL\x7F.TXT", "the control character DEL (127)", "DEL.TXT", true},
       {"LONG.TEXT", "the extension is longer than 3 characters (the installer would write it as LONG.TEX)", "LONG.TEX"},
-      {"TEMPVELD.TMP", "the installer's own file name (it has that file open while it extracts)", "TEMPVE~1.TMP"},
+      {"NBSP.TX\xFF", "a no-break space (0xFF in code page 437) at its start or end: it looks like a blank", "NBSP.TX"},
+      {"TEMPVELD.TMP", "the installer's own file name (it has that file open while it extracts)", "TEMPVE_1.TMP"},
       {"TWO.DOT.TXT", "a second dot", "TWODOT.TXT"},
-      {"a;b.txt", "the character ';' is not allowed in DOS names", "AB~1.TXT"},  // AB.TXT is taken above
-      {"longfilename.txt", "the name part is longer than 8 characters", "LONGFI~2.TXT"},
-      {"same.txt", "the same member name as in/SAME.TXT (DOS names do not tell upper from lower case)", "SAME~1.TXT"},
-      {"veld.tmp", "the installer's own file name (it has that file open while it extracts)", "VELD~1.TMP"},
+      {"a;b.txt", "the character ';' is not allowed in DOS names", "AB_1.TXT", true},  // AB.TXT is taken above
+      {"longfilename.txt", "the name part is longer than 8 characters", "LONGFI_2.TXT"},
+      {"same.txt", "the same member name as in/SAME.TXT (DOS names do not tell upper from lower case)", "SAME_1.TXT"},
+      {"veld.tmp", "the installer's own file name (it has that file open while it extracts)", "VELD_1.TMP"},
   };
   // Kept as they are, and in the way of the plain suggestions.
-  const std::vector<std::string> kept = {"LONGFI~1.TXT", "LONGFILE.TXT", "SAME.TXT"};
+  const std::vector<std::string> kept = {"LONGFI_1.TXT", "LONGFILE.TXT", "SAME.TXT"};
   for (const std::string& k : kept) Write("in/" + k, "kept " + k);
   for (const Case& c : cases) Write("in/" + c.file, "data of " + c.file);
 
@@ -115,11 +117,12 @@ TEST_F(VeldNamesTest, EveryUnusableNameIsToldOnceWithAFreeSuggestion) {
   EXPECT_EQ(r.out, "");
   std::string want;
   for (const Case& c : cases) {
+    const std::string q = c.quoted ? "'" : "";
     want += "veld: " + std::string("in/") + c.file + ": member name \"" + c.file + "\": " + c.reason + "; pack it as " +
-            c.suggestion + "=in/" + c.file + ", or use --rename\n";
+            q + c.suggestion + "=in/" + c.file + q + ", or use --rename\n";
   }
-  // The messages show control characters escaped.
-  for (const auto& [raw, shown] : {std::pair<std::string, std::string>{"\x01", "\\x01"}, {"\x7F", "\\x7F"}}) {
+  // The messages show control characters (and bytes that are not UTF-8) escaped.
+  for (const auto& [raw, shown] : {std::pair<std::string, std::string>{"\x01", "\\x01"}, {"\x7F", "\\x7F"}, {"\xFF", "\\xFF"}}) {
     for (size_t at; (at = want.find(raw)) != std::string::npos;) want.replace(at, 1, shown);
   }
   EXPECT_EQ(r.err, want);
@@ -136,7 +139,7 @@ TEST_F(VeldNamesTest, EveryUnusableNameIsToldOnceWithAFreeSuggestion) {
   std::map<std::string, std::string> expect;
   for (size_t i = 0; i < cases.size(); ++i) {
     std::string shown = "in/" + cases[i].file;
-    for (const auto& [raw, esc] : {std::pair<char, std::string>{'\x01', "\\x01"}, {'\x7F', "\\x7F"}}) {
+    for (const auto& [raw, esc] : {std::pair<char, std::string>{'\x01', "\\x01"}, {'\x7F', "\\x7F"}, {'\xFF', "\\xFF"}}) {
       if (const size_t at = shown.find(raw); at != std::string::npos) shown.replace(at, 1, esc);
     }
     EXPECT_EQ(mapping[i], shown + " -> " + cases[i].suggestion);
@@ -273,6 +276,57 @@ TEST_F(VeldNamesTest, HelpAndVersionAsCommands) {
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(LinesOf(r.err).size(), 1u) << r.err;
   }
+}
+
+// A blank inside a name is a name no one can type at a DOS prompt: refused
+// with a suggestion, unless NAME=FILE gives it on purpose (then a warning).
+// Suggestions keep the code page's letters and come quoted for a shell
+// where they need it; --rename tells its mapping only when the run succeeds.
+TEST_F(VeldNamesTest, BlanksQuotesAndCodePageLettersInSuggestions) {
+  Write("in/a b.txt", "ab");
+  Write("in/Release Notes (final) v2.txt", "notes");
+  const Result r = Pack("veld387.exe", {"in/a b.txt", "in/Release Notes (final) v2.txt"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err,
+            "veld: in/a b.txt: member name \"a b.txt\": a blank inside it: the installer writes it, but no one can "
+            "type it at a DOS prompt; pack it as 'AB.TXT=in/a b.txt', or use --rename\n"
+            "veld: in/Release Notes (final) v2.txt: member name \"Release Notes (final) v2.txt\": a blank inside it: "
+            "the installer writes it, but no one can type it at a DOS prompt; pack it as "
+            "'RELEASEN.TXT=in/Release Notes (final) v2.txt', or use --rename\n");
+  EXPECT_FALSE(fs::exists(dir() / "veld387.exe"));
+
+  // On purpose: stored as given, with a warning.
+  const Result n = Pack("veld387.exe", {"A B.TXT=in/a b.txt"});
+  ASSERT_EQ(n.status, 0) << n.err;
+  EXPECT_EQ(n.err, "veld: warning: in/a b.txt: member name \"A B.TXT\" holds a blank: the installer writes it, but no "
+                   "one can type it at a DOS prompt\n");
+  EXPECT_EQ(Extracted("veld387.exe"), (std::map<std::string, std::string>{{"A B.TXT", "ab"}}));
+
+  // A '~' may be a longer name's 8.3 alias on Windows: packed, with a warning.
+  Write("in/PROGRA~1.TXT", "p");
+  const Result t = Pack("veld387.exe", {"-f", "in/PROGRA~1.TXT"});
+  ASSERT_EQ(t.status, 0) << t.err;
+  EXPECT_EQ(t.err, "veld: warning: in/PROGRA~1.TXT: member name \"PROGRA~1.TXT\" holds a '~': on Windows it may be "
+                   "the 8.3 alias of a longer name, and the installer then writes into that file\n");
+
+  // --rename's mapping only from a run that wrote the installer.
+  const Result fail = Pack("veld387.exe", {"--rename", "in/a b.txt"});
+  EXPECT_EQ(fail.status, 1);
+  EXPECT_EQ(fail.out, "");
+  EXPECT_NE(fail.err.find("already exists"), std::string::npos) << fail.err;
+  const Result ok = Pack("veld387.exe", {"-f", "--rename", "in/a b.txt"});
+  ASSERT_EQ(ok.status, 0) << ok.err;
+  EXPECT_EQ(ok.out.substr(0, ok.out.find('\n')), "in/a b.txt -> AB.TXT");
+
+#ifndef _WIN32
+  // Letters the code page has stay in a suggestion.
+  Write("in/CAFÉ.TXT2", "cafe");
+  const Result c = support::RunProgram(
+      {"/usr/bin/env", "LC_ALL=C.UTF-8", VELD_PROGRAM, "pack", "--stub", "stub", "-o", "c.exe", "in/CAFÉ.TXT2"},
+      dir());
+  EXPECT_EQ(c.status, 1);
+  EXPECT_NE(c.err.find("; pack it as CAFÉ.TXT=in/CAFÉ.TXT2, or use --rename"), std::string::npos) << c.err;
+#endif
 }
 
 }  // namespace

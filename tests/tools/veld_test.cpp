@@ -151,6 +151,25 @@ TEST_F(VeldTest, DefaultStubIsTheDecompBesideVeld) {
   EXPECT_EQ(file.substr(stub.size(), kPayloadOffset - stub.size()), std::string(kPayloadOffset - stub.size(), '\0'));
 }
 
+// A veld without a stub beside it names the one command that builds it.
+TEST_F(VeldTest, AMissingStubNamesTheCommandThatBuildsIt) {
+  const fs::path alone = Make("alone");
+  fs::copy_file(VELD_PROGRAM, alone / "veld");
+  for (const std::string target : {"linux", "dos", "windows"}) {
+    const Result r = RunProgram({(alone / "veld").string(), "pack", "-t", target, "-o", "veld387.exe",
+                                 std::string(SAMPLES_DIR) + "/README12.TXT"},
+                                dir_);
+    EXPECT_EQ(r.status, 1) << target;
+    EXPECT_NE(r.err.find(": no installer stub for --target " + target + " beside veld"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("; in veld's source folder, bash scripts/stub.sh " + target +
+                         " installs the tools it needs and builds it (or --stub FILE names a stub)\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(Lines(r.err), 1) << r.err;
+    EXPECT_FALSE(fs::exists(dir_ / "veld387.exe"));
+  }
+}
+
 TEST_F(VeldTest, ListTestAndExtractAgreeWithTheSamples) {
   const fs::path exe = PackSamples(dir_ / "veld387.exe");
 
@@ -229,9 +248,9 @@ TEST_F(VeldTest, TestFindsDamageAndSaysWhere) {
     std::vector<std::string> expect;  // every one appears in the report
   };
   const std::vector<Case> cases = {
-      {"truncated", bytes.substr(0, bytes.size() - 500), {"truncated", "beyond the end of the file", "member"}},
+      {"truncated", bytes.substr(0, bytes.size() - 500), {"cut short or damaged", "beyond the end of the file", "member"}},
       {"payload of two bytes", bytes.substr(0, kPayloadOffset + 2), {"too few for the stream's 4-byte length"}},
-      {"stub only", bytes.substr(0, kPayloadOffset - 1), {"too short for an installer"}},
+      {"stub only", bytes.substr(0, kPayloadOffset - 1), {"not an installer (53949 bytes, shorter than"}},
       {"flip at the start", flipped(kPayloadOffset + 5), {"Bundle offset"}},
       // Inside the code of a text member.
       {"flip in the text", flipped(kPayloadOffset + payload / 4), {}},
@@ -239,7 +258,7 @@ TEST_F(VeldTest, TestFindsDamageAndSaysWhere) {
       {"garbage appended", bytes + std::string(64, '\x7F'), {"not part of the stream", "file offset"}},
       // Decoding stops where the bits run out, not after 2 GB of zeros.
       {"huge stated length", bytes.substr(0, kPayloadOffset) + std::string("\xFF\xFF\xFF\x7F" "abcdef", 10),
-       {"truncated", "of 2147483647 bytes"}},
+       {"not an installer (its stream ends before a first member header)"}},
       {"zero length", bytes.substr(0, kPayloadOffset) + std::string(4, '\0'), {"Unable to read veld.tmp"}},
   };
   for (const Case& c : cases) {
@@ -352,9 +371,9 @@ TEST_F(VeldTest, PackRefusesWhatTheInstallerCannotDeliver) {
       {{"--stub", stub, (a / "ABCDEFGHIJKL").string()}, "the name part is longer than 8 characters (the installer would write it as ABCDEFGH.IJK); pack it as ABCDEFGH="},
       {{"--stub", stub, (a / "A+B.TXT").string()}, "the character '+' is not allowed in DOS names; pack it as AB.TXT="},
       {{"--stub", stub, (a / "TWO.DOT.TXT").string()}, "a second dot; pack it as TWODOT.TXT="},
-      {{"--stub", stub, (a / "veld387.exe").string()}, "the installer's own file name (it has that file open while it extracts); pack it as VELD38~1.EXE="},
-      {{"--stub", stub, (a / "TEMPVELD.TMP").string()}, "the installer's own file name (it has that file open while it extracts); pack it as TEMPVE~1.TMP="},
-      {{"--stub", stub, (a / "A\x7F.TXT").string()}, "the control character DEL (127); pack it as A.TXT="},
+      {{"--stub", stub, (a / "veld387.exe").string()}, "the installer's own file name (it has that file open while it extracts); pack it as VELD38_1.EXE="},
+      {{"--stub", stub, (a / "TEMPVELD.TMP").string()}, "the installer's own file name (it has that file open while it extracts); pack it as TEMPVE_1.TMP="},
+      {{"--stub", stub, (a / "A\x7F.TXT").string()}, "the control character DEL (127); pack it as 'A.TXT="},
       {{"--stub", stub, (a / "same.txt").string(), (b / "SAME.TXT").string()}, "the same member name as " + (a / "same.txt").string()},
       {{"--stub", stub, (dir_ / "fifo").string()}, "not a regular file"},
       {{"--stub", stub, (a / "missing.txt").string()}, "No such file or directory"},
@@ -860,6 +879,55 @@ TEST_F(VeldTest, ExtractRefusesAtTheFirstDuplicate) {
     EXPECT_EQ(r.err, "veld: " + exe.string() + ": member " + b + " at Bundle offset " +
                          "62 names the same file as an earlier member; nothing extracted (extract them one at a time)\n");
     EXPECT_TRUE(fs::is_empty(out)) << b;
+  }
+}
+
+TEST_F(VeldTest, TestAndListTellMembersThatGoToOneFile) {
+  const auto prefixed = [](const std::string& prefix, const std::string& lines) {
+    std::string s;
+    for (size_t at = 0; at < lines.size();) {
+      const size_t end = lines.find('\n', at) + 1;
+      s += prefix + lines.substr(at, end - at);
+      at = end;
+    }
+    return s;
+  };
+  const struct {
+    std::vector<std::string> names;
+    std::vector<std::string> lines;  // "later first file" for each pair
+  } cases[] = {
+      {{"ABCDEFGHIJK", "ABCDEFGH.IJK"}, {"31 ABCDEFGH.IJK 0 ABCDEFGHIJK ABCDEFGH.IJK"}},
+      {{"a.txt", "B.TXT", "A.TXTXYZ", ".\\A.TXT"}, {"61 A.TXTXYZ 0 a.txt A.TXT", "91 .\\A.TXT 0 a.txt A.TXT"}},
+      {{"SUB\\ONE.TXT", "sub/one.txt", "ONE.TXT"}, {"31 sub/one.txt 0 SUB\\ONE.TXT SUB\\ONE.TXT"}},
+      {{"CAF\x82.TXT", "CAF\x90.TXT"}, {"31 CAF\xC3\x89.TXT 0 CAF\xC3\xA9.TXT CAF\xC3\x89.TXT"}},
+      {{"A.TXT", "B.TXT", "AB.TXT"}, {}},
+  };
+  for (const auto& c : cases) {
+    std::string bundle;
+    for (const std::string& n : c.names) bundle += Entry(n, n == c.names[0] ? "x" : "");
+    const fs::path exe = Installer("x.exe", bundle);
+    std::string want;
+    for (const std::string& l : c.lines) {
+      std::istringstream in(l);
+      std::string later_at, later, first_at, first, file;
+      in >> later_at >> later >> first_at >> first >> file;
+      want += exe.string() + ": Bundle offset " + later_at + " (member " + later + ") goes to the same file as " +
+              "Bundle offset " + first_at + " (member " + first + "), " + file + "; the installer keeps only the last\n";
+    }
+    const std::string n = std::to_string(c.lines.size());
+    const std::string summary = exe.string() + ": " + n + (c.lines.size() == 1 ? " member goes" : " members go") +
+                                " to the same file as an earlier one (veld extract refuses such an installer)\n";
+    const Result t = Veld({"test", exe.string()}, dir_);
+    const Result l = Veld({"list", exe.string()}, dir_);
+    if (c.lines.empty()) {
+      EXPECT_EQ(t.status, 0) << t.err;
+      EXPECT_EQ(t.err + l.err, "");
+      continue;
+    }
+    EXPECT_EQ(t.status, 1) << c.names[0];
+    EXPECT_EQ(t.err, prefixed("veld: ", want) + "veld: " + summary) << c.names[0];
+    EXPECT_EQ(l.status, 0) << c.names[0];
+    EXPECT_EQ(l.err, prefixed("veld: warning: ", want) + "veld: warning: " + summary) << c.names[0];
   }
 }
 

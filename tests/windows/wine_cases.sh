@@ -259,6 +259,57 @@ veld_exe)
   done
   ;;
 
+aliases)
+  # Names as Windows sees them: a member named as a long-named file's 8.3
+  # alias, or as an existing name in the file system's case folding, is
+  # that file. The installer treats it as it treats any existing file of
+  # the member's name: written and cut, or refused when it is read-only.
+  # veld.exe extract refuses it without -f (saying which file), keeps it
+  # with -n and replaces it with -f; test and list see nothing wrong.
+  [ -n "${VELD_EXE:-}" ] || { echo "VELD_EXE is not set"; exit 2; }
+  wveld() { "${nocap[@]}" wine "$VELD_EXE" "$@"; }
+  cd "$work"
+  old() {  # the long-named files in $1, as before
+    rm -rf "$1"
+    mkdir -p "$1"
+    echo important >"$1/Important Document.txt"
+    echo cafe >"$1/café.txt"
+  }
+  old c
+  alias=$(cd c && wine cmd /c dir /x 2>/dev/null | tr -d '\r' | awk '/Important Document.txt/ {print $5}')
+  [[ $alias == *'~'* ]] || fail "no 8.3 alias for Important Document.txt: [$alias]"
+  echo NEWA >m/a
+  echo NEWC >m/c
+  "$MAKER" x.exe "$STUB" "$alias=m/a" "$(printf 'CAF\x90.TXT')=m/c"
+  cp x.exe c/veld387.exe
+  run_installer
+  expect_eq "installer's exit status" 0 "$status"
+  expect_eq "files the installer left" "Important Document.txt café.txt veld387.exe " "$(files_in c)"
+  expect_eq "the installer wrote the files the names are" "NEWA NEWC" "$(cat "c/Important Document.txt" c/café.txt | xargs)"
+  old c
+  cp x.exe c/veld387.exe
+  read_only "Important Document.txt"
+  run_installer
+  expect_eq "installer's exit status (read-only)" 255 "$status"
+  [[ $(tr -d '\r' <out.txt) == *'Path/File access error in module DECOMP'* ]] || fail "no access error for the read-only alias"
+  expect_eq "read-only file kept" important "$(cat "c/Important Document.txt")"
+  (cd c && "${nocap[@]}" wine cmd /c attrib -r "Important Document.txt" >/dev/null 2>&1)
+  wveld test x.exe >w.out 2>&1 || fail "veld.exe test: $(cat w.out)"
+  while IFS='|' read -r flags want_status want_err want_files; do
+    old x
+    status=0
+    # shellcheck disable=SC2086
+    wveld extract $flags -C x x.exe >w.out 2>w.err || status=$?
+    expect_eq "extract $flags: exit status" "$want_status" "$status"
+    expect_eq "extract $flags: message" "$(printf '%b' "${want_err//ALIAS/$alias}")" "$(cat w.err)"
+    expect_eq "extract $flags: files" "$want_files" "$(cat "x/Important Document.txt" x/café.txt | xargs) $(ls -A x | wc -l)"
+  done <<'CASES'
+|1|veld: x/Important Document.txt (as ALIAS): already exists (and 1 more); nothing extracted, -f overwrites, -n skips existing files|important cafe 2
+-n|0|veld: note: x/Important Document.txt (as ALIAS): exists; kept, member ALIAS skipped\nveld: note: x/café.txt (as CAFÉ.TXT): exists; kept, member CAFÉ.TXT skipped|important cafe 2
+-f|0||NEWA NEWC 2
+CASES
+  ;;
+
 veld_exe_interrupt)
   # Ctrl-C while veld.exe writes (here: reads its input from the console)
   # removes the temporary file and ends the run as Ctrl-C does on Windows
