@@ -44,9 +44,12 @@ dos_text() {
 }
 
 # DOSBox-X over $work/c running its T.BAT; extra options go to the runner.
-# The emulator reads its standard input at times: never a shared one.
+# The emulator reads its standard input at times: never a shared one. A
+# program that waits for a key inside DOS keeps the runner from its own
+# timeout, so a watchdog ends it.
 run_dos() {
-  if ! node "$here/dosbox_x.mjs" --cputype "$CPUTYPE" ${DOS_CYCLES:+--cycles $DOS_CYCLES} --timeout "${DOS_TIMEOUT:-120}" \
+  local t=${DOS_TIMEOUT:-120}
+  if ! timeout -k 5 $((t + 30)) node "$here/dosbox_x.mjs" --cputype "$CPUTYPE" ${DOS_CYCLES:+--cycles $DOS_CYCLES} --timeout "$t" \
       --console "$work/console.txt" "$@" "$work/c" T.BAT </dev/null 2>"$work/runner.err"; then
     fail "DOSBox-X did not finish: $(grep -v "^ *at \\|^var " "$work/runner.err" | cut -c1-300 | tail -n 8)"
   fi

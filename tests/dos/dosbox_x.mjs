@@ -27,44 +27,59 @@ import { fileURLToPath } from "node:url";
 
 const here = dirname(fileURLToPath(import.meta.url));
 const doneToken = "VELD-BATCH-DONE";
+// VELDIDLE.COM: sti; hlt; jmp back to the hlt.
+const idle = "VELDIDLE.COM";
+const idleCode = new Uint8Array([0xfb, 0xf4, 0xeb, 0xfd]);
 const cpuTypes = new Set(["8086", "286", "386", "486"]);
 
 // The emulator yields to node's event loop from inside its own loop,
 // through Asyncify, whenever 24 ms have passed. A yield inside a nested
-// run of the machine (DOSBox-X reads the DOS clock through an interrupt
-// when it closes a file that was written) cannot be resumed across the
-// indirect call above it: node then aborts with "null function or function
-// signature mismatch", the more often the busier the machine. So a yield is
-// put off while the machine runs nested anywhere but under the shell's
-// own run of a program, for at most 2 s at a time, so that a program that
-// waits for a key there still lets the timeout fire.
+// run of the machine (DOSBox-X writes the console through INT 10h and
+// reads the clock when it closes a written file, each from a device's or
+// a file's method) cannot be resumed across the indirect call above it:
+// node then aborts with "null function or function signature mismatch" or
+// "unreachable", the more often the busier the machine. So the emulator
+// yields only where the machine runs for the boot or for a program the
+// shell started; the nested runs end by themselves. A program that waits
+// for a key inside DOS then never yields: the caller's watchdog ends it
+// (dosbox_cases.sh), and the batch ends in VELDIDLE.COM, a program that waits
+// where yields are made.
 function patchedEmulator(dist) {
   const file = join(dist, "wdosbox-x.js");
-  const symbols = readFileSync(join(dist, "wdosbox-x.js.symbols"), "latin1");
+  const symbols = readFileSync(join(dist, "wdosbox-x.js.symbols"), "latin1").split("\n");
   const index = (name) => {
-    const line = symbols.split("\n").find((l) => l.slice(l.indexOf(":") + 1) === name);
+    const line = symbols.find((l) => l.slice(l.indexOf(":") + 1) === name);
     if (!line) throw new Error(`${file}: no ${name}: not the emulator this runner knows`);
     return line.slice(0, line.indexOf(":"));
   };
   const machine = index("DOSBOX_RunMachine()");
   const realInt = index("CALLBACK_RunRealInt(unsigned char)");
-  const execute = index("DOS_Shell::Execute(char*, char const*)");
+  const outer = new Set([index("DOS_Shell::Execute(char*, char const*)"), index("BIOS::cb_bios_boot__func()")]);
+  // Both ways it yields: its paced sleep and the plain one.
   const skip = "if(!nonSkippable&&now-Module.last_wakeup<24){return}";
+  const sleep = "var _emscripten_sleep=function(ms){";
   let text = readFileSync(file, "latin1");
-  if (!text.includes(skip)) throw new Error(`${file}: not the emulator this runner knows`);
-  text = text.replace(skip, `${skip}if(globalThis.veldPutOffYield())return;`);
-  let since = 0;
+  if (!text.includes(skip) || !text.includes(sleep)) throw new Error(`${file}: not the emulator this runner knows`);
+  text = text.replace(skip, `${skip}if(globalThis.veldPutOffYield())return;`)
+    .replace(sleep, `${sleep}if(Asyncify.state===0&&globalThis.veldPutOffYield())return;`);
+  if (process.env.VELD_DEBUG) {
+    // Keeps the stack of the last yield, shown if the emulator fails.
+    text = text.replace("handleSleep(startAsync){if(ABORT)return;if(Asyncify.state===Asyncify.State.Normal){",
+      "handleSleep(startAsync){if(ABORT)return;if(Asyncify.state===Asyncify.State.Normal){globalThis.veldUnwind();");
+    globalThis.veldUnwind = () => {
+      const limit = Error.stackTraceLimit;
+      Error.stackTraceLimit = 300;
+      globalThis.veldLast = [...new Error().stack.matchAll(/wasm-function\[(\d+)\]/g)].map((m) => m[1]);
+      Error.stackTraceLimit = limit;
+    };
+  }
   globalThis.veldPutOffYield = () => {
     const limit = Error.stackTraceLimit;
     Error.stackTraceLimit = 300;
     const frames = [...new Error().stack.matchAll(/wasm-function\[(\d+)\]/g)].map((m) => m[1]);
     Error.stackTraceLimit = limit;
     const runs = frames.flatMap((f, k) => (f === machine ? [k] : []));
-    const nested = runs.slice(0, -1).some((k) => frames[k + 1] !== realInt || frames[k + 2] !== execute);
-    if (!nested) { since = 0; return false; }
-    const now = Date.now();
-    if (since === 0) since = now;
-    return now - since < 2000;
+    return runs.slice(0, -1).some((k) => frames[k + 1] !== realInt || !outer.has(frames[k + 2]));
   };
   const mod = new Module(file, null);
   mod.filename = file;
@@ -114,7 +129,7 @@ function config({ cputype, cycles, memsize, ver, batch, folders }) {
   // Empty folders travel as commands: the file list cannot hold them.
   for (const f of folders) lines.push(`md ${f.replaceAll("/", "\\")}`);
   if (ver) lines.push(`ver set ${ver}`);
-  lines.push(`call ${batch}`, `echo ${doneToken}`);
+  lines.push(`call ${batch}`, `echo ${doneToken}`, `C:\\${idle}`);
   return lines.join("\n") + "\n";
 }
 
@@ -137,7 +152,10 @@ export async function runDos({
   if (!cpuTypes.has(String(cputype))) throw new Error(`cputype ${cputype}: not one of 8086 286 386 486`);
   const em = loadEmulators();
   const enc = new TextEncoder();
-  const init = [{ path: ".jsdos/dosbox.conf", contents: enc.encode(config({ cputype, cycles, memsize, ver, batch, folders })) }];
+  const init = [
+    { path: ".jsdos/dosbox.conf", contents: enc.encode(config({ cputype, cycles, memsize, ver, batch, folders })) },
+    { path: idle, contents: idleCode },
+  ];
   for (const [path, contents] of Object.entries(files)) {
     init.push({ path, contents: path === batch ? enc.encode(expandStatus(Buffer.from(contents).toString("latin1"))) : contents });
   }
@@ -154,7 +172,7 @@ export async function runDos({
   const out = {};
   const left = [];
   for (const path of filesOf(await ci.fsTree(), "", [], left)) {
-    if (path.startsWith(".jsdos/")) continue;
+    if (path.startsWith(".jsdos/") || path === idle) continue;
     out[path] = await ci.fsReadFile(path);
   }
   await ci.exit();
@@ -217,6 +235,12 @@ if (process.argv[1] && fileURLToPath(import.meta.url) === process.argv[1]) {
   // The emulator's own faults surface here, outside any promise.
   process.on("uncaughtException", (e) => {
     console.error(`dosbox_x.mjs: the emulator failed: ${e.message}`);
+    if (process.env.VELD_DEBUG) {
+      const sym = readFileSync(join(here, "node_modules/emulators/dist/wdosbox-x.js.symbols"), "latin1").split("\n");
+      const name = (i) => (sym.find((l) => l.startsWith(i + ":")) ?? i).slice(0, 90);
+      console.error("LAST YIELD: " + (globalThis.veldLast ?? []).map(name).join(" <- "));
+      console.error("CRASH: " + [...e.stack.matchAll(/wasm-function\[(\d+)\]/g)].map((m) => name(m[1])).join(" <- "));
+    }
     process.exit(4);
   });
   main(process.argv.slice(2)).then(
