@@ -400,7 +400,9 @@ int Sync(Handle h) { return ::FlushFileBuffers(Win(h)) ? 0 : LastErrno(); }
 
 int Close(Handle h) { return ::CloseHandle(Win(h)) ? 0 : LastErrno(); }
 
-int MakeFolders(const std::string& path) {
+int RemoveFolder(const std::string& path) { return ::RemoveDirectoryW(Wide(path).c_str()) ? 0 : LastErrno(); }
+
+int MakeFolders(const std::string& path, std::vector<std::string>* made) {
   const std::wstring wide = Wide(path);
   if (wide.empty()) return ENOENT;
   const auto separator = [](wchar_t c) { return c == L'\\' || c == L'/'; };
@@ -418,7 +420,9 @@ int MakeFolders(const std::string& path) {
     if (end < wide.size() && !separator(wide[end])) continue;
     if (end > 0 && !separator(wide[end - 1]) && !(end == 2 && wide[1] == L':')) {
       const std::wstring step = wide.substr(0, end);
-      if (!::CreateDirectoryW(step.c_str(), nullptr)) {
+      if (::CreateDirectoryW(step.c_str(), nullptr)) {
+        if (made) made->push_back(Utf8(step.data(), step.size()));
+      } else {
         const DWORD error = ::GetLastError();
         const DWORD attributes = ::GetFileAttributesW(step.c_str());
         if (attributes == INVALID_FILE_ATTRIBUTES) return ErrnoOf(error);

@@ -7,8 +7,8 @@
 # TOOLS (the folder of PROBE.EXE, the C++ face's probe), MAKER
 # (installer_maker), PAYLOAD (drill_payload, for member data), DECOMP (the
 # Linux installer, whose console text a DOS run must match), VELD and
-# SAMPLES (the tool and the demo's member files); VELD_TARGET, when set,
-# is the `veld pack --target` that makes STUB's installers (else --stub).
+# SAMPLES (the tool and the demo's member files); TARGET, when set, is
+# the `veld pack --target` that makes STUB's installers (else --stub).
 # Exit 77 (skip) without node or the npm packages of this folder.
 #
 # tests/dos/dosbox_x.mjs runs DOSBox-X headless (core=normal, the given
@@ -141,8 +141,8 @@ complete)
 veld_pack)
   # What a user does: veld packs the samples for DOS, DOS runs the result,
   # and veld reads the same installer on the host.
-  if [ -n "${VELD_TARGET:-}" ]; then
-    "$VELD" pack --target "$VELD_TARGET" -o "$work/c/VELD387.EXE" "$SAMPLES"/* >/dev/null
+  if [ -n "${TARGET:-}" ]; then
+    "$VELD" pack --target "$TARGET" -o "$work/c/VELD387.EXE" "$SAMPLES"/* >/dev/null
   else
     "$VELD" pack --stub "$STUB" -o "$work/c/VELD387.EXE" "$SAMPLES"/* >/dev/null
   fi

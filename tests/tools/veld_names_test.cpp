@@ -151,6 +151,18 @@ TEST_F(VeldNamesTest, EveryUnusableNameIsToldOnceWithAFreeSuggestion) {
   EXPECT_EQ(Extracted("veld387.exe"), expect);
 }
 
+// The temporary file of a run killed outright is named, not packed.
+TEST_F(VeldNamesTest, TemporaryFileOfAKilledRunIsNotPacked) {
+  Write("in/A.TXT", "a");
+  Write("in/.veld387.exe.part-Ab3dEf", "half");
+  Write("in/.notes.part-toolong", "kept");  // not veld's form: a name fault as ever
+  const Result r = Pack("veld387.exe", {"--rename", "in"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "veld: note: in/.veld387.exe.part-Ab3dEf: the temporary file of a veld run that was killed, "
+                   "not packed; 'rm in/.veld387.exe.part-Ab3dEf' removes it\n");
+  EXPECT_EQ(Members("veld387.exe").size(), 2u);
+}
+
 TEST_F(VeldNamesTest, NameEqualsFileStoresTheFileUnderThatName) {
   Write("notes about it.txt", "notes");
   Write("a=b", "equals");

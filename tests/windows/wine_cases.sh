@@ -132,6 +132,39 @@ veld_pack)
   done
   ;;
 
+authenticode)
+  # A distributor's whole chain: veld packs for Windows and signs the check
+  # trailer with a minisign key, then osslsigncode signs the installer
+  # with Authenticode, which appends a certificate table after the trailer
+  # and rewrites the PE header's CheckSum and security entry. The
+  # installer copies that table into veld.tmp with the rest of the
+  # Payload, decodes the stream's stated length and never reads past it.
+  for p in minisign osslsigncode openssl; do
+    command -v "$p" >/dev/null || fail "$p is not installed (scripts/need.sh test)"
+  done
+  (cd "$work" && minisign -G -W -p key.pub -s key.key >/dev/null &&
+    openssl req -x509 -newkey rsa:2048 -nodes -keyout cert.key -out cert.pem -days 2 -subj /CN=veld-test \
+      >/dev/null 2>&1) || fail "no keys"
+  "$VELD" pack --target windows --sign "$work/key.key" -o "$work/packed.exe" "$SAMPLES"/* >/dev/null 2>&1 ||
+    fail "veld pack --sign failed"
+  osslsigncode sign -certs "$work/cert.pem" -key "$work/cert.key" -in "$work/packed.exe" \
+    -out "$work/c/veld387.exe" >/dev/null || fail "osslsigncode sign failed"
+  osslsigncode verify -CAfile "$work/cert.pem" "$work/c/veld387.exe" >/dev/null ||
+    fail "osslsigncode verify rejects the signed installer"
+  [ "$(stat -c %s "$work/c/veld387.exe")" -gt "$(stat -c %s "$work/packed.exe")" ] || fail "nothing appended"
+  "$VELD" test "$work/c/veld387.exe" | grep -q ', signed by key ID .*, not verified$' ||
+    fail "veld test does not find the signed trailer"
+  "$VELD" test --key "$work/key.pub" "$work/c/veld387.exe" | grep -q ', good signature by key ID ' ||
+    fail "veld test --key does not verify it"
+  run_installer
+  expect_eq "exit status" 0 "$status"
+  expect_eq "console text" "$(linux_text "$work/c/veld387.exe")" "$(cat "$work/out.txt")"
+  for f in "$SAMPLES"/*; do
+    cmp -s "$f" "$work/c/$(basename "$f")" || fail "$(basename "$f") differs from the sample"
+  done
+  expect_eq "files left" "$(cd "$SAMPLES" && ls | LC_ALL=C sort | tr '\n' ' ')veld387.exe " "$(files_in "$work/c")"
+  ;;
+
 stub_alone)
   cp "$STUB" "$work/c/veld387.exe"
   run_installer
