@@ -205,7 +205,7 @@ BOOL WINAPI RemoveTemporaries(DWORD event) {
     // Closing the console ends the process once this returns: it waits
     // for the held step, whose end then acts on the event.
     while (g_holds.load() > 0) ::Sleep(10);
-    return TRUE;
+    return RemoveTemporaries(event);
   }
   for (Slot& s : g_slots) {
     if (s.used.load()) ::DeleteFileW(s.path);
