@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Installs the Debian packages a command needs and lacks, before it builds.
-#   bash scripts/need.sh demo|dos|windows|test...
-# demo: what the demo builds with; dos, windows: what the DOS or Windows
-# installer stub is built with (scripts/stub.sh); test: everything the
-# test command uses.
+#   bash scripts/need.sh demo|dos|dos386|windows|test...
+# demo: what the demo builds with; dos, dos386, windows: what the 8086 DOS,
+# the C++ DOS or the Windows installer stub is built with
+# (scripts/stub.sh); test: everything the test command uses.
 # Nothing is installed, and the package lists are not updated, when all are
 # there. Not root: sudo without a password prompt (sudo -n), so it never
 # waits for a terminal; when neither works, one message names the missing
@@ -14,22 +14,24 @@
 set -euo pipefail
 
 demo=(cmake make g++ libsodium-dev)
-dos=(clang-14 lld-14 llvm-14)
+dos=(nasm)
+dos386=(clang-14 lld-14 llvm-14)
 windows_bare=(g++-mingw-w64-x86-64)
 test=("${demo[@]}" libgtest-dev lhasa clang libclang-rt-14-dev tmux pkgconf
-      "${dos[@]}" dosbox mtools dosfstools minisign osslsigncode openssl)
+      "${dos386[@]}" "${dos[@]}" dosbox mtools dosfstools minisign osslsigncode openssl)
 # wine's recommends would pull some 100 packages more: none are needed.
 test_bare=("${windows_bare[@]}" wine wine64)
 
-[ $# -gt 0 ] || { echo "usage: need.sh demo|dos|windows|test..." >&2; exit 2; }
+[ $# -gt 0 ] || { echo "usage: need.sh demo|dos|dos386|windows|test..." >&2; exit 2; }
 want=() want_bare=()
 for group in "$@"; do
   case $group in
     demo) want+=("${demo[@]}") ;;
     dos) want+=("${dos[@]}") ;;
+    dos386) want+=("${dos386[@]}") ;;
     windows) want_bare+=("${windows_bare[@]}") ;;
     test) want+=("${test[@]}"); want_bare+=("${test_bare[@]}") ;;
-    *) echo "need.sh: unknown package group '$group' (demo, dos, windows, test)" >&2; exit 2 ;;
+    *) echo "need.sh: unknown package group '$group' (demo, dos, dos386, windows, test)" >&2; exit 2 ;;
   esac
 done
 

@@ -86,7 +86,7 @@ constexpr OptionSpec kDecompressOptions[] = {
 
 constexpr Command kCommands[] = {
     {"pack",
-     "pack -o OUT [-f] [-t linux|dos|windows|--stub FILE] [-1..-9|-l N|--best] [-T N] [--no-check] [--rename] "
+     "pack -o OUT [-f] [-t linux|dos|dos386|windows|--stub FILE] [-1..-9|-l N|--best] [-T N] [--no-check] [--rename] "
      "[--sign KEYFILE [--password-file FILE]] "
      "FILE|DIR|NAME=FILE...",
      "Builds a self-extracting installer OUT from the files given. Each file\n"
@@ -120,9 +120,12 @@ constexpr Command kCommands[] = {
      "  -f, --force          replace an existing OUT, or write to a terminal\n"
      "  -t, --target TARGET  the system the installer runs on:\n"
      "                       linux (the default: the decomp beside veld),\n"
-     "                       dos (decomp-dos.exe, a 16-bit MS-DOS program for\n"
-     "                       a 386 or later) or windows (decomp-windows.exe,\n"
-     "                       an x86-64 console program); an installed veld\n"
+     "                       dos (decomp-dos86.exe, a 16-bit MS-DOS program\n"
+     "                       for any PC from the 8088 on, DOS 3.0 or later),\n"
+     "                       dos386 (decomp-dos.exe, the C++ build of the\n"
+     "                       same installer, for a 386 or later) or windows\n"
+     "                       (decomp-windows.exe, an x86-64 console program);\n"
+     "                       an installed veld\n"
      "                       finds them in ../libexec/veld/\n"
      "  --stub FILE          the installer program to put in front instead; at\n"
      "                       most 53950 bytes\n"

@@ -42,7 +42,8 @@ struct Target {
 };
 constexpr Target kTargets[] = {
     {"linux", "decomp"},
-    {"dos", "decomp-dos.exe"},
+    {"dos", "decomp-dos86.exe"},
+    {"dos386", "decomp-dos.exe"},
     {"windows", "decomp-windows.exe"},
 };
 
@@ -218,7 +219,7 @@ int RunPack(const Options& opts) {
     for (const Target& k : kTargets) {
       if (t == k.name) target = &k;
     }
-    if (target == nullptr) throw UsageError("pack: unknown target " + t + " (linux, dos or windows)");
+    if (target == nullptr) throw UsageError("pack: unknown target " + t + " (linux, dos, dos386 or windows)");
   }
   lzhuf::EncoderOptions options;
   options.level = LevelOption(opts, "pack", options.level);

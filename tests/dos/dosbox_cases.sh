@@ -5,7 +5,8 @@
 # folder of SCREEN.EXE, the screen reader, and PROBE.EXE, the face's
 # probe), MAKER (installer_maker), PAYLOAD (drill_payload, for member data),
 # DECOMP (the Linux installer, whose console text a DOS run must match),
-# VELD and SAMPLES (the tool and the demo's member files).
+# VELD and SAMPLES (the tool and the demo's member files); TARGET, the
+# --target that packs STUB (default dos).
 # Exit 77 (skip) without dosbox, or without root where a case needs a
 # private mount.
 #
@@ -133,7 +134,7 @@ complete)
 veld_pack)
   # What a user does: veld packs the samples for DOS, DOS runs the result,
   # and veld reads the same installer on the host.
-  "$VELD" pack --target dos -o "$work/c/VELD387.EXE" "$SAMPLES"/* >/dev/null
+  "$VELD" pack --target "${TARGET:-dos}" -o "$work/c/VELD387.EXE" "$SAMPLES"/* >/dev/null
   head -c "$(stat -c %s "$STUB")" "$work/c/VELD387.EXE" | cmp -s - "$STUB" ||
     fail "the DOS stub is not in front"
   "$VELD" test "$work/c/VELD387.EXE" >/dev/null || fail "veld test calls the DOS installer unsound"

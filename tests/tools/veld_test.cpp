@@ -155,7 +155,7 @@ TEST_F(VeldTest, DefaultStubIsTheDecompBesideVeld) {
 TEST_F(VeldTest, AMissingStubNamesTheCommandThatBuildsIt) {
   const fs::path alone = Make("alone");
   fs::copy_file(VELD_PROGRAM, alone / "veld");
-  for (const std::string target : {"linux", "dos", "windows"}) {
+  for (const std::string target : {"linux", "dos", "dos386", "windows"}) {
     const Result r = RunProgram({(alone / "veld").string(), "pack", "-t", target, "-o", "veld387.exe",
                                  std::string(SAMPLES_DIR) + "/README12.TXT"},
                                 dir_);

@@ -30,7 +30,7 @@ _veld() {
   fi
   case $option in
     -t | --target)
-      COMPREPLY=($(compgen -W "linux dos windows" -- "$value"))
+      COMPREPLY=($(compgen -W "linux dos dos386 windows" -- "$value"))
       return ;;
     -l | --level)
       COMPREPLY=($(compgen -W "1 2 3 4 5 6 7 8 9" -- "$value"))
