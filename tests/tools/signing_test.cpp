@@ -140,6 +140,11 @@ TEST_F(SigningTest, EitherKindOfMinisignKeySignsAndItsPublicKeyVerifies) {
   EXPECT_EQ(line.status, 0) << line.err;
   const Result x = Veld({"extract", "--key", "plain.pub", "-C", "out", "a.exe"}, dir());
   EXPECT_EQ(x.status, 0) << x.err;
+  EXPECT_NE(x.out.find("; good signature by key ID " + plain_id), std::string::npos) << x.out;
+  // A signature vouches for a whole installer, not for what --salvage saves.
+  const Result s = Veld({"extract", "--key", "plain.pub", "--salvage", "-C", "out2", "a.exe"}, dir());
+  EXPECT_EQ(s.status, 2) << s.err;
+  EXPECT_FALSE(fs::exists(dir() / "out2"));
   EXPECT_EQ(ReadFile(dir() / "out" / "NOISE.RND"), ReadFile(files_[1]));
 
   // No trace of the secret key in what veld prints.
