@@ -1,7 +1,7 @@
 # veld.exe beside the host's programs' Windows twins: a second build of
 # the whole project with the toolchain file cmake/mingw-w64-x86_64.cmake
 # (bin/ of ${CMAKE_BINARY_DIR}/windows-tool), whenever mingw-w64 is there.
-# It takes the host's three stubs into its bin/ (VELD_STUBS_FROM), so
+# It takes the host's stubs into its bin/ (VELD_STUBS_FROM), so
 # veld.exe pack --target linux|dos|windows works and packs the very bytes
 # the host's veld packs. With the tests on, it builds GoogleTest from
 # /usr/src/googletest and the platform-neutral tests, which the host's
@@ -30,7 +30,7 @@ set(VELD_WINDOWS_TOOL_DIR ${CMAKE_BINARY_DIR}/windows-tool)
 # The prefix of the wine cases (tests/windows), which the emulator shares.
 set(VELD_WINE_PREFIX ${CMAKE_BINARY_DIR}/tests/windows/wineprefix)
 set(veld_stub_targets)
-foreach(t decomp decomp_dos decomp_windows)
+foreach(t decomp decomp_dos decomp_dos86 decomp_windows)
   if(TARGET ${t})
     list(APPEND veld_stub_targets ${t})
   endif()

@@ -1,5 +1,7 @@
 #include "installer/installer.h"
 
+#include "installer/console_texts.h"
+#include "installer/failure_locations.h"
 #include "installer/screen.h"
 #include "lzhuf/bit_reader.h"
 
@@ -8,26 +10,17 @@ namespace {
 
 using platform::FileKind;
 using platform::Location;
+using At = SequenceAt;
 
-// Failure addresses of the sequence's steps.
-constexpr Location kOpenExecutable{0x0F21, 0x00A4};
-constexpr Location kOpenCopy{0x0F21, 0x00D8};
-constexpr Location kCopyRead{0x0F21, 0x0126};
-constexpr Location kCopyWrite{0x0F21, 0x013A};
-constexpr Location kOpenInput{0x0F21, 0x01C6};
-constexpr Location kDeleteInput{0x0F21, 0x0254};
-constexpr Location kDeleteBundle{0x0F21, 0x02B0};
-constexpr Location kDecodeRead{0x1B07, 0x0044};
-constexpr Location kWriteBlock{0x1B07, 0x0391};
 
 // The decoder's view of "veld.tmp" through the layer.
 struct InputFileReader {
   platform::Files& files;
   int number;
-  int32_t FileSize() { return files.FileSize(number, kDecodeRead); }
-  int32_t FilePosition() { return files.FilePosition(number, kDecodeRead); }
+  int32_t FileSize() { return files.FileSize(number, At::kDecodeRead); }
+  int32_t FilePosition() { return files.FilePosition(number, At::kDecodeRead); }
   int ReadBytes(uint8_t* buffer, int count) {
-    return files.ReadBytes(number, buffer, count, kDecodeRead);
+    return files.ReadBytes(number, buffer, count, At::kDecodeRead);
   }
 };
 
@@ -100,7 +93,7 @@ class BlockBatch final : public HeldOutput {
     } else {
       Show(marks_[done / kDecodeBlockSize]);
     }
-    end_.ReportRuntimeError(error, kWriteBlock);
+    end_.ReportRuntimeError(error, At::kWriteBlock);
   }
 
   // The first n held counts, each over the one before it; the rest are
@@ -140,20 +133,20 @@ class BlockBatch final : public HeldOutput {
 
 void Installer::CopyPayload() {
   const int exe = files_.NextFreeFileNumber();
-  files_.OpenFile(kExecutableName, exe, kOpenExecutable, FileKind::kExecutable);
-  files_.SeekTo(exe, PayloadOffset, kOpenExecutable);
+  files_.OpenFile(kExecutableName, exe, At::kOpenExecutable, FileKind::kExecutable);
+  files_.SeekTo(exe, PayloadOffset, At::kOpenExecutable);
   const int copy = files_.NextFreeFileNumber();
-  files_.OpenFile(kCompressedName, copy, kOpenCopy, FileKind::kTemporary);
-  files_.SeekTo(copy, 0, kOpenCopy);
+  files_.OpenFile(kCompressedName, copy, At::kOpenCopy, FileKind::kTemporary);
+  files_.SeekTo(copy, 0, At::kOpenCopy);
 
   int16_t piece_size = CopyChunk;
   while (true) {
     const int32_t remaining =
-        files_.FileSize(exe, kCopyRead) - files_.FilePosition(exe, kCopyRead);
+        files_.FileSize(exe, At::kCopyRead) - files_.FilePosition(exe, At::kCopyRead);
     if (remaining <= 0) break;
     if (remaining < piece_size) piece_size = static_cast<int16_t>(remaining);
-    const int n = files_.ReadBytes(exe, piece_, piece_size, kCopyRead);
-    files_.WriteBytes(copy, piece_, n, kCopyWrite);
+    const int n = files_.ReadBytes(exe, piece_, piece_size, At::kCopyRead);
+    files_.WriteBytes(copy, piece_, n, At::kCopyWrite);
   }
   files_.CloseFiles(nullptr, 0);
 }
@@ -172,32 +165,32 @@ void Installer::DecodeStream() {
   const lzhuf::DecodeResult r = decoder_.DecodeStream(source, batch, progress);
   end_.Hold(nullptr);
   batch.Release();
-  if (r.bad_length) end_.FailAndEnd("Unable to read ", InputName, InputFile);
+  if (r.bad_length) end_.FailAndEnd(kUnableToReadText, InputName, InputFile);
 }
 
 void Installer::RunInstaller() {
   ClearScreen(console_);
   CopyPayload();
-  PrintLine(console_, "Decompressing VELD Demo files...");
+  PrintLine(console_, kDecompressingText);
 
   InputName = kCompressedName;
   OutputName = kBundleName;
   InputFile = files_.NextFreeFileNumber();
-  files_.OpenFile(InputName, InputFile, kOpenInput, FileKind::kTemporary);
+  files_.OpenFile(InputName, InputFile, At::kOpenInput, FileKind::kTemporary);
   OutputHandle = files_.CreateOutputFile(OutputName);
   if (OutputHandle == 0) {
-    PrintLine(console_, "Couldn't open ", OutputName);
+    PrintLine(console_, kCouldntOpenText, OutputName);
     end_.EndProgram(kExitOwnFailure);
   }
 
   DecodeStream();
   files_.CloseHandle(OutputHandle);
   files_.CloseFiles(nullptr, 0);
-  files_.DeleteFile(InputName, kDeleteInput);
-  PrintLine(console_, "Going into Extract");
+  files_.DeleteFile(InputName, At::kDeleteInput);
+  PrintLine(console_, kGoingIntoExtractText);
 
   ExtractBundle(OutputName, files_, console_, end_, piece_);
-  files_.DeleteFile(OutputName, kDeleteBundle);
+  files_.DeleteFile(OutputName, At::kDeleteBundle);
   files_.CloseFiles(nullptr, 0);
   end_.EndProgram(kExitComplete);
 }

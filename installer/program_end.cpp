@@ -1,5 +1,6 @@
 #include "installer/program_end.h"
 
+#include "installer/console_texts.h"
 #include "installer/screen.h"
 
 namespace installer {
@@ -16,7 +17,7 @@ size_t ReportText(int number, platform::Location where, char (&out)[kReportTextS
     }
   };
   put(platform::ErrorMessage(number));
-  put(" in module DECOMP   at address ");
+  put(kReportModuleText);
   hex4(where.segment);
   put(":");
   hex4(where.offset);
@@ -51,7 +52,7 @@ void ProgramEnd::ReportRuntimeError(int number, platform::Location where) {
   if (files_ != nullptr) files_->CloseFiles(nullptr, 0);
   if (console_.Interactive()) {
     PrintText(console_, "\n");
-    PrintText(console_, "Hit any key to return to system");
+    PrintText(console_, kHitAnyKeyText);
     console_.AwaitKey();
     PrintText(console_, "\n");
   }

@@ -3,14 +3,6 @@
 namespace platform {
 namespace {
 
-bool Forbidden(unsigned char c) {
-  if (c < 32) return true;
-  for (const char* f = "\"+,:;<=>[]|*?"; *f != '\0'; ++f) {
-    if (c == static_cast<unsigned char>(*f)) return true;
-  }
-  return false;
-}
-
 char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
 bool Separator(char c) { return c == '\\' || c == '/'; }
@@ -20,7 +12,7 @@ int MapPart(const char* part, size_t size, char* out, size_t capacity, size_t& n
   if (size == 0 || (size == 2 && part[0] == '.' && part[1] == '.')) return kBadFileName;
   size_t dot = size;
   for (size_t i = 0; i < size; ++i) {
-    if (Forbidden(static_cast<unsigned char>(part[i]))) return kBadFileName;
+    if (IsForbiddenNameChar(static_cast<unsigned char>(part[i]))) return kBadFileName;
     if (part[i] == '.' && dot == size) dot = i;
   }
   // Without a dot in the first nine characters, one goes in after the
@@ -47,6 +39,14 @@ int MapPart(const char* part, size_t size, char* out, size_t capacity, size_t& n
 }
 
 }  // namespace
+
+bool IsForbiddenNameChar(unsigned char c) {
+  if (c < 32) return true;
+  for (const char* f = "\"+,:;<=>[]|*?"; *f != '\0'; ++f) {
+    if (c == static_cast<unsigned char>(*f)) return true;
+  }
+  return false;
+}
 
 int MapDosName(Text name, char* out, size_t capacity) {
   const char* s = name.data;

@@ -24,6 +24,10 @@ inline constexpr size_t kDosPathSize = 68;
 //   the result.
 int MapDosName(Text name, char* out, size_t capacity);
 
+// A byte that no part of a name may hold: codes below 32 and
+// " + , : ; < = > [ ] | * ?.
+bool IsForbiddenNameChar(unsigned char c);
+
 // The installer's own files in the folder it runs in, as it names them.
 inline constexpr const char* kExecutableName = "veld387.exe";
 inline constexpr const char* kCompressedName = "veld.tmp";

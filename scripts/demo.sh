@@ -18,8 +18,10 @@ tests=()
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release "${tests[@]}" >/dev/null
 cmake --build build -j "${JOBS:-$(nproc)}" --target veld_programs >/dev/null
 veld=$root/build/bin/veld
-for t in dos windows; do
-  if [ -f "build/bin/decomp-$t.exe" ]; then
+for t in dos:dos86 dos386:dos windows:windows; do
+  f=decomp-${t#*:}.exe
+  t=${t%%:*}
+  if [ -f "build/bin/$f" ]; then
     echo "== Built the $t installer stub too: veld pack -t $t makes installers for $t"
   else
     echo "== No $t installer stub (its tools are not installed): bash scripts/stub.sh $t builds it"

@@ -21,8 +21,10 @@
 #include "tools/code_page.h"
 #include "tools/file_system.h"
 #include "tools/folder.h"
+#include "tools/member_names.h"
 #include "tools/payload.h"
 #include "tools/progress.h"
+#include "tools/signing.h"
 
 namespace tools {
 namespace {
@@ -38,7 +40,8 @@ struct Target {
   Folder* folder = nullptr;
   std::string name;
   bool exists = false;
-  std::string shown() const { return folder->shown() + "/" + name; }
+  std::string alias;  // the member's name when the file has another
+  std::string shown() const { return folder->shown() + "/" + name + (alias.empty() ? "" : " (as " + alias + ")"); }
 };
 
 // The member folders met so far, each walked from the top folder without
@@ -72,6 +75,7 @@ class Tree {
     t.folder = at;
     t.name = f.kind == Folder::Kind::kNone ? parts.back() : f.name;
     t.exists = f.kind != Folder::Kind::kNone;
+    if (t.exists && platform::UpperAscii(t.name) != platform::UpperAscii(parts.back())) t.alias = parts.back();
     switch (f.kind) {
       case Folder::Kind::kNone:
       case Folder::Kind::kFile: return "";
@@ -93,7 +97,9 @@ class Tree {
 // (`[!...]` or `[^...]` none of it, `a-z` a range).
 bool WildMatch(std::string_view pattern, std::string_view name) {
   size_t p = 0, n = 0, star_p = std::string_view::npos, star_n = 0;
-  const auto up = [](char c) { return cp437::Upper(c); };
+  // As unsigned bytes, so that a range from an ASCII letter to a code
+  // page's one ('[A-Ü]') holds what lies between.
+  const auto up = [](char c) { return static_cast<unsigned char>(cp437::Upper(c)); };
   while (n < name.size()) {
     if (p < pattern.size() && pattern[p] == '*') {
       star_p = ++p;
@@ -594,20 +600,44 @@ void NoteLeftovers(Folder& folder, const std::string& own, Progress& progress, b
     progress.Line(stderr, "veld: " + Printable("note: " + path +
                                                ": left by an extraction that was killed; files named =NAME in it "
                                                "are ones -f replaced, the others were never given a name; "
-                                               "'rm -r " + path + "' removes it"));
+                                               "'rm -r " + ShellQuoted(path) + "' removes it"));
   });
 }
 
-// -C DIR, made with its missing parents.
-void MakeFolder(const std::string& dir) {
-  const int err = fs::MakeFolders(dir);
-  if (err == ENOTDIR) throw InputError(dir + ": not a folder");
-  if (err != 0) throw InputError(ErrnoText(dir, err));
-}
+// -C DIR, made with its missing parents; unless the run keeps them, the
+// folders it made go again (innermost first, each only when empty).
+class MadeFolder {
+ public:
+  explicit MadeFolder(const std::string& dir) {
+    const int err = fs::MakeFolders(dir, &made_);
+    if (err != 0) Remove();
+    if (err == ENOTDIR) throw InputError(dir + ": not a folder");
+    if (err != 0) throw InputError(ErrnoText(dir, err));
+  }
+  ~MadeFolder() { Remove(); }
+  MadeFolder(const MadeFolder&) = delete;
+  MadeFolder& operator=(const MadeFolder&) = delete;
+  void Keep() { made_.clear(); }
+
+ private:
+  void Remove() {
+    for (auto it = made_.rbegin(); it != made_.rend(); ++it) fs::RemoveFolder(*it);
+    made_.clear();
+  }
+  std::vector<std::string> made_;
+};
 
 }  // namespace
 
 int RunExtract(const Options& opts) {
+  // Last to go: an interrupt held for the naming step acts after every
+  // other clean-up.
+  struct ReleaseAtEnd {
+    bool on = false;
+    ~ReleaseAtEnd() {
+      if (on) fs::ReleaseInterrupts();
+    }
+  } release;
   Settings o;
   o.dir = opts.Value("directory", ".");
   o.force = opts.Has("force");
@@ -622,11 +652,30 @@ int RunExtract(const Options& opts) {
   if (file.empty()) throw UsageError("extract: no FILE given");
   if (o.dir.empty()) throw UsageError("extract: -C needs a folder");
   if (o.force && o.skip_existing) throw UsageError("extract: -f and -n exclude each other");
+  if (opts.Has("key") && opts.Value("key").empty()) throw UsageError("extract: --key needs a public key");
+  // CRC-32s are no defence against a forger: a signature vouches for the
+  // whole installer only.
+  if (opts.Has("key") && o.salvage) {
+    throw UsageError("extract: --key and --salvage exclude each other (a signature vouches only for a whole installer)");
+  }
+  const std::optional<signing::PublicKey> key =
+      opts.Has("key") ? std::optional(signing::ReadPublicKey(opts.Value("key"))) : std::nullopt;
   // Read before anything is made: a missing installer leaves no folder.
   RefuseTerminalInput("extract", file);
   Progress progress("extract " + Shown(file), opts.quiet());
   const InputFile input(file, true, &progress);
-  MakeFolder(o.dir);
+  // A signature that is not the key's is told before any folder is made;
+  // one that is binds the trailer, which the whole pass then holds the
+  // installer to.
+  auto signature_problem = [&](bool trailer, int64_t start, int64_t length,
+                               const std::optional<trailer::Signature>& signature) {
+    const std::string problem = signing::Problem(*key, input, trailer, start, length, signature);
+    if (!problem.empty()) throw InputError(input.name() + ": nothing extracted: " + problem);
+  };
+  if (key) {
+    if (const trailer::Found f = FindTrailer(input); f.intact) signature_problem(true, f.start, f.length, f.signature);
+  }
+  MadeFolder made(o.dir);
   Tree tree(o.dir);
   Selection selection(wanted);
 
@@ -652,6 +701,9 @@ int RunExtract(const Options& opts) {
     }
     throw InputError(input.name() + ": nothing extracted: " + report.fault + rest);
   }
+  if (key && report.sound()) {
+    signature_problem(report.checked, report.trailer_start, report.trailer_bytes, report.signature);
+  }
   if (const std::optional<std::string> w = selection.Missing()) throw InputError(input.name() + ": no member named " + *w);
   if (!x.problem.empty()) throw InputError(x.problem + "; nothing extracted");
   if (x.existing > 0 && !o.force) {
@@ -671,18 +723,22 @@ int RunExtract(const Options& opts) {
              " (the first " + naming.first_not_undone + "); what it replaced is kept in the hidden folder beside it";
     }
     if (naming.interrupted) {
+      // The interrupt acts once everything this run made is gone.
       Report(input.name() + ": interrupted while giving names; " + what);
-      fs::ReleaseInterrupts();
+      release.on = true;
     }
     throw InputError(failure + "; " + what);
   }
+  made.Keep();
   const std::string skipped =
       x.skipped > 0 ? ", " + std::to_string(x.skipped) + " existing " + (x.skipped == 1 ? "file" : "files") + " kept"
                     : std::string();
   if (report.sound() && x.unplaced_count == 0) {
     if (opts.quiet()) return kExitOk;
-    std::printf("Extracted %lld %s, %lld bytes, into %s%s\n", static_cast<long long>(x.staged),
-                x.staged == 1 ? "file" : "files", static_cast<long long>(x.bytes), Printable(o.dir).c_str(), skipped.c_str());
+    const std::string signature = key ? "; good signature by key ID " + trailer::KeyIdText(key->id) : std::string();
+    std::printf("Extracted %lld %s, %lld bytes, into %s%s%s\n", static_cast<long long>(x.staged),
+                x.staged == 1 ? "file" : "files", static_cast<long long>(x.bytes), Printable(o.dir).c_str(), skipped.c_str(),
+                signature.c_str());
     return kExitOk;
   }
   // --salvage: what was whole and could be placed is written; the rest is

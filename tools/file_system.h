@@ -112,8 +112,11 @@ enum class FolderUse { kList, kReach };
 int OpenFolder(const std::string& path, FolderUse use, Handle* h);
 // `path` as a folder, made with its missing parents (new ones as the
 // file creation mask allows); 0 when it is one already, ENOTDIR when it or
-// a parent is something else.
-int MakeFolders(const std::string& path);
+// a parent is something else. `made`, if given, gets each folder made,
+// outermost first, even when a later step fails.
+int MakeFolders(const std::string& path, std::vector<std::string>* made = nullptr);
+// An empty folder removed.
+int RemoveFolder(const std::string& path);
 // A subfolder of `dir`, not through a link: ELOOP or ENOTDIR when `name`
 // is one or no folder.
 int OpenSubFolder(Handle dir, const std::string& name, Handle* h);

@@ -292,19 +292,25 @@ int Sync(Handle h) { return ::fsync(Fd(h)) == 0 ? 0 : errno; }
 
 int Close(Handle h) { return ::close(Fd(h)) == 0 ? 0 : errno; }
 
-int MakeFolders(const std::string& path) {
+int MakeFolders(const std::string& path, std::vector<std::string>* made) {
   if (path.empty()) return ENOENT;
   for (size_t end = path.find('/', 1);; end = path.find('/', end + 1)) {
     const std::string step = path.substr(0, end);
-    if (step.back() != '/' && ::mkdir(step.c_str(), 0777) != 0) {
-      const int err = errno;
-      struct stat st;
-      if (::stat(step.c_str(), &st) != 0) return err;
-      if (!S_ISDIR(st.st_mode)) return ENOTDIR;
+    if (step.back() != '/') {
+      if (::mkdir(step.c_str(), 0777) == 0) {
+        if (made) made->push_back(step);
+      } else {
+        const int err = errno;
+        struct stat st;
+        if (::stat(step.c_str(), &st) != 0) return err;
+        if (!S_ISDIR(st.st_mode)) return ENOTDIR;
+      }
     }
     if (end == std::string::npos) return 0;
   }
 }
+
+int RemoveFolder(const std::string& path) { return ::rmdir(path.c_str()) == 0 ? 0 : errno; }
 
 int OpenFolder(const std::string& path, FolderUse use, Handle* h) {
   const int flags = (use == FolderUse::kList ? O_RDONLY : O_PATH) | O_DIRECTORY | O_CLOEXEC;

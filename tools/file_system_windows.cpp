@@ -201,7 +201,11 @@ std::atomic<long> g_pending{-1};
 BOOL WINAPI RemoveTemporaries(DWORD event) {
   if (g_holds.load() > 0) {
     g_pending.store(static_cast<long>(event));
-    return TRUE;
+    if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT) return TRUE;
+    // Closing the console ends the process once this returns: it waits
+    // for the held step, whose end then acts on the event.
+    while (g_holds.load() > 0) ::Sleep(10);
+    return RemoveTemporaries(event);
   }
   for (Slot& s : g_slots) {
     if (s.used.load()) ::DeleteFileW(s.path);
@@ -400,7 +404,9 @@ int Sync(Handle h) { return ::FlushFileBuffers(Win(h)) ? 0 : LastErrno(); }
 
 int Close(Handle h) { return ::CloseHandle(Win(h)) ? 0 : LastErrno(); }
 
-int MakeFolders(const std::string& path) {
+int RemoveFolder(const std::string& path) { return ::RemoveDirectoryW(Wide(path).c_str()) ? 0 : LastErrno(); }
+
+int MakeFolders(const std::string& path, std::vector<std::string>* made) {
   const std::wstring wide = Wide(path);
   if (wide.empty()) return ENOENT;
   const auto separator = [](wchar_t c) { return c == L'\\' || c == L'/'; };
@@ -418,7 +424,9 @@ int MakeFolders(const std::string& path) {
     if (end < wide.size() && !separator(wide[end])) continue;
     if (end > 0 && !separator(wide[end - 1]) && !(end == 2 && wide[1] == L':')) {
       const std::wstring step = wide.substr(0, end);
-      if (!::CreateDirectoryW(step.c_str(), nullptr)) {
+      if (::CreateDirectoryW(step.c_str(), nullptr)) {
+        if (made) made->push_back(Utf8(step.data(), step.size()));
+      } else {
         const DWORD error = ::GetLastError();
         const DWORD attributes = ::GetFileAttributesW(step.c_str());
         if (attributes == INVALID_FILE_ATTRIBUTES) return ErrnoOf(error);

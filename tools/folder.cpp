@@ -51,13 +51,19 @@ void Folder::Read() {
 
 Folder::Found Folder::Find(const std::string& upper) {
   if (!read_) Read();
-  const auto it = entries_.find(upper);
+  auto it = entries_.find(upper);
   if (it == entries_.end()) {
     fs::Info st;
     if (fs::kDevicesInEveryFolder && fs::StatAt(handle_, upper, &st) == 0 && st.kind == fs::Kind::kDevice) {
       return Found{Kind::kOther, upper};
     }
-    return {};
+    // The file system may find the name where the DOS rule does not: by
+    // its own case folding (é and É) or as another file's 8.3 alias. That
+    // file is the one the name opens.
+    std::string on_disk;
+    if (fs::NameOnDisk(handle_, upper, &on_disk) != 0) return {};
+    it = entries_.find(UpperAscii(on_disk));
+    if (it == entries_.end()) it = entries_.try_emplace(UpperAscii(on_disk), Entry{on_disk, std::string()}).first;
   }
   Found f;
   if (!it->second.link.empty()) {

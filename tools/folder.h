@@ -27,7 +27,8 @@ class Folder {
     std::string name;  // as on disk (the link's, for kLink); empty for kNone
   };
   // The entry whose name is `upper` in any ASCII case: the exact name
-  // first, then the first match in byte order. kLink when any entry of
+  // first, then the first match in byte order; else the file the file
+  // system finds under that name (its case folding, an 8.3 alias). kLink when any entry of
   // that name, in any case, is a symbolic link. The folder is read once,
   // at the first call; what this run creates later is not seen.
   Found Find(const std::string& upper);

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "tools/payload.h"
 #include "tools/progress.h"
 #include "tools/same_file.h"
+#include "tools/signing.h"
 
 namespace tools {
 namespace {
@@ -68,6 +70,11 @@ std::function<void(int64_t, int64_t)> Updater(Progress& progress) {
   return [&progress](int64_t done, int64_t stated) { progress.Update(done, stated); };
 }
 
+// A signature found but not checked against a key.
+std::string Unverified(const PayloadReport& r) {
+  return r.signature ? "signed by key ID " + trailer::KeyIdText(r.signature->key_id) + ", not verified" : "";
+}
+
 // Which system the program part is for: this project's stub (its mark
 // tells the system and the version), another DOS or Windows program, or
 // unknown.
@@ -93,7 +100,8 @@ std::string ProgramLine(const std::vector<uint8_t>& p) {
 std::string TrailerLine(const PayloadReport& r) {
   if (r.checked) {
     return "Check trailer: " + std::to_string(r.trailer_bytes) +
-           " bytes, a CRC-32 of each member and SHA-256 digests of the Bundle and the installer program";
+           " bytes, a CRC-32 of each member and SHA-256 digests of the Bundle and the installer program" +
+           (r.signature ? "; " + Unverified(r) : std::string());
   }
   return r.sound() ? "Check trailer: none (only the stream's structure can be checked)" : "Check trailer: none verified";
 }
@@ -149,9 +157,13 @@ int RunList(const Options& opts) {
   if (opts.verbose()) {
     std::printf("Stream: states %lld bytes, decoded %lld from %lld code bytes\n",
                 static_cast<long long>(r.decode.StreamLength), static_cast<long long>(r.decode.DecodedCount),
-                static_cast<long long>(r.payload_size - r.trailer_bytes - 4));
+                static_cast<long long>(r.payload_size - r.trailer_bytes - r.authenticode_bytes - 4));
   }
   std::printf("%s\n%s\n", ProgramLine(ReadProgram(input)).c_str(), TrailerLine(r).c_str());
+  if (r.authenticode) {
+    std::printf("Authenticode signature: the last %lld bytes of the file (veld does not verify it)\n",
+                static_cast<long long>(r.authenticode_bytes));
+  }
   std::fflush(stdout);
   if (!r.sound()) {
     ReportFault(Shown(file), r);
@@ -162,6 +174,9 @@ int RunList(const Options& opts) {
 
 int RunTest(const Options& opts) {
   const std::string file = OneFile(opts, "test");
+  if (opts.Has("key") && opts.Value("key").empty()) throw UsageError("test: --key needs a public key");
+  const std::optional<signing::PublicKey> key =
+      opts.Has("key") ? std::optional(signing::ReadPublicKey(opts.Value("key"))) : std::nullopt;
   Progress progress("test " + Shown(file), opts.quiet());
   Teller teller(progress);
   const InputFile input(file, true, &progress);
@@ -181,12 +196,22 @@ int RunTest(const Options& opts) {
     ReportFault(Shown(file), r);
     return kExitBadInput;
   }
+  std::string signature = r.signature ? ", " + Unverified(r) : std::string();
+  if (key) {
+    const std::string problem =
+        signing::Problem(*key, input, r.checked, r.trailer_start, r.trailer_bytes, r.signature);
+    if (!problem.empty()) {
+      Report(input.name() + ": " + problem);
+      return kExitBadInput;
+    }
+    signature = ", good signature by key ID " + trailer::KeyIdText(key->id);
+  }
   if (opts.quiet()) return kExitOk;
-  std::printf("%s: sound: %lld %s, %lld bytes (Bundle %lld bytes from a %lld-byte Payload), %s\n",
+  std::printf("%s: sound: %lld %s, %lld bytes (Bundle %lld bytes from a %lld-byte Payload), %s%s\n",
               Printable(Shown(file)).c_str(), static_cast<long long>(r.entries), r.entries == 1 ? "member" : "members",
               static_cast<long long>(r.member_bytes),
               static_cast<long long>(r.decode.DecodedCount), static_cast<long long>(r.payload_size),
-              r.checked ? "every member matches its check trailer" : "no check trailer");
+              r.checked ? "every member matches its check trailer" : "no check trailer", signature.c_str());
   return kExitOk;
 }
 

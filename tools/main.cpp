@@ -34,6 +34,13 @@ namespace {
   "a progress line there (bytes, percentage, speed), cleared at the end;\n"   \
   "VELD_PROGRESS_DELAY_MS sets that delay in milliseconds.\n"
 
+// test and extract: the signature a distributor's public key must make.
+#define VELD_KEY_OPTION                                                        \
+  "  --key PUBKEY         the installer must be signed by this minisign\n"    \
+  "                       public key: its file (minisign -G writes it) or\n" \
+  "                       its base64 line; a wrong key, a bad signature or\n" \
+  "                       none is one line and exit status 1\n"
+
 // Standard input as the installer.
 #define VELD_INSTALLER_INPUT                                                   \
   "FILE must be a regular file (a FIFO or device is refused), or \"-\" for\n"  \
@@ -53,6 +60,11 @@ constexpr OptionSpec kPackOptions[] = {
     {'T', "threads", "N"},
     {'\0', "no-check", nullptr},
     {'\0', "rename", nullptr},
+    {'\0', "sign", "KEYFILE"},
+    {'\0', "password-file", "FILE"},
+};
+constexpr OptionSpec kTestOptions[] = {
+    {'\0', "key", "PUBKEY"},
 };
 constexpr OptionSpec kExtractOptions[] = {
     {'C', "directory", "DIR"},
@@ -60,6 +72,7 @@ constexpr OptionSpec kExtractOptions[] = {
     {'n', "skip-existing", nullptr},
     {'\0', "salvage", nullptr},
     {'\0', "raw-names", nullptr},
+    {'\0', "key", "PUBKEY"},
 };
 constexpr OptionSpec kCompressOptions[] = {
     {'f', "force", nullptr},
@@ -73,7 +86,8 @@ constexpr OptionSpec kDecompressOptions[] = {
 
 constexpr Command kCommands[] = {
     {"pack",
-     "pack -o OUT [-f] [-t linux|dos|windows|--stub FILE] [-1..-9|-l N|--best] [-T N] [--no-check] [--rename] "
+     "pack -o OUT [-f] [-t linux|dos|dos386|windows|--stub FILE] [-1..-9|-l N|--best] [-T N] [--no-check] [--rename] "
+     "[--sign KEYFILE [--password-file FILE]] "
      "FILE|DIR|NAME=FILE...",
      "Builds a self-extracting installer OUT from the files given. Each file\n"
      "becomes a member under its own name, which must be an 8.3 DOS name\n"
@@ -106,9 +120,12 @@ constexpr Command kCommands[] = {
      "  -f, --force          replace an existing OUT, or write to a terminal\n"
      "  -t, --target TARGET  the system the installer runs on:\n"
      "                       linux (the default: the decomp beside veld),\n"
-     "                       dos (decomp-dos.exe, a 16-bit MS-DOS program for\n"
-     "                       a 386 or later) or windows (decomp-windows.exe,\n"
-     "                       an x86-64 console program); an installed veld\n"
+     "                       dos (decomp-dos86.exe, a 16-bit MS-DOS program\n"
+     "                       for any PC from the 8088 on, DOS 3.0 or later),\n"
+     "                       dos386 (decomp-dos.exe, the C++ build of the\n"
+     "                       same installer, for a 386 or later) or windows\n"
+     "                       (decomp-windows.exe, an x86-64 console program);\n"
+     "                       an installed veld\n"
      "                       finds them in ../libexec/veld/\n"
      "  --stub FILE          the installer program to put in front instead; at\n"
      "                       most 53950 bytes\n"
@@ -119,6 +136,11 @@ constexpr Command kCommands[] = {
      "  --no-check           no check trailer (the default writes one): the\n"
      "                       installer ends with the stream, as the original\n"
      "                       layout does\n"
+     "  --sign KEYFILE       sign the check trailer with the minisign secret key\n"
+     "                       KEYFILE (Ed25519; minisign -G makes one); a key\n"
+     "                       with a password asks for it on the terminal\n"
+     "  --password-file FILE the password of --sign's key: the first line of\n"
+     "                       FILE, for builds without a terminal\n"
      "  --rename             give each file whose own name is unusable the\n"
      "                       suggested 8.3 name, and print \"FILE -> NAME\" for\n"
      "                       each; a NAME given with NAME=FILE is never changed\n"
@@ -141,7 +163,7 @@ constexpr Command kCommands[] = {
                          "each member's Bundle offset too, and a line about\n"
                          "                       the stream\n"),
      {}, false, RunList},
-    {"test", "test FILE|-",
+    {"test", "test [--key PUBKEY] FILE|-",
      "Decodes everything in installer FILE and checks that the stream needs no\n"
      "bits beyond the end of the file and uses all of it, that it produces\n"
      "exactly its stated length, that every header is well formed and every\n"
@@ -154,13 +176,17 @@ constexpr Command kCommands[] = {
      "fault and says on standard error where it lies, what is intact before\n"
      "it and that the rest cannot be read, and exits 1. A file that is no\n"
      "installer at all gets \"FILE: not an installer (why)\".\n"
+     "A signed trailer's key ID is told (\"signed by key ID ..., not\n"
+     "verified\"); with --key the installer must be signed by that key.\n"
+     "An Authenticode signature after the trailer is passed over.\n"
      VELD_INSTALLER_INPUT
      VELD_PROGRESS
      "\n"
+     VELD_KEY_OPTION
      VELD_COMMON_OPTIONS("no progress or success line: the exit status tells\n",
                          "a line per member checked\n"),
-     {}, false, RunTest},
-    {"extract", "extract [-C DIR] [-f|-n] [--salvage] [--raw-names] FILE|- [MEMBER...]",
+     kTestOptions, false, RunTest},
+    {"extract", "extract [-C DIR] [-f|-n] [--salvage] [--raw-names] [--key PUBKEY] FILE|- [MEMBER...]",
      "Extracts the members of installer FILE (all, or those the MEMBER\n"
      "patterns match) into DIR, under the names the installer would use, in\n"
      "one decoding pass. Each member's target is checked as its header\n"
@@ -199,6 +225,8 @@ constexpr Command kCommands[] = {
      "                       when the installer is not sound or anything was\n"
      "                       not saved\n"
      "  --raw-names          file names are the members' code-page bytes\n"
+     VELD_KEY_OPTION
+     "                       (not with --salvage)\n"
      VELD_COMMON_OPTIONS("no progress, note or summary line\n",
                          "a line per file written (as it is staged)\n"),
      kExtractOptions, false, RunExtract},

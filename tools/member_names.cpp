@@ -24,6 +24,13 @@ std::string Hex(unsigned char c) {
   return buf;
 }
 
+// A blank, or the code page's no-break space (0xFF) that looks like one,
+// at either end: a name no one can type, or tell from the shorter one.
+bool BlankAtEnd(const std::string& name) {
+  const auto blank = [](char c) { return c == ' ' || c == '\xFF'; };
+  return !name.empty() && (blank(name.front()) || blank(name.back()));
+}
+
 // The fault in words, for a name the verdict already refused.
 std::string Explain(const std::string& name, const platform::MappedName& mapped) {
   if (name.empty()) return "the name is empty";
@@ -39,6 +46,7 @@ std::string Explain(const std::string& name, const platform::MappedName& mapped)
     if (c != '.' && Refused(c)) return "the character '" + std::string(1, c) + "' is not allowed in DOS names";
   }
   if (name.front() == ' ' || name.back() == ' ') return "a blank at its start or end";
+  if (BlankAtEnd(name)) return "a no-break space (0xFF in code page 437) at its start or end: it looks like a blank";
   if (name.find(' ') != std::string::npos) {
     return "a blank inside it: the installer writes it, but no one can type it at a DOS prompt";
   }
@@ -76,7 +84,7 @@ std::string MemberNameFault(const std::string& given, std::string* member, bool 
   // Beyond the rules: DEL and blanks at the ends are legal DOS names no
   // one can type, and the installer cannot write over its own files.
   const bool ok = mapped.error == 0 && mapped.parts.size() == 1 && mapped.parts[0] == UpperAscii(name) &&
-                  name.find('\x7F') == std::string::npos && name.front() != ' ' && name.back() != ' ' &&
+                  name.find('\x7F') == std::string::npos && !BlankAtEnd(name) &&
                   (deliberate || name.find(' ') == std::string::npos) &&
                   !bundle::IsInstallerFileName(mapped.parts[0]);
   if (!ok) return Explain(name, mapped);
@@ -85,6 +93,11 @@ std::string MemberNameFault(const std::string& given, std::string* member, bool 
 }
 
 std::string MemberNameWarning(const std::string& member) {
+  if (member.find('~') != std::string::npos) {
+    return "member name \"" + cp437::ToUtf8(member) +
+           "\" holds a '~': on Windows it may be the 8.3 alias of a longer name, and the installer then writes "
+           "into that file";
+  }
   if (member.find(' ') == std::string::npos) return "";
   return "member name \"" + cp437::ToUtf8(member) +
          "\" holds a blank: the installer writes it, but no one can type it at a DOS prompt";
@@ -150,7 +163,7 @@ std::string NamePicker::Suggest(const std::string& given) {
       const auto u = static_cast<unsigned char>(c);
       const bool letter = (u >= 0x80 && u <= 0x9A) || (u >= 0xA0 && u <= 0xA5);
       const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || letter ||
-                      std::string_view("!#$%&'()-@^_`{}~").find(c) != std::string_view::npos;
+                      std::string_view("!#$%&'()-@^_`{}").find(c) != std::string_view::npos;
       if (ok && out.size() < width) out += UpperAscii(c);
     }
     return out;
@@ -162,10 +175,12 @@ std::string NamePicker::Suggest(const std::string& given) {
   const std::string plain = with(stem);
   std::string pick = plain;
   // Taken names only grow, so the search for a free tail resumes where
-  // the last one for this name ended.
+  // the last one for this name ended. The tail is '_' and a number, and
+  // no '~' is kept: an 8.3 name with '~' may be the alias Windows gives a
+  // longer name, which the installer would then write into.
   int& n = next_tail_[plain];
   while (Taken(pick)) {
-    std::string tail(1, '~');
+    std::string tail(1, '_');
     tail += std::to_string(++n);
     pick = with(stem.substr(0, 8 - tail.size()) + tail);
   }

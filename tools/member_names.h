@@ -16,7 +16,8 @@ namespace tools {
 std::string MemberNameFault(const std::string& name, std::string* member = nullptr, bool deliberate = false);
 
 // What a deliberate name costs, for a warning, or "": a blank inside it
-// is a name the installer writes but no one can type at a DOS prompt.
+// is a name the installer writes but no one can type at a DOS prompt; a
+// '~' may be another file's 8.3 alias on Windows.
 std::string MemberNameWarning(const std::string& member);
 
 // `text` as one shell word: as it stands when that is safe, else in
@@ -32,14 +33,15 @@ class NamePicker {
   bool Taken(const std::string& member) const;
   // A free 8.3 name close to `name` (its last part, when it has folder
   // parts), now taken: its own letters (the code page's accented ones
-  // too), digits and safe marks, cut to 8.3, and when that is in use a ~N
-  // tail on the name part, as DOS does. `name` is as given (UTF-8, or
+  // too), digits and safe marks ('~' not among them), cut to 8.3, and
+  // when that is in use a _N tail on the name part (never ~N, the form of
+  // Windows' own 8.3 aliases). `name` is as given (UTF-8, or
   // code-page bytes); the suggestion is code-page bytes.
   std::string Suggest(const std::string& name);
 
  private:
   std::set<std::string> taken_;
-  std::map<std::string, int> next_tail_;  // plain suggestion -> first ~N tail to try
+  std::map<std::string, int> next_tail_;  // plain suggestion -> first _N tail to try
 };
 
 }  // namespace tools

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -17,7 +18,9 @@
 #include "tools/digest.h"
 #include "tools/member_names.h"
 #include "tools/payload.h"
+#include "tools/pe_image.h"
 #include "tools/progress.h"
+#include "tools/signing.h"
 #include "tools/trailer.h"
 
 namespace tools {
@@ -39,7 +42,8 @@ struct Target {
 };
 constexpr Target kTargets[] = {
     {"linux", "decomp"},
-    {"dos", "decomp-dos.exe"},
+    {"dos", "decomp-dos86.exe"},
+    {"dos386", "decomp-dos.exe"},
     {"windows", "decomp-windows.exe"},
 };
 
@@ -88,6 +92,16 @@ struct Member {
 
 // The regular files directly in `dir`, in byte order of their names;
 // subfolders and other entries are skipped with a note.
+// A name of the form veld's outputs are written under before they are
+// renamed (".NAME.part-" and six letters or digits): only a run killed
+// outright leaves one.
+bool LeftByKilledRun(const std::string& name) {
+  const size_t at = name.rfind(".part-");
+  if (name.empty() || name[0] != '.' || at == std::string::npos || at == 0 || name.size() != at + 12) return false;
+  return std::all_of(name.begin() + static_cast<std::ptrdiff_t>(at + 6), name.end(),
+                     [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); });
+}
+
 void AddFolder(const std::string& dir, bool quiet, std::vector<Member>& members, std::vector<std::string>& problems) {
   fs::Handle h;
   std::vector<fs::Entry> listing;
@@ -113,6 +127,11 @@ void AddFolder(const std::string& dir, bool quiet, std::vector<Member>& members,
       if (!quiet) Report("note: " + path + ": a subfolder, not packed (pack takes only the files directly in a folder)");
     } else if (st.kind != fs::Kind::kFile) {
       if (!quiet) Report("note: " + path + ": not a regular file, not packed");
+    } else if (LeftByKilledRun(n)) {
+      if (!quiet) {
+        Report("note: " + path + ": the temporary file of a veld run that was killed, not packed; '" +
+               "rm " + ShellQuoted(path) + "' removes it");
+      }
     } else {
       members.push_back(Member{path, n, false, st.size, FileId{st.key, path}});
     }
@@ -200,7 +219,7 @@ int RunPack(const Options& opts) {
     for (const Target& k : kTargets) {
       if (t == k.name) target = &k;
     }
-    if (target == nullptr) throw UsageError("pack: unknown target " + t + " (linux, dos or windows)");
+    if (target == nullptr) throw UsageError("pack: unknown target " + t + " (linux, dos, dos386 or windows)");
   }
   lzhuf::EncoderOptions options;
   options.level = LevelOption(opts, "pack", options.level);
@@ -214,6 +233,10 @@ int RunPack(const Options& opts) {
   if (opts.Has("stub") && stub_path.empty()) throw UsageError("pack: --stub needs a file name");
   if (files.empty()) throw UsageError("pack: no files to pack");
   if (target_given && !stub_path.empty()) throw UsageError("pack: --target and --stub name the stub twice");
+  const bool sign = opts.Has("sign");
+  if (sign && opts.Value("sign").empty()) throw UsageError("pack: --sign needs a secret key file");
+  if (sign && !check) throw UsageError("pack: --sign puts the signature into the check trailer, which --no-check leaves out");
+  if (opts.Has("password-file") && !sign) throw UsageError("pack: --password-file is for the key of --sign");
 
   // Every problem with the inputs is told in one run, before anything is
   // written.
@@ -251,6 +274,13 @@ int RunPack(const Options& opts) {
   const InputFile stub_file(stub_path);
   std::vector<uint8_t> stub = ReadStub(stub_file);
   stub.resize(static_cast<size_t>(bundle::PayloadOffset), 0);
+  const pe::Fields pe = pe::Read(stub.data(), stub.size());
+  if (pe.has_table()) {
+    throw InputError(stub_file.name() + ": the stub carries an Authenticode signature, which would not be at the "
+                     "end of the installer; sign the installer once it is packed");
+  }
+  // Read before anything is written: a wrong password costs no packing.
+  const std::unique_ptr<signing::SecretKey> key = sign ? signing::ReadSecretKey(opts.Value("sign"), opts.Value("password-file")) : nullptr;
 
   // The installer never replaces one of the files it is made of.
   std::vector<FileId> inputs = {stub_file.id()};
@@ -334,9 +364,18 @@ int RunPack(const Options& opts) {
     sums.stream = stream_digest.Final();
     sums.stream_bytes = output.written() - bundle::PayloadOffset;
     sums.bundle_length = total;
-    const std::vector<uint8_t> t = trailer::Encode(sums);
+    // A PE image's trailer records the CheckSum that an Authenticode
+    // signature will replace.
+    if (pe.image) {
+      sums.version = trailer::kVersion2;
+      sums.pe_checksum = pe.checksum;
+    }
+    if (key) sums.signature = trailer::Signature{key->id(), {}};
+    std::vector<uint8_t> t = trailer::Encode(sums);
+    if (key) trailer::Seal(t, key->Sign(t));
     output.Write(t.data(), t.size());
-    with = " with a " + std::to_string(t.size()) + "-byte check trailer";
+    with = " with a " + std::to_string(t.size()) + "-byte check trailer" +
+           (key ? ", signed by key ID " + trailer::KeyIdText(key->id()) : std::string());
   }
   const int64_t payload = output.written() - bundle::PayloadOffset;
   output.Commit();

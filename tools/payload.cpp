@@ -8,6 +8,7 @@
 #include "tools/cli.h"
 #include "tools/code_page.h"
 #include "tools/digest.h"
+#include "tools/pe_image.h"
 #include "tools/progress.h"
 #include "tools/trailer.h"
 
@@ -327,11 +328,59 @@ class FaultFinder : public bundle::BundleVisitor {
   int64_t entries_ = 0;
 };
 
-Sha256::Digest ProgramDigest(const InputFile& file) {
-  const std::vector<uint8_t> program = ReadProgram(file);
+// The program as it was packed: an Authenticode signature writes the
+// certificate table's directory entry (zero before) and the CheckSum
+// (which a version-2 trailer records).
+Sha256::Digest ProgramDigest(std::vector<uint8_t> program, const pe::Fields& pe, const trailer::Found& found) {
+  if (pe.has_table()) {
+    std::fill_n(program.begin() + static_cast<std::ptrdiff_t>(pe.security_at), 8, 0);
+    if (found.version >= trailer::kVersion2) {
+      for (int i = 0; i < 4; ++i) {
+        program[pe.checksum_at + static_cast<size_t>(i)] = static_cast<uint8_t>(found.pe_checksum >> (8 * i));
+      }
+    }
+  }
   Sha256 sha;
   sha.Update(program.data(), program.size());
   return sha.Final();
+}
+
+// Where the installer's own bytes end: the end of the file, or, in a PE
+// image with an Authenticode certificate table, the start of the zero
+// bytes (fewer than 8) that align the table, so that the trailer is found
+// before them. `problem`: a table the file does not hold as a signer
+// appends it.
+struct Extent {
+  int64_t end = 0;
+  int64_t table = 0;  // where the certificate table starts (the file's end without one)
+  std::string problem;
+};
+Extent FindEnd(const InputFile& file, const pe::Fields& pe) {
+  Extent x{file.size(), file.size(), ""};
+  if (!pe.has_table()) return x;
+  const int64_t table = pe.table_offset, table_end = table + static_cast<int64_t>(pe.table_size);
+  const std::string where = "the Authenticode certificate table (file offsets " + std::to_string(table) + " to " +
+                            std::to_string(table_end - 1) + ", as the PE header says)";
+  // The stream takes at least its length field and one code byte.
+  if (table < bundle::PayloadOffset + 5 || table > file.size()) {
+    x.problem = where + (table > file.size() ? " starts past the end of the file"
+                                             : " starts before the end of the stream's first code byte");
+    return x;
+  }
+  if (table_end > file.size()) {
+    x.problem = where + " runs past the end of the file (" + std::to_string(file.size()) + " bytes): cut short";
+  } else if (table_end < file.size()) {
+    x.problem = Bytes(file.size() - table_end) + " at the end of the file follow " + where;
+  }
+  x.end = x.table = table;
+  if (table % pe::kTableAlignment == 0) {
+    uint8_t pad[pe::kTableAlignment - 1];
+    const int64_t n = std::min<int64_t>(sizeof pad, table - bundle::PayloadOffset);
+    if (trailer::ReadAt(file, table - n, pad, static_cast<size_t>(n))) {
+      for (int64_t i = n - 1; i >= 0 && pad[i] == 0; --i) --x.end;
+    }
+  }
+  return x;
 }
 
 // What a user can do when the members cannot be verified, though the
@@ -340,12 +389,12 @@ constexpr const char* kUnverified = "; the stream itself is sound: veld extract 
 
 // The unused bytes after a complete stream when no trusted trailer
 // accounts for them: "" when there are none, else the one problem line.
-std::string JudgeEnd(const InputFile& file, const trailer::Found& found, int64_t unused, int64_t stream_bytes,
-                     int64_t stated, int64_t entries) {
-  const int64_t from = file.size() - unused;
+std::string JudgeEnd(const InputFile& file, const trailer::Found& found, int64_t end, int64_t unused,
+                     int64_t stream_bytes, int64_t stated, int64_t entries) {
+  const int64_t from = end - unused;
   if (!found.foot) {
     const trailer::Head head = trailer::ReadHead(file, from, unused);
-    const int64_t needs = head.members >= 0 ? trailer::SizeFor(head.members) : -1;
+    const int64_t needs = head.size;
     if (head.magic && needs >= 0 && unused > needs) {
       return Bytes(unused - needs) + " at the end of the file are not part of the stream or its check trailer " +
              "(from file offset " + std::to_string(from + needs) + "); something was appended to the file" +
@@ -356,15 +405,16 @@ std::string JudgeEnd(const InputFile& file, const trailer::Found& found, int64_t
     }
     if (head.magic) {
       return "the check trailer is cut short: " + Bytes(unused) + " after the stream" +
-             (head.members >= 0 ? " of the " + Bytes(trailer::SizeFor(head.members)) + " it needs" : std::string()) +
+             (needs >= 0 ? " of the " + Bytes(needs) + " it needs" : std::string()) +
              " (from file offset " + std::to_string(from) + "); the file lost its end" + kUnverified;
     }
     return Bytes(unused) + " at the end of the file are not part of the stream (from file offset " +
            std::to_string(from) + "); the installer ignores them" + kUnverified;
   }
-  if (found.version != trailer::kVersion) {
-    return "the check trailer is of version " + std::to_string(found.version) + "; this veld reads version " +
-           std::to_string(trailer::kVersion) + ", a newer one can check it" + kUnverified;
+  if (found.version != trailer::kVersion && found.version != trailer::kVersion2) {
+    return "the check trailer is of version " + std::to_string(found.version) + "; this veld reads versions " +
+           std::to_string(trailer::kVersion) + " and " + std::to_string(trailer::kVersion2) +
+           ", a newer one can check it" + kUnverified;
   }
   if (found.length != unused) {
     return "the check trailer states a length of " + Bytes(found.length) + ", but " + Bytes(unused) +
@@ -395,9 +445,18 @@ std::string PayloadReport::RestLine() const {
          ": the code of each byte depends on all before it, so past a fault the stream decodes to noise";
 }
 
-PayloadReport ScanPayload(const InputFile& file, bundle::BundleVisitor* visitor,
-                          const std::function<void(int64_t, int64_t)>& progress, const MemberVerdict& verdict) {
-  if (!file.regular()) throw InputError(file.name() + ": not a regular file");
+trailer::Found FindTrailer(const InputFile& file) {
+  if (!file.regular() || file.size() < bundle::PayloadOffset) return {};
+  const std::vector<uint8_t> program = ReadProgram(file);
+  return trailer::Locate(file, FindEnd(file, pe::Read(program.data(), program.size())).end);
+}
+
+namespace {
+
+// The pass itself, within the bytes `extent` leaves to the Payload.
+PayloadReport Scan(const InputFile& file, const std::vector<uint8_t>& program, const pe::Fields& pe,
+                   const Extent& extent, bundle::BundleVisitor* visitor,
+                   const std::function<void(int64_t, int64_t)>& progress, const MemberVerdict& verdict) {
   const auto foreign = [&](const std::string& why) { return InputError(file.name() + ": not an installer (" + why + ")"); };
   if (file.size() < bundle::PayloadOffset) {
     throw foreign(Bytes(file.size()) + ", shorter than an installer's " + std::to_string(bundle::PayloadOffset) +
@@ -405,6 +464,8 @@ PayloadReport ScanPayload(const InputFile& file, bundle::BundleVisitor* visitor,
   }
   PayloadReport report;
   report.payload_size = file.size() - bundle::PayloadOffset;
+  report.authenticode = pe.has_table();
+  report.authenticode_bytes = file.size() - extent.end;
 
   // The stated length is known only once the decoder has read it; peek at
   // it first so the walker can tell trailing bytes.
@@ -419,9 +480,10 @@ PayloadReport ScanPayload(const InputFile& file, bundle::BundleVisitor* visitor,
 
   // A trailer that is whole and says where this file's stream ends vouches
   // that the file is an installer, and tells where its code ends.
-  const trailer::Found found = trailer::Locate(file);
-  const bool trusted = found.intact && found.stream_bytes == report.payload_size - found.length;
-  const int64_t stream_end = trusted ? file.size() - found.length : file.size();
+  // The code must end before an Authenticode certificate table.
+  const trailer::Found found = trailer::Locate(file, extent.end);
+  const bool trusted = found.intact && found.stream_bytes == extent.end - bundle::PayloadOffset - found.length;
+  const int64_t stream_end = trusted ? extent.end - found.length : extent.table;
   if (trusted) report.trailer_members = found.members;
   if (header_bytes < 4) {
     throw foreign("its Payload holds " + Bytes(header_bytes) + ", too few for the stream's 4-byte length");
@@ -512,7 +574,13 @@ PayloadReport ScanPayload(const InputFile& file, bundle::BundleVisitor* visitor,
                     std::to_string(stream_end - unused) + ")");
     }
     tally();
-    report.fault = JudgeEnd(file, found, unused, report.payload_size - unused, stated, walker.entries());
+    // Up to a certificate table's padding; zero bytes that end the code
+    // are its own, and the padding is shorter then.
+    const int64_t code_end = stream_end - unused;
+    const int64_t own = std::max(extent.end, code_end) - code_end;
+    if (own == 0) return report;
+    report.fault = JudgeEnd(file, found, extent.end, own, extent.end - bundle::PayloadOffset - own, stated,
+                            walker.entries());
     return report;
   }
   if (status != lzhuf::Status::kOk) return at_end(std::string("damaged: ") + lzhuf::StatusText(status));
@@ -521,6 +589,9 @@ PayloadReport ScanPayload(const InputFile& file, bundle::BundleVisitor* visitor,
   lane->Wait();
   report.checked = true;
   report.trailer_bytes = found.length;
+  report.trailer_version = found.version;
+  report.trailer_start = found.start;
+  report.signature = found.signature;
   if (found.members != walker.entries()) {
     report.fault = "the check trailer is another installer's: it holds " + Members(found.members) + ", this stream " +
                    Members(walker.entries()) + kUnverified;
@@ -529,11 +600,29 @@ PayloadReport ScanPayload(const InputFile& file, bundle::BundleVisitor* visitor,
   } else if (stream_digest.Final() != found.stream) {
     report.fault = "damaged: the stream (file offsets " + std::to_string(bundle::PayloadOffset) + " to " +
                    std::to_string(stream_end - 1) + ") does not match its SHA-256 in the check trailer";
-  } else if (ProgramDigest(file) != found.program) {
+  } else if (ProgramDigest(program, pe, found) != found.program) {
     report.fault = "damaged: the installer program (file offsets 0 to " + std::to_string(bundle::PayloadOffset - 1) +
-                   ") does not match its SHA-256 in the check trailer; the members are intact, but the installer "
-                   "may not run: veld extract --salvage writes them";
+                   ") does not match its SHA-256 in the check trailer; " +
+                   (pe.has_table() && found.version == trailer::kVersion
+                        ? "a version-1 trailer does not record the CheckSum that the Authenticode signature replaced: "
+                          "pack the installer again with this veld, then sign it"
+                        : "the members are intact, but the installer may not run: veld extract --salvage writes them");
   }
+  return report;
+}
+
+}  // namespace
+
+PayloadReport ScanPayload(const InputFile& file, bundle::BundleVisitor* visitor,
+                          const std::function<void(int64_t, int64_t)>& progress, const MemberVerdict& verdict) {
+  if (!file.regular()) throw InputError(file.name() + ": not a regular file");
+  if (file.size() < bundle::PayloadOffset) return Scan(file, {}, {}, Extent{file.size(), file.size(), ""}, visitor, progress, verdict);
+  const std::vector<uint8_t> program = ReadProgram(file);
+  const pe::Fields pe = pe::Read(program.data(), program.size());
+  const Extent extent = FindEnd(file, pe);
+  PayloadReport report = Scan(file, program, pe, extent, visitor, progress, verdict);
+  // A sound installer with a certificate table the file does not hold whole.
+  if (report.fault.empty() && !extent.problem.empty()) report.fault = extent.problem;
   return report;
 }
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "tools/atomic_output.h"
 #include "tools/digest.h"
 #include "tools/digest_lane.h"
+#include "tools/trailer.h"
 
 namespace tools {
 
@@ -131,6 +133,14 @@ struct PayloadReport {
   // The member count of an intact trailer that is this stream's, even
   // when the stream is damaged; -1 without one.
   int64_t trailer_members = -1;
+  // Of a checked trailer: its version, where it starts, and its signature.
+  uint16_t trailer_version = 0;
+  int64_t trailer_start = 0;
+  std::optional<trailer::Signature> signature;
+  // An Authenticode certificate table at the end of the file: the bytes
+  // from its padding on.
+  bool authenticode = false;
+  int64_t authenticode_bytes = 0;
   bool sound() const { return fault.empty(); }
   // "before it, 5 members are intact (NEWS to EXAMPLE_.CON, 41234 bytes)"
   std::string IntactLine() const;
@@ -154,6 +164,10 @@ using MemberVerdict = std::function<void(const bundle::BundleEntry&, bool matche
 PayloadReport ScanPayload(const InputFile& file, bundle::BundleVisitor* visitor,
                           const std::function<void(int64_t decoded, int64_t stated)>& progress = {},
                           const MemberVerdict& verdict = {});
+
+// The check trailer of `file`, read before any decoding (intact or not;
+// only decoding tells whether it is this stream's).
+trailer::Found FindTrailer(const InputFile& file);
 
 // The program part of a regular file: its first 53950 bytes (fewer in a
 // shorter file). Throws InputError.

@@ -41,7 +41,8 @@ uint32_t Get32(const uint8_t* p) {
 }
 uint16_t Get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
 
-// Reads exactly `size` bytes at `offset`; false when the file is shorter.
+}  // namespace
+
 bool ReadAt(const InputFile& file, int64_t offset, uint8_t* out, size_t size) {
   size_t got = 0;
   while (got < size) {
@@ -54,35 +55,61 @@ bool ReadAt(const InputFile& file, int64_t offset, uint8_t* out, size_t size) {
   return true;
 }
 
-}  // namespace
-
 std::vector<uint8_t> Encode(const Contents& c) {
   const int64_t n = static_cast<int64_t>(c.entry_crcs.size());
-  Out o(static_cast<size_t>(SizeFor(n)));
+  const bool signed_ = c.signature.has_value();
+  const uint16_t version = signed_ ? kVersion2 : c.version;
+  const int64_t size = SizeFor(n, version, signed_);
+  Out o(static_cast<size_t>(size));
   o.Bytes(kMagic, sizeof kMagic);
   o.U32(static_cast<uint32_t>(n));
-  o.U16(kVersion);
-  o.U16(0);
+  o.U16(version);
+  o.U16(signed_ ? 1 : 0);
   for (const uint32_t crc : c.entry_crcs) o.U32(crc);
   o.Bytes(c.program.data(), c.program.size());
   o.Bytes(c.stream.data(), c.stream.size());
   o.Bytes(c.bundle.data(), c.bundle.size());
+  if (version >= kVersion2) {
+    o.U32(c.pe_checksum);
+    if (signed_) {
+      o.Bytes(kEd25519, sizeof kEd25519);
+    } else {
+      o.U16(0);
+    }
+    o.U16(0);
+    if (signed_) {
+      o.Bytes(c.signature->key_id.data(), c.signature->key_id.size());
+      o.Bytes(c.signature->bytes.data(), c.signature->bytes.size());
+    }
+  }
   o.U32(static_cast<uint32_t>(c.stream_bytes));
   o.U32(static_cast<uint32_t>(c.bundle_length));
-  o.U32(static_cast<uint32_t>(SizeFor(n)));
-  o.U16(kVersion);
+  o.U32(static_cast<uint32_t>(size));
+  o.U16(version);
   o.U16(0);
   o.U32(Crc32::Of(o.bytes().data(), o.at()));
   o.Bytes(kMagic, sizeof kMagic);
   return o.Take();
 }
 
-Found Locate(const InputFile& file) {
+std::array<Span, 2> SignedSpans(int64_t length) {
+  const int64_t signature = length - kFootSize - static_cast<int64_t>(sizeof(SignatureBytes));
+  return {Span{0, signature}, Span{length - kFootSize, length - 12}};
+}
+
+void Seal(std::vector<uint8_t>& trailer, const SignatureBytes& signature) {
+  const size_t length = trailer.size();
+  std::memcpy(trailer.data() + length - kFootSize - signature.size(), signature.data(), signature.size());
+  const uint32_t crc = Crc32::Of(trailer.data(), length - 12);
+  for (int i = 0; i < 4; ++i) trailer[length - 12 + static_cast<size_t>(i)] = static_cast<uint8_t>(crc >> (8 * i));
+}
+
+Found Locate(const InputFile& file, int64_t end) {
   Found f;
-  const int64_t payload = file.size() - bundle::PayloadOffset;
+  const int64_t payload = end - bundle::PayloadOffset;
   if (payload < kFootSize) return f;
   uint8_t foot[kFootSize];
-  if (!ReadAt(file, file.size() - kFootSize, foot, sizeof foot)) return f;
+  if (!ReadAt(file, end - kFootSize, foot, sizeof foot)) return f;
   if (std::memcmp(foot + 20, kMagic, sizeof kMagic) != 0) return f;
   f.foot = true;
   f.stream_bytes = Get32(foot);
@@ -90,14 +117,14 @@ Found Locate(const InputFile& file) {
   f.length = Get32(foot + 8);
   f.version = Get16(foot + 12);
   // A stream takes at least its length field and one code byte.
-  if (f.version != kVersion || f.length < kFixedSize || (f.length - kFixedSize) % 4 != 0 || f.length > payload - 5) {
-    return f;
-  }
-  const int64_t start = file.size() - f.length;
+  if ((f.version != kVersion && f.version != kVersion2) || f.length < kFixedSize || f.length > payload - 5) return f;
+  const int64_t start = end - f.length;
   uint8_t head[kHeadSize];
   if (!ReadAt(file, start, head, sizeof head)) return f;
-  if (std::memcmp(head, kMagic, sizeof kMagic) != 0 || Get16(head + 12) != kVersion ||
-      static_cast<int64_t>(Get32(head + 8)) * 4 + kFixedSize != f.length) {
+  const int64_t members = Get32(head + 8);
+  const uint16_t flags = Get16(head + 14);
+  if (std::memcmp(head, kMagic, sizeof kMagic) != 0 || Get16(head + 12) != f.version || flags > 1 ||
+      (f.version == kVersion && flags != 0) || SizeFor(members, f.version, flags == 1) != f.length) {
     return f;
   }
   // Its own CRC covers every byte before that field, the records included.
@@ -111,13 +138,27 @@ Found Locate(const InputFile& file) {
     at += static_cast<int64_t>(n);
   }
   if (crc.value() != Get32(foot + 16)) return f;
-  uint8_t digests[kDigestsSize];
-  if (!ReadAt(file, file.size() - kFootSize - kDigestsSize, digests, sizeof digests)) return f;
-  std::memcpy(f.program.data(), digests, 32);
-  std::memcpy(f.stream.data(), digests + 32, 32);
-  std::memcpy(f.bundle.data(), digests + 64, 32);
+  uint8_t fields[kDigestsSize + kProgramSize + kSignatureSize];
+  const size_t size = static_cast<size_t>(f.length - kHeadSize - 4 * members - kFootSize);
+  if (!ReadAt(file, start + kHeadSize + 4 * members, fields, size)) return f;
+  std::memcpy(f.program.data(), fields, 32);
+  std::memcpy(f.stream.data(), fields + 32, 32);
+  std::memcpy(f.bundle.data(), fields + 64, 32);
+  if (f.version >= kVersion2) {
+    const uint8_t* program = fields + kDigestsSize;
+    const bool ed25519 = std::memcmp(program + 4, kEd25519, sizeof kEd25519) == 0;
+    // The method agrees with the head's flag; an unknown one is damage.
+    if (Get16(program + 6) != 0 || (flags == 1 ? !ed25519 : Get16(program + 4) != 0)) return f;
+    f.pe_checksum = Get32(program);
+    if (flags == 1) {
+      Signature s;
+      std::memcpy(s.key_id.data(), program + kProgramSize, s.key_id.size());
+      std::memcpy(s.bytes.data(), program + kProgramSize + s.key_id.size(), s.bytes.size());
+      f.signature = s;
+    }
+  }
   f.start = start;
-  f.members = Get32(head + 8);
+  f.members = members;
   f.intact = true;
   return f;
 }
@@ -128,7 +169,13 @@ Head ReadHead(const InputFile& file, int64_t offset, int64_t available) {
   const size_t n = static_cast<size_t>(std::min<int64_t>(available, kHeadSize));
   if (n < sizeof kMagic || !ReadAt(file, offset, head, n)) return h;
   h.magic = std::memcmp(head, kMagic, sizeof kMagic) == 0;
-  if (h.magic && n == sizeof head) h.members = Get32(head + 8);
+  if (h.magic && n == sizeof head) {
+    h.members = Get32(head + 8);
+    const uint16_t version = Get16(head + 12), flags = Get16(head + 14);
+    if ((version == kVersion && flags == 0) || (version == kVersion2 && flags <= 1)) {
+      h.size = SizeFor(h.members, version, flags == 1);
+    }
+  }
   return h;
 }
 
@@ -149,6 +196,14 @@ std::optional<uint32_t> RecordReader::Next() {
   const uint32_t v = Get32(buf_.data() + pos_);
   pos_ += 4;
   return v;
+}
+
+std::string KeyIdText(const KeyId& id) {
+  uint64_t v = 0;
+  for (size_t i = id.size(); i-- > 0;) v = v << 8 | id[i];
+  char s[17];
+  std::snprintf(s, sizeof s, "%llX", static_cast<unsigned long long>(v));
+  return s;
 }
 
 std::string Hex(uint32_t crc) {

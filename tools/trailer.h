@@ -16,7 +16,18 @@
 //            2  version (1), 2 zero
 //            4  CRC-32 of the trailer's bytes before this field
 //            8  magic "VELDCHK\x1A"
+//
+// Version 2, written for a program that is a PE image or with a signature,
+// has the same head and foot (their version 2, the head's next 2 bytes 1
+// when signed), records and digests, and between the digests and the foot:
+//   program  4  the program's PE CheckSum as packed (0 for no PE image)
+//            2  the signature's method: 0 none, "Ed" Ed25519
+//            2  zero
+//   signed  8  key ID, as minisign numbers keys
+//           64  Ed25519 signature (tools/signing.h says over what)
+// so T is 148 + 4N, or 220 + 4N when signed.
 #pragma once
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -32,12 +43,26 @@ namespace trailer {
 
 inline constexpr char kMagic[8] = {'V', 'E', 'L', 'D', 'C', 'H', 'K', '\x1A'};
 inline constexpr uint16_t kVersion = 1;
+inline constexpr uint16_t kVersion2 = 2;  // the newest this veld reads and writes
 inline constexpr int64_t kHeadSize = 16;
 inline constexpr int64_t kDigestsSize = 96;
 inline constexpr int64_t kFootSize = 28;
 inline constexpr int64_t kFixedSize = kHeadSize + kDigestsSize + kFootSize;
+inline constexpr int64_t kProgramSize = 8;     // version 2
+inline constexpr int64_t kSignatureSize = 72;  // version 2, signed
+inline constexpr char kEd25519[2] = {'E', 'd'};
 
-inline int64_t SizeFor(int64_t members) { return kFixedSize + 4 * members; }
+using KeyId = std::array<uint8_t, 8>;
+using SignatureBytes = std::array<uint8_t, 64>;
+
+inline int64_t SizeFor(int64_t members, uint16_t version = kVersion, bool signed_ = false) {
+  return kFixedSize + 4 * members + (version >= kVersion2 ? kProgramSize : 0) + (signed_ ? kSignatureSize : 0);
+}
+
+struct Signature {
+  KeyId key_id{};
+  SignatureBytes bytes{};
+};
 
 struct Contents {
   std::vector<uint32_t> entry_crcs;
@@ -46,14 +71,29 @@ struct Contents {
   Sha256::Digest bundle{};
   int64_t stream_bytes = 0;
   int64_t bundle_length = 0;
+  uint16_t version = kVersion;
+  uint32_t pe_checksum = 0;             // version 2
+  std::optional<Signature> signature;   // version 2; its bytes are filled in by Seal
 };
 
-// The trailer's bytes for `c`.
+// The trailer's bytes for `c`; a signed one gets its signature and its
+// own CRC-32 from Seal.
 std::vector<uint8_t> Encode(const Contents& c);
+
+// What a signature covers, as [begin, end) offsets in a signed trailer of
+// `length` bytes: every byte but the signature itself, the CRC-32 that
+// follows it and the closing magic.
+struct Span {
+  int64_t begin;
+  int64_t end;
+};
+std::array<Span, 2> SignedSpans(int64_t length);
+// Puts the signature into a signed trailer and its CRC-32 after it.
+void Seal(std::vector<uint8_t>& trailer, const SignatureBytes& signature);
 
 // What the end of a Payload says about a trailer, read before decoding.
 struct Found {
-  bool foot = false;       // the file ends with the magic
+  bool foot = false;       // the Payload ends with the magic
   uint16_t version = 0;    // the foot's
   int64_t length = 0;      // the foot's stated trailer length
   int64_t stream_bytes = 0;
@@ -64,14 +104,22 @@ struct Found {
   Sha256::Digest program{};
   Sha256::Digest stream{};
   Sha256::Digest bundle{};
+  uint32_t pe_checksum = 0;           // version 2
+  std::optional<Signature> signature; // version 2, signed
 };
-Found Locate(const InputFile& file);
+// The trailer that ends at file offset `end`: the end of the file, or
+// where an Authenticode certificate table's padding begins.
+Found Locate(const InputFile& file, int64_t end);
+
+// Reads exactly `size` bytes at `offset`; false when the file is shorter.
+bool ReadAt(const InputFile& file, int64_t offset, uint8_t* out, size_t size);
 
 // The unused bytes after a stream, when they do not end in a foot: how
 // much of a trailer they hold if they begin like one (a trailer cut short).
 struct Head {
   bool magic = false;
   int64_t members = -1;  // when the whole head is there
+  int64_t size = -1;     // the trailer's, when the head is whole and of a known version
 };
 Head ReadHead(const InputFile& file, int64_t offset, int64_t available);
 
@@ -92,6 +140,10 @@ class RecordReader {
 };
 
 std::string Hex(uint32_t crc);
+// A key ID as minisign shows it in its key files' comment lines: the 8
+// bytes read as a little-endian number, in upper-case hex without leading
+// zeros.
+std::string KeyIdText(const KeyId& id);
 
 }  // namespace trailer
 }  // namespace tools

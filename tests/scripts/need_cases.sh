@@ -62,9 +62,9 @@ case $case_name in
     status=$?
     set -e
     [ $status -eq 1 ] || fail "exit $status, not 1: $out"
-    grep -q "^need.sh: missing Debian packages, and no root or password-less sudo to install them: cmake make g++$" <<<"$out" ||
+    grep -q "^need.sh: missing Debian packages, and no root or password-less sudo to install them: cmake make g++ libsodium-dev$" <<<"$out" ||
       fail "no message naming the packages: $out"
-    grep -q "^    sudo apt-get install cmake make g++$" <<<"$out" || fail "no command to run: $out"
+    grep -q "^    sudo apt-get install cmake make g++ libsodium-dev$" <<<"$out" || fail "no command to run: $out"
     [ ! -e "$work/apt.log" ] || fail "apt-get ran: $(cat "$work/apt.log")"
     ;;
   installs_as_root)
@@ -73,7 +73,7 @@ case $case_name in
     # apt-get must not read this pipe: it reads /dev/null.
     out=$(echo y | PATH=$path bash "$need" test 2>&1) || fail "exit $?: $out"
     want="update -qq
-install -y -qq cmake make g++ libgtest-dev lhasa clang libclang-rt-14-dev tmux pkgconf clang-14 lld-14 llvm-14 dosbox mtools dosfstools
+install -y -qq cmake make g++ libsodium-dev libgtest-dev lhasa clang libclang-rt-14-dev tmux pkgconf clang-14 lld-14 llvm-14 nasm dosbox mtools dosfstools minisign osslsigncode openssl nodejs npm
 install -y -qq --no-install-recommends g++-mingw-w64-x86-64 wine wine64"
     [ "$(cat "$work/apt.log")" = "$want" ] || fail "apt-get calls: $(cat "$work/apt.log")"
     ;;
@@ -105,10 +105,10 @@ EOS
         fail "no word of the wait: $out"
       [ "$(grep -c 'waiting for it' <<<"$out")" -eq 1 ] || fail "the wait told more than once: $out"
       [ "$(cat "$work/apt.log")" = "update -qq
-install -y -qq cmake make g++" ] || fail "apt-get calls: $(cat "$work/apt.log")"
+install -y -qq cmake make g++ libsodium-dev" ] || fail "apt-get calls: $(cat "$work/apt.log")"
     else
       [ $status -eq 1 ] || fail "exit $status, not 1: $out"
-      [ "$(tail -n 1 <<<"$out")" = "need.sh: another program still holds the package lock after 4 s; run this command again once it is done (missing: cmake make g++)" ] ||
+      [ "$(tail -n 1 <<<"$out")" = "need.sh: another program still holds the package lock after 4 s; run this command again once it is done (missing: cmake make g++ libsodium-dev)" ] ||
         fail "no clear last line: $out"
       ! grep -q 'Could not get lock' <<<"$out" || fail "apt's own lines shown: $out"
     fi

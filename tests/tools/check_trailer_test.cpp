@@ -135,7 +135,14 @@ TEST_F(CheckTrailerTest, InstallerRunsPastTheTrailer) {
     want[e.path().filename().string()] = ReadFile(e.path());
   }
   const fs::path exe = Pack("run/veld387.exe", files, true, DECOMP_PROGRAM);
-  ASSERT_NE(Veld({"list", exe.string()}, run).out.find("Check trailer: " + std::to_string(TrailerSize(8))),
+  // The Windows stub is a PE image: its trailer of version 2 also records
+  // the program's CheckSum, in 8 bytes more.
+#ifdef _WIN32
+  constexpr int64_t kProgramField = 8;
+#else
+  constexpr int64_t kProgramField = 0;
+#endif
+  ASSERT_NE(Veld({"list", exe.string()}, run).out.find("Check trailer: " + std::to_string(TrailerSize(8) + kProgramField)),
             std::string::npos);
   const Result r = RunProgram({"./veld387.exe"}, run);
   ASSERT_EQ(r.status, 0) << r.out << r.err;
@@ -158,9 +165,9 @@ TEST_F(CheckTrailerTest, FaultsInTheTrailerAreEachReported) {
   SetLe(wrong_length, good.size() - 20, static_cast<uint32_t>(t + 4), 4);
   std::string resealed_length = wrong_length;
   Reseal(resealed_length, t);
-  std::string version2 = good;
-  SetLe(version2, good.size() - 16, 2, 2);
-  Reseal(version2, t);
+  std::string version3 = good;
+  SetLe(version3, good.size() - 16, 3, 2);
+  Reseal(version3, t);
   std::string record = good;
   record[stream_end + 16] ^= 0x01;
   struct Case {
@@ -178,7 +185,7 @@ TEST_F(CheckTrailerTest, FaultsInTheTrailerAreEachReported) {
       {"wrong length, resealed", resealed_length, "the check trailer states a length of 160 bytes, but 156"},
       {"another installer's", good.substr(0, stream_end) + other.substr(other.size() - t),
        "the check trailer is another installer's: it is for a"},
-      {"version 2", version2, "the check trailer is of version 2; this veld reads version 1"},
+      {"version 3", version3, "the check trailer is of version 3; this veld reads versions 1 and 2"},
       {"a damaged record", record, "the check trailer is damaged: its own CRC-32 does not match"},
       {"bytes after it", good + "xyz", "3 bytes at the end of the file are not part of the stream or its check trailer"},
       {"two trailers", good + good.substr(stream_end), "the check trailer states a length of 156 bytes, but 312"},

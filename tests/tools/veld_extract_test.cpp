@@ -176,6 +176,33 @@ TEST_F(VeldExtractTest, PatternsAreWildcardsWithoutRegardToCase) {
   }
 }
 
+// A run that extracts nothing leaves none of the folders it made for -C:
+// a refused installer, an unmatched pattern, a path the system cannot take.
+TEST_F(VeldExtractTest, FoldersMadeForANothingRunGoAgain) {
+  PackSamples("veld387.exe");
+  std::string twice(30, ' ');
+  twice.replace(0, 5, "A.TXT");
+  twice[23] = '0';
+  Write("bundle", twice + twice);
+  ASSERT_EQ(Veld({"compress", "bundle", "stream"}).status, 0);
+  Write("twice.exe", std::string(bundle::PayloadOffset, '\0') + ReadFile(dir() / "stream"));
+  std::string deep = "deep";
+  while (deep.size() <= 4200) deep += "/" + std::string(200, 'd');
+  const std::vector<std::vector<std::string>> cases = {
+      {"-C", "made/a/b", "twice.exe"},
+      {"-C", "made/a/b", "veld387.exe", "NOSUCH.TXT"},
+      {"-C", deep, "veld387.exe"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {"extract"};
+    args.insert(args.end(), c.begin(), c.end());
+    const Result r = Veld(args);
+    EXPECT_EQ(r.status, 1) << c[2];
+    EXPECT_FALSE(fs::exists(dir() / "made")) << c[2] << r.err;
+    EXPECT_FALSE(fs::exists(dir() / "deep")) << c[2] << r.err;
+  }
+}
+
 // -C makes its folder and the missing ones above it; -n keeps what exists.
 TEST_F(VeldExtractTest, DirectoryIsMadeAndExistingFilesCanBeKept) {
   PackSamples("veld387.exe");
@@ -316,6 +343,14 @@ TEST_F(VeldExtractTest, CodePageNamesRoundTrip) {
   EXPECT_EQ(Tree(dir() / "named"), files);
   ASSERT_EQ(Veld({"extract", "--raw-names", "-C", "raw", "veld387.exe"}).status, 0);
   EXPECT_EQ(Tree(dir() / "raw"), raw);
+  // Ranges between an ASCII letter and a code-page one, or two of those.
+  for (const auto& [pattern, want] : std::vector<std::pair<std::string, std::map<std::string, std::string>>>{
+           {"[A-Ü]*", files}, {"[Ç-Ü]*", {{"ÜBER.DAT", "über"}}}, {"[!A-Z]*", {{"ÜBER.DAT", "über"}}}}) {
+    fs::remove_all(dir() / "ranged");
+    const Result r = Veld({"extract", "-C", "ranged", "veld387.exe", pattern});
+    EXPECT_EQ(r.status, 0) << pattern << r.err;
+    EXPECT_EQ(Tree(dir() / "ranged"), want) << pattern;
+  }
   // The installer writes the bytes, as DOS does.
   if (fs::file_size(DECOMP_PROGRAM) <= static_cast<uintmax_t>(bundle::PayloadOffset)) {
     fs::create_directories(dir() / "run");

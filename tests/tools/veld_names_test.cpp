@@ -99,15 +99,16 @@ TEST_F(VeldNamesTest, EveryUnusableNameIsToldOnceWithAFreeSuggestion) {
        "ABCDEFGH"},
       {"DEL\x7F.TXT", "the control character DEL (127)", "DEL.TXT", true},
       {"LONG.TEXT", "the extension is longer than 3 characters (the installer would write it as LONG.TEX)", "LONG.TEX"},
-      {"TEMPVELD.TMP", "the installer's own file name (it has that file open while it extracts)", "TEMPVE~1.TMP"},
+      {"NBSP.TX\xFF", "a no-break space (0xFF in code page 437) at its start or end: it looks like a blank", "NBSP.TX"},
+      {"TEMPVELD.TMP", "the installer's own file name (it has that file open while it extracts)", "TEMPVE_1.TMP"},
       {"TWO.DOT.TXT", "a second dot", "TWODOT.TXT"},
-      {"a;b.txt", "the character ';' is not allowed in DOS names", "AB~1.TXT", true},  // AB.TXT is taken above
-      {"longfilename.txt", "the name part is longer than 8 characters", "LONGFI~2.TXT"},
-      {"same.txt", "the same member name as in/SAME.TXT (DOS names do not tell upper from lower case)", "SAME~1.TXT"},
-      {"veld.tmp", "the installer's own file name (it has that file open while it extracts)", "VELD~1.TMP"},
+      {"a;b.txt", "the character ';' is not allowed in DOS names", "AB_1.TXT", true},  // AB.TXT is taken above
+      {"longfilename.txt", "the name part is longer than 8 characters", "LONGFI_2.TXT"},
+      {"same.txt", "the same member name as in/SAME.TXT (DOS names do not tell upper from lower case)", "SAME_1.TXT"},
+      {"veld.tmp", "the installer's own file name (it has that file open while it extracts)", "VELD_1.TMP"},
   };
   // Kept as they are, and in the way of the plain suggestions.
-  const std::vector<std::string> kept = {"LONGFI~1.TXT", "LONGFILE.TXT", "SAME.TXT"};
+  const std::vector<std::string> kept = {"LONGFI_1.TXT", "LONGFILE.TXT", "SAME.TXT"};
   for (const std::string& k : kept) Write("in/" + k, "kept " + k);
   for (const Case& c : cases) Write("in/" + c.file, "data of " + c.file);
 
@@ -120,8 +121,8 @@ TEST_F(VeldNamesTest, EveryUnusableNameIsToldOnceWithAFreeSuggestion) {
     want += "veld: " + std::string("in/") + c.file + ": member name \"" + c.file + "\": " + c.reason + "; pack it as " +
             q + c.suggestion + "=in/" + c.file + q + ", or use --rename\n";
   }
-  // The messages show control characters escaped.
-  for (const auto& [raw, shown] : {std::pair<std::string, std::string>{"\x01", "\\x01"}, {"\x7F", "\\x7F"}}) {
+  // The messages show control characters (and bytes that are not UTF-8) escaped.
+  for (const auto& [raw, shown] : {std::pair<std::string, std::string>{"\x01", "\\x01"}, {"\x7F", "\\x7F"}, {"\xFF", "\\xFF"}}) {
     for (size_t at; (at = want.find(raw)) != std::string::npos;) want.replace(at, 1, shown);
   }
   EXPECT_EQ(r.err, want);
@@ -138,7 +139,7 @@ TEST_F(VeldNamesTest, EveryUnusableNameIsToldOnceWithAFreeSuggestion) {
   std::map<std::string, std::string> expect;
   for (size_t i = 0; i < cases.size(); ++i) {
     std::string shown = "in/" + cases[i].file;
-    for (const auto& [raw, esc] : {std::pair<char, std::string>{'\x01', "\\x01"}, {'\x7F', "\\x7F"}}) {
+    for (const auto& [raw, esc] : {std::pair<char, std::string>{'\x01', "\\x01"}, {'\x7F', "\\x7F"}, {'\xFF', "\\xFF"}}) {
       if (const size_t at = shown.find(raw); at != std::string::npos) shown.replace(at, 1, esc);
     }
     EXPECT_EQ(mapping[i], shown + " -> " + cases[i].suggestion);
@@ -148,6 +149,18 @@ TEST_F(VeldNamesTest, EveryUnusableNameIsToldOnceWithAFreeSuggestion) {
   for (const std::string& k : kept) expect[k] = "kept " + k;
   EXPECT_EQ(Veld({"test", "veld387.exe"}).status, 0);
   EXPECT_EQ(Extracted("veld387.exe"), expect);
+}
+
+// The temporary file of a run killed outright is named, not packed.
+TEST_F(VeldNamesTest, TemporaryFileOfAKilledRunIsNotPacked) {
+  Write("in/A.TXT", "a");
+  Write("in/.veld387.exe.part-Ab3dEf", "half");
+  Write("in/.notes.part-toolong", "kept");  // not veld's form: a name fault as ever
+  const Result r = Pack("veld387.exe", {"--rename", "in"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "veld: note: in/.veld387.exe.part-Ab3dEf: the temporary file of a veld run that was killed, "
+                   "not packed; 'rm in/.veld387.exe.part-Ab3dEf' removes it\n");
+  EXPECT_EQ(Members("veld387.exe").size(), 2u);
 }
 
 TEST_F(VeldNamesTest, NameEqualsFileStoresTheFileUnderThatName) {
@@ -300,6 +313,13 @@ TEST_F(VeldNamesTest, BlanksQuotesAndCodePageLettersInSuggestions) {
   EXPECT_EQ(n.err, "veld: warning: in/a b.txt: member name \"A B.TXT\" holds a blank: the installer writes it, but no "
                    "one can type it at a DOS prompt\n");
   EXPECT_EQ(Extracted("veld387.exe"), (std::map<std::string, std::string>{{"A B.TXT", "ab"}}));
+
+  // A '~' may be a longer name's 8.3 alias on Windows: packed, with a warning.
+  Write("in/PROGRA~1.TXT", "p");
+  const Result t = Pack("veld387.exe", {"-f", "in/PROGRA~1.TXT"});
+  ASSERT_EQ(t.status, 0) << t.err;
+  EXPECT_EQ(t.err, "veld: warning: in/PROGRA~1.TXT: member name \"PROGRA~1.TXT\" holds a '~': on Windows it may be "
+                   "the 8.3 alias of a longer name, and the installer then writes into that file\n");
 
   // --rename's mapping only from a run that wrote the installer.
   const Result fail = Pack("veld387.exe", {"--rename", "in/a b.txt"});

@@ -109,4 +109,34 @@ TEST_F(VeldTerminal, ProgressLineIsLabelledDrawnInPlaceAndCleared) {
   }
 }
 
+// pack --sign with a key protected by a password and no --password-file
+// asks on the terminal, without echo, and signs with what was typed.
+TEST_F(VeldTerminal, TheKeysPasswordIsAskedOnTheTerminalWithoutEcho) {
+  if (!support::OnPath("minisign")) GTEST_FAIL() << "minisign is not installed (scripts/need.sh test)";
+  const support::Result key =
+      support::RunProgram({"/bin/sh", "-c", "printf 'typed secret\\ntyped secret\\n' | minisign -G -p pw.pub -s pw.key"},
+                          dir());
+  ASSERT_EQ(key.status, 0) << key.out << key.err;
+  ASSERT_TRUE(support::WriteFile(dir() / "stub", "not a program"));
+  const std::string veld = VELD_PROGRAM;
+  ASSERT_TRUE(support::WriteFile(dir() / "run.sh", "cat go.fifo >/dev/null\n" + veld +
+                                                       " pack --stub stub --sign pw.key -o veld387.exe " + SAMPLES_DIR +
+                                                       "/CONFIG.INI\necho \"== status $?\"\nsleep 600\n"));
+  ASSERT_EQ(Tmux("new-session -d -x 80 -y 50 'bash run.sh'").status, 0);
+  started_ = true;
+  ASSERT_EQ(Tmux("pipe-pane -o 'cat >> raw.log'").status, 0);
+  const int fd = ::open((dir() / "go.fifo").c_str(), O_WRONLY);
+  ASSERT_GE(fd, 0);
+  ::close(fd);
+  while (support::ReadFile(dir() / "raw.log").find("Password for pw.key: ") == std::string::npos) ::usleep(20 * 1000);
+  ASSERT_EQ(Tmux("send-keys 'typed secret' Enter").status, 0);
+  std::string raw;
+  while ((raw = support::ReadFile(dir() / "raw.log")).find("== status") == std::string::npos) ::usleep(20 * 1000);
+  EXPECT_NE(raw.find("== status 0"), std::string::npos) << raw;
+  EXPECT_EQ(raw.find("typed secret"), std::string::npos) << raw;
+  const support::Result t = support::RunProgram({veld, "test", "--key", "pw.pub", "veld387.exe"}, dir());
+  EXPECT_EQ(t.status, 0) << t.err;
+  EXPECT_NE(t.out.find("good signature by key ID "), std::string::npos) << t.out;
+}
+
 }  // namespace

@@ -155,7 +155,7 @@ TEST_F(VeldTest, DefaultStubIsTheDecompBesideVeld) {
 TEST_F(VeldTest, AMissingStubNamesTheCommandThatBuildsIt) {
   const fs::path alone = Make("alone");
   fs::copy_file(VELD_PROGRAM, alone / "veld");
-  for (const std::string target : {"linux", "dos", "windows"}) {
+  for (const std::string target : {"linux", "dos", "dos386", "windows"}) {
     const Result r = RunProgram({(alone / "veld").string(), "pack", "-t", target, "-o", "veld387.exe",
                                  std::string(SAMPLES_DIR) + "/README12.TXT"},
                                 dir_);
@@ -371,8 +371,8 @@ TEST_F(VeldTest, PackRefusesWhatTheInstallerCannotDeliver) {
       {{"--stub", stub, (a / "ABCDEFGHIJKL").string()}, "the name part is longer than 8 characters (the installer would write it as ABCDEFGH.IJK); pack it as ABCDEFGH="},
       {{"--stub", stub, (a / "A+B.TXT").string()}, "the character '+' is not allowed in DOS names; pack it as AB.TXT="},
       {{"--stub", stub, (a / "TWO.DOT.TXT").string()}, "a second dot; pack it as TWODOT.TXT="},
-      {{"--stub", stub, (a / "veld387.exe").string()}, "the installer's own file name (it has that file open while it extracts); pack it as VELD38~1.EXE="},
-      {{"--stub", stub, (a / "TEMPVELD.TMP").string()}, "the installer's own file name (it has that file open while it extracts); pack it as TEMPVE~1.TMP="},
+      {{"--stub", stub, (a / "veld387.exe").string()}, "the installer's own file name (it has that file open while it extracts); pack it as VELD38_1.EXE="},
+      {{"--stub", stub, (a / "TEMPVELD.TMP").string()}, "the installer's own file name (it has that file open while it extracts); pack it as TEMPVE_1.TMP="},
       {{"--stub", stub, (a / "A\x7F.TXT").string()}, "the control character DEL (127); pack it as 'A.TXT="},
       {{"--stub", stub, (a / "same.txt").string(), (b / "SAME.TXT").string()}, "the same member name as " + (a / "same.txt").string()},
       {{"--stub", stub, (dir_ / "fifo").string()}, "not a regular file"},

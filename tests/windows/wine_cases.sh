@@ -132,6 +132,39 @@ veld_pack)
   done
   ;;
 
+authenticode)
+  # A distributor's whole chain: veld packs for Windows and signs the check
+  # trailer with a minisign key, then osslsigncode signs the installer
+  # with Authenticode, which appends a certificate table after the trailer
+  # and rewrites the PE header's CheckSum and security entry. The
+  # installer copies that table into veld.tmp with the rest of the
+  # Payload, decodes the stream's stated length and never reads past it.
+  for p in minisign osslsigncode openssl; do
+    command -v "$p" >/dev/null || fail "$p is not installed (scripts/need.sh test)"
+  done
+  (cd "$work" && minisign -G -W -p key.pub -s key.key >/dev/null &&
+    openssl req -x509 -newkey rsa:2048 -nodes -keyout cert.key -out cert.pem -days 2 -subj /CN=veld-test \
+      >/dev/null 2>&1) || fail "no keys"
+  "$VELD" pack --target windows --sign "$work/key.key" -o "$work/packed.exe" "$SAMPLES"/* >/dev/null 2>&1 ||
+    fail "veld pack --sign failed"
+  osslsigncode sign -certs "$work/cert.pem" -key "$work/cert.key" -in "$work/packed.exe" \
+    -out "$work/c/veld387.exe" >/dev/null || fail "osslsigncode sign failed"
+  osslsigncode verify -CAfile "$work/cert.pem" "$work/c/veld387.exe" >/dev/null ||
+    fail "osslsigncode verify rejects the signed installer"
+  [ "$(stat -c %s "$work/c/veld387.exe")" -gt "$(stat -c %s "$work/packed.exe")" ] || fail "nothing appended"
+  "$VELD" test "$work/c/veld387.exe" | grep -q ', signed by key ID .*, not verified$' ||
+    fail "veld test does not find the signed trailer"
+  "$VELD" test --key "$work/key.pub" "$work/c/veld387.exe" | grep -q ', good signature by key ID ' ||
+    fail "veld test --key does not verify it"
+  run_installer
+  expect_eq "exit status" 0 "$status"
+  expect_eq "console text" "$(linux_text "$work/c/veld387.exe")" "$(cat "$work/out.txt")"
+  for f in "$SAMPLES"/*; do
+    cmp -s "$f" "$work/c/$(basename "$f")" || fail "$(basename "$f") differs from the sample"
+  done
+  expect_eq "files left" "$(cd "$SAMPLES" && ls | LC_ALL=C sort | tr '\n' ' ')veld387.exe " "$(files_in "$work/c")"
+  ;;
+
 stub_alone)
   cp "$STUB" "$work/c/veld387.exe"
   run_installer
@@ -257,6 +290,57 @@ veld_exe)
   for f in BIG.BIN CTL.BIN EMPTY.DAT TEXT.TXT; do
     cmp -s "m/$f" "c/$f" || fail "the installer wrote $f unlike its member"
   done
+  ;;
+
+aliases)
+  # Names as Windows sees them: a member named as a long-named file's 8.3
+  # alias, or as an existing name in the file system's case folding, is
+  # that file. The installer treats it as it treats any existing file of
+  # the member's name: written and cut, or refused when it is read-only.
+  # veld.exe extract refuses it without -f (saying which file), keeps it
+  # with -n and replaces it with -f; test and list see nothing wrong.
+  [ -n "${VELD_EXE:-}" ] || { echo "VELD_EXE is not set"; exit 2; }
+  wveld() { "${nocap[@]}" wine "$VELD_EXE" "$@"; }
+  cd "$work"
+  old() {  # the long-named files in $1, as before
+    rm -rf "$1"
+    mkdir -p "$1"
+    echo important >"$1/Important Document.txt"
+    echo cafe >"$1/café.txt"
+  }
+  old c
+  alias=$(cd c && wine cmd /c dir /x 2>/dev/null | tr -d '\r' | awk '/Important Document.txt/ {print $5}')
+  [[ $alias == *'~'* ]] || fail "no 8.3 alias for Important Document.txt: [$alias]"
+  echo NEWA >m/a
+  echo NEWC >m/c
+  "$MAKER" x.exe "$STUB" "$alias=m/a" "$(printf 'CAF\x90.TXT')=m/c"
+  cp x.exe c/veld387.exe
+  run_installer
+  expect_eq "installer's exit status" 0 "$status"
+  expect_eq "files the installer left" "Important Document.txt café.txt veld387.exe " "$(files_in c)"
+  expect_eq "the installer wrote the files the names are" "NEWA NEWC" "$(cat "c/Important Document.txt" c/café.txt | xargs)"
+  old c
+  cp x.exe c/veld387.exe
+  read_only "Important Document.txt"
+  run_installer
+  expect_eq "installer's exit status (read-only)" 255 "$status"
+  [[ $(tr -d '\r' <out.txt) == *'Path/File access error in module DECOMP'* ]] || fail "no access error for the read-only alias"
+  expect_eq "read-only file kept" important "$(cat "c/Important Document.txt")"
+  (cd c && "${nocap[@]}" wine cmd /c attrib -r "Important Document.txt" >/dev/null 2>&1)
+  wveld test x.exe >w.out 2>&1 || fail "veld.exe test: $(cat w.out)"
+  while IFS='|' read -r flags want_status want_err want_files; do
+    old x
+    status=0
+    # shellcheck disable=SC2086
+    wveld extract $flags -C x x.exe >w.out 2>w.err || status=$?
+    expect_eq "extract $flags: exit status" "$want_status" "$status"
+    expect_eq "extract $flags: message" "$(printf '%b' "${want_err//ALIAS/$alias}")" "$(cat w.err)"
+    expect_eq "extract $flags: files" "$want_files" "$(cat "x/Important Document.txt" x/café.txt | xargs) $(ls -A x | wc -l)"
+  done <<'CASES'
+|1|veld: x/Important Document.txt (as ALIAS): already exists (and 1 more); nothing extracted, -f overwrites, -n skips existing files|important cafe 2
+-n|0|veld: note: x/Important Document.txt (as ALIAS): exists; kept, member ALIAS skipped\nveld: note: x/café.txt (as CAFÉ.TXT): exists; kept, member CAFÉ.TXT skipped|important cafe 2
+-f|0||NEWA NEWC 2
+CASES
   ;;
 
 veld_exe_interrupt)

@@ -30,7 +30,7 @@ _veld() {
   fi
   case $option in
     -t | --target)
-      COMPREPLY=($(compgen -W "linux dos windows" -- "$value"))
+      COMPREPLY=($(compgen -W "linux dos dos386 windows" -- "$value"))
       return ;;
     -l | --level)
       COMPREPLY=($(compgen -W "1 2 3 4 5 6 7 8 9" -- "$value"))
@@ -54,7 +54,8 @@ _veld() {
     word=${COMP_WORDS[i]}
     if ((ended)) || [[ $word == - || $word != -* ]]; then
       case ${COMP_WORDS[i-1]} in
-        -o | --output | --stub | -t | --target | -l | --level | -T | --threads | -C | --directory)
+        -o | --output | --stub | -t | --target | -l | --level | -T | --threads | -C | --directory | --sign | \
+          --password-file | --key)
           ((ended)) || continue ;;
       esac
       operands+=("$word")
@@ -67,11 +68,12 @@ _veld() {
     local options
     case $command in
       pack) options="-o --output -f --force -t --target --stub -l --level -1 -2 -3 -4 -5 -6 -7 -8 -9 --best
-                     -T --threads --no-check --rename" ;;
-      extract) options="-C --directory -f --force -n --skip-existing --salvage --raw-names" ;;
+                     -T --threads --no-check --rename --sign --password-file" ;;
+      extract) options="-C --directory -f --force -n --skip-existing --salvage --raw-names --key" ;;
       compress) options="-f --force -l --level -1 -2 -3 -4 -5 -6 -7 -8 -9 --best -T --threads" ;;
       decompress) options="-f --force" ;;
-      list | test) options="" ;;
+      test) options="--key" ;;
+      list) options="" ;;
       *) return ;;
     esac
     COMPREPLY=($(compgen -W "$options $common --" -- "$cur"))
