@@ -8,6 +8,11 @@
 #include <system_error>
 #include <thread>
 
+#ifndef _WIN32
+#include <pthread.h>
+#include <signal.h>
+#endif
+
 namespace lzhuf {
 namespace {
 
@@ -45,10 +50,21 @@ class StreamEncoder::ParsePool {
  public:
   // Starts up to `threads` workers; workers() says how many started.
   ParsePool(int threads, const ParseSettings& settings) : settings_(settings) {
+#ifndef _WIN32
+    // The workers take no signals: a program that holds them back on its
+    // own thread (while it registers a file to remove on one) gets them
+    // there, once it lets them through.
+    sigset_t all, old;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &old);
+#endif
     try {
       for (int i = 0; i < threads; ++i) workers_.emplace_back([this] { Run(); });
     } catch (const std::system_error&) {
     }
+#ifndef _WIN32
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+#endif
   }
   ~ParsePool() {
     {

@@ -1,17 +1,32 @@
 #include "tools/digest_lane.h"
 
+#ifndef _WIN32
+#include <pthread.h>
+#include <signal.h>
+#endif
+
 #include <cstring>
 #include <system_error>
 
 namespace tools {
 
 DigestLane::DigestLane() {
+#ifndef _WIN32
+  // The thread takes no signals: they go to the thread that holds them
+  // back while it registers a temporary file, so none is left behind.
+  sigset_t all, old;
+  sigfillset(&all);
+  pthread_sigmask(SIG_BLOCK, &all, &old);
+#endif
   try {
     thread_ = std::thread([this] { Run(); });
     current_.bytes.reserve(kPieceSize);
   } catch (const std::system_error&) {
     at_once_ = true;
   }
+#ifndef _WIN32
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+#endif
 }
 
 DigestLane::~DigestLane() {
