@@ -186,6 +186,37 @@ full_disk)
   expect_eq "files left" "::/TEMPVELD.TMP ::/VELD387.EXE ::/ZERO.DAT " "$(floppy_files)"
   ;;
 
+old_processor)
+  # A processor the stub does not run on (CPUTYPE): one line and exit
+  # status 1 before any file is touched.
+  gen 100 text 8 "$work/m1"
+  make_installer "$work/c/VELD387.EXE" "A.TXT=$work/m1"
+  dos_text "$work/c/T.BAT" "VELD387.EXE >OUT.TXT" "#status RC.TXT"
+  run_dos
+  expect_eq "exit status" 1 "$(status_of "$work/c/RC.TXT")"
+  expect_eq "console text" "$(printf 'This installer needs an 80386 or later processor.\r')" \
+    "$(cat "$work/c/OUT.TXT")"
+  expect_eq "files left" "VELD387.EXE " "$(files_in "$work/c")"
+  ;;
+
+old_dos)
+  # INT 21h 30h says DOS 2.11 (DOSBox-X's `ver set`): one line and exit
+  # status 1 before any file is touched; at 3.0 the same installer runs.
+  gen 100 text 9 "$work/m1"
+  mkdir -p "$work/c/OLD"
+  make_installer "$work/c/VELD387.EXE" "A.TXT=$work/m1"
+  cp "$work/c/VELD387.EXE" "$work/c/OLD/VELD387.EXE"
+  dos_text "$work/c/T.BAT" "ver set 2 11" "cd OLD" "VELD387.EXE >OUT.TXT" "#status RC.TXT" "cd .." \
+    "ver set 3 0" "VELD387.EXE >OUT.TXT" "#status RC.TXT"
+  run_dos
+  expect_eq "exit status, DOS 2.11" 1 "$(status_of "$work/c/OLD/RC.TXT")"
+  expect_eq "console text, DOS 2.11" "$(printf 'This installer needs DOS 3.0 or later.\r')" \
+    "$(cat "$work/c/OLD/OUT.TXT")"
+  expect_eq "files left, DOS 2.11" "VELD387.EXE " "$(files_in "$work/c/OLD")"
+  expect_eq "exit status, DOS 3.0" 0 "$(status_of "$work/c/RC.TXT")"
+  cmp -s "$work/c/A.TXT" "$work/m1" || fail "A.TXT differs from its member at DOS 3.0"
+  ;;
+
 bundle_uncreatable)
   # "TempVeld.tmp" cannot be created: a folder of that name is there.
   # (DOSBox-X's Create File ignores the read-only attribute, which DOS
