@@ -161,16 +161,16 @@ dos_version)
   # from 3.0 on the run goes ahead (here the stub alone).
   cp "$STUB" "$work/c/VELD387.EXE"
   dos_text "$work/c/T.BAT" "ver set 2 11" "VELD387.EXE >OUT.TXT" "#status RC.TXT a" \
-    "if exist VELD.TMP echo veld.tmp >TOUCHED.TXT" "if exist TEMPVELD.TMP echo tempveld.tmp >>TOUCHED.TXT" \
+    "dir /b *.TMP >TMPS.TXT" \
     "ver set 3 0" "VELD387.EXE >OUT3.TXT" "#status RC3.TXT b"
   run_dosbox "mount c $work/c" "c:" "call T.BAT"
   expect_eq "exit status, DOS 2.11" 1 "$(status_of "$work/c/RC.TXT")"
   expect_eq "console text, DOS 2.11" "$(printf 'This installer needs DOS 3.0 or later.\r')" "$(cat "$work/c/OUT.TXT")"
-  [ ! -e "$work/c/TOUCHED.TXT" ] || fail "DOS 2.11 left files: $(cat "$work/c/TOUCHED.TXT")"
+  ! grep -qi tmp "$work/c/TMPS.TXT" || fail "DOS 2.11 left files: $(cat "$work/c/TMPS.TXT")"
   expect_eq "exit status, DOS 3.0" 1 "$(status_of "$work/c/RC3.TXT")"
   expect_eq "console text, DOS 3.0" "$(printf 'Decompressing VELD Demo files...\r\n\r\nUnable to read veld.tmp\r')" \
     "$(cat "$work/c/OUT3.TXT")"
-  rm "$work/c/OUT3.TXT" "$work/c/RC3.TXT"
+  rm "$work/c/OUT3.TXT" "$work/c/RC3.TXT" "$work/c/TMPS.TXT"
   expect_eq "files left" "TEMPVELD.TMP VELD.TMP VELD387.EXE " "$(files_in "$work/c")"
   ;;
 
