@@ -17,10 +17,10 @@ endif()
 veld_core_source_list(veld_core_sources)
 
 set(VELD_DOS_STUB ${CMAKE_RUNTIME_OUTPUT_DIRECTORY}/decomp-dos.exe)
-# The DOSBox cases' own DOS programs come out of the same sub-build.
+# The DOS cases' face probe comes out of the same sub-build.
 if(VELD_TESTS)
   set(VELD_DOS_TOOLS_DIR ${CMAKE_BINARY_DIR}/dos-stub)
-  set(veld_dos_tools ${VELD_DOS_TOOLS_DIR}/SCREEN.EXE ${VELD_DOS_TOOLS_DIR}/PROBE.EXE)
+  set(veld_dos_tools ${VELD_DOS_TOOLS_DIR}/PROBE.EXE)
 endif()
 include(ExternalProject)
 ExternalProject_Add(decomp_dos

@@ -7,7 +7,7 @@
 #include "platform/dos/files.h"
 #include "platform/dos/process.h"
 
-constexpr char kStubMark[] = VELD_STUB_MARK("DOS");
+constexpr char kStubMark[] = VELD_STUB_MARK("DOS (386)");
 
 extern "C" [[noreturn]] void dos_main() {
   VELD_KEEP_STUB_MARK(kStubMark);

@@ -80,7 +80,11 @@ class NumberedFiles : public Files {
     if (const int err = Self().CheckName(name)) Fail(err, where);
     if (Find(number) != nullptr) Fail(kFileAlreadyOpen, where);
     Slot* slot = FreeSlot(number);
-    if (slot == nullptr) Fail(kTooManyFiles, where);
+    // With a slot per number there is always one (and the compiler, shown
+    // a test of an element's address, would take `this` for null).
+    if constexpr (!kDirect) {
+      if (slot == nullptr) Fail(kTooManyFiles, where);
+    }
     if (kind == FileKind::kMember && IsInstallerFileName(name)) Fail(kFileAlreadyOpen, where);
     Opened<Handle> opened;
     if (const int err = Self().OpenHandle(name, kind, opened)) Fail(err, where);

@@ -3,7 +3,9 @@
 #   bash scripts/need.sh demo|dos|dos386|windows|test...
 # demo: what the demo builds with; dos, dos386, windows: what the 8086 DOS,
 # the C++ DOS or the Windows installer stub is built with
-# (scripts/stub.sh); test: everything the test command uses.
+# (scripts/stub.sh); test: everything the test command uses, and then the
+# DOS cases' npm packages (tests/dos, `npm ci` from its lock file) when
+# they are not there as locked.
 # Nothing is installed, and the package lists are not updated, when all are
 # there. Not root: sudo without a password prompt (sudo -n), so it never
 # waits for a terminal; when neither works, one message names the missing
@@ -23,14 +25,21 @@ test=("${demo[@]}" libgtest-dev lhasa clang libclang-rt-14-dev tmux pkgconf
 test_bare=("${windows_bare[@]}" wine wine64)
 
 [ $# -gt 0 ] || { echo "usage: need.sh demo|dos|dos386|windows|test..." >&2; exit 2; }
-want=() want_bare=()
+want=() want_bare=() npm_dirs=()
+top=${BASH_SOURCE[0]%/*}/..
+[[ ${BASH_SOURCE[0]} == */* ]] || top=..
 for group in "$@"; do
   case $group in
     demo) want+=("${demo[@]}") ;;
     dos) want+=("${dos[@]}") ;;
     dos386) want+=("${dos386[@]}") ;;
     windows) want_bare+=("${windows_bare[@]}") ;;
-    test) want+=("${test[@]}"); want_bare+=("${test_bare[@]}") ;;
+    test) want+=("${test[@]}"); want_bare+=("${test_bare[@]}")
+      # node and npm are Debian's unless the machine has its own (whose
+      # node brings its npm, which Debian's npm would conflict with).
+      command -v node >/dev/null || want+=(nodejs)
+      command -v npm >/dev/null || want+=(npm)
+      npm_dirs+=("$top/tests/dos") ;;
     *) echo "need.sh: unknown package group '$group' (demo, dos, dos386, windows, test)" >&2; exit 2 ;;
   esac
 done
@@ -50,7 +59,21 @@ missing() {
 mapfile -t todo < <(missing "${want[@]}")
 mapfile -t todo_bare < <(missing "${want_bare[@]}")
 all=("${todo[@]}" "${todo_bare[@]}")
-[ ${#all[@]} -gt 0 ] || exit 0
+
+# The npm packages, as the committed lock file pins them, without install
+# scripts; a stamp of the lock file skips an install that is up to date.
+npm_packages() {
+  local d
+  for d in "${npm_dirs[@]}"; do
+    [ -f "$d/package-lock.json" ] || continue
+    cmp -s "$d/package-lock.json" "$d/node_modules/.veld-lock" && continue
+    echo "== Installing the npm packages of $(cd "$d" && pwd) (npm ci)"
+    (cd "$d" && npm ci --ignore-scripts --no-audit --no-fund --loglevel=error </dev/null >/dev/null) ||
+      { echo "need.sh: npm ci failed in $d" >&2; exit 1; }
+    cp "$d/package-lock.json" "$d/node_modules/.veld-lock"
+  done
+}
+[ ${#all[@]} -gt 0 ] || { npm_packages; exit 0; }
 
 commands=("apt-get update")
 [ ${#todo[@]} -eq 0 ] || commands+=("apt-get install ${todo[*]}")
@@ -102,3 +125,4 @@ if ! { apt update -qq &&
   tell "apt-get failed to install the missing Debian packages"
   exit 1
 fi
+npm_packages

@@ -653,6 +653,11 @@ int RunExtract(const Options& opts) {
   if (o.dir.empty()) throw UsageError("extract: -C needs a folder");
   if (o.force && o.skip_existing) throw UsageError("extract: -f and -n exclude each other");
   if (opts.Has("key") && opts.Value("key").empty()) throw UsageError("extract: --key needs a public key");
+  // CRC-32s are no defence against a forger: a signature vouches for the
+  // whole installer only.
+  if (opts.Has("key") && o.salvage) {
+    throw UsageError("extract: --key and --salvage exclude each other (a signature vouches only for a whole installer)");
+  }
   const std::optional<signing::PublicKey> key =
       opts.Has("key") ? std::optional(signing::ReadPublicKey(opts.Value("key"))) : std::nullopt;
   // Read before anything is made: a missing installer leaves no folder.
@@ -730,8 +735,10 @@ int RunExtract(const Options& opts) {
                     : std::string();
   if (report.sound() && x.unplaced_count == 0) {
     if (opts.quiet()) return kExitOk;
-    std::printf("Extracted %lld %s, %lld bytes, into %s%s\n", static_cast<long long>(x.staged),
-                x.staged == 1 ? "file" : "files", static_cast<long long>(x.bytes), Printable(o.dir).c_str(), skipped.c_str());
+    const std::string signature = key ? "; good signature by key ID " + trailer::KeyIdText(key->id) : std::string();
+    std::printf("Extracted %lld %s, %lld bytes, into %s%s%s\n", static_cast<long long>(x.staged),
+                x.staged == 1 ? "file" : "files", static_cast<long long>(x.bytes), Printable(o.dir).c_str(), skipped.c_str(),
+                signature.c_str());
     return kExitOk;
   }
   // --salvage: what was whole and could be placed is written; the rest is

@@ -201,7 +201,11 @@ std::atomic<long> g_pending{-1};
 BOOL WINAPI RemoveTemporaries(DWORD event) {
   if (g_holds.load() > 0) {
     g_pending.store(static_cast<long>(event));
-    return TRUE;
+    if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT) return TRUE;
+    // Closing the console ends the process once this returns: it waits
+    // for the held step, whose end then acts on the event.
+    while (g_holds.load() > 0) ::Sleep(10);
+    return RemoveTemporaries(event);
   }
   for (Slot& s : g_slots) {
     if (s.used.load()) ::DeleteFileW(s.path);

@@ -226,6 +226,7 @@ constexpr Command kCommands[] = {
      "                       not saved\n"
      "  --raw-names          file names are the members' code-page bytes\n"
      VELD_KEY_OPTION
+     "                       (not with --salvage)\n"
      VELD_COMMON_OPTIONS("no progress, note or summary line\n",
                          "a line per file written (as it is staged)\n"),
      kExtractOptions, false, RunExtract},

@@ -333,7 +333,7 @@ std::string Problem(const PublicKey& key, const InputFile& file, bool trailer, i
   }
   if (!Verify(key, file, start, length, signature->bytes)) {
     return "bad signature: the check trailer does not verify with key ID " + want + " (" + key.source +
-           "); it was changed after signing";
+           "): it was changed after signing, or never signed by this key";
   }
   return "";
 }

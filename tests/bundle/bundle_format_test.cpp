@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/case_names.h"
+
 #include <climits>
 #include <string>
 
@@ -70,7 +72,8 @@ INSTANTIATE_TEST_SUITE_P(
         SizeCase{"0E99999999999999", false, 0},
         SizeCase{"1E-99999999999", false, 0},
         SizeCase{"&H80000000", true, 0},
-        SizeCase{"&H7FFFFFFF", false, INT32_MAX}));
+        SizeCase{"&H7FFFFFFF", false, INT32_MAX}),
+    [](const ::testing::TestParamInfo<SizeCase>& info) { return support::CaseName(info.index, info.param.field); });
 
 TEST(MemberNameOf, TrimsOnlyBlanks) {
   EXPECT_EQ(bundle::MemberNameOf("README12.TXT        123      "), "README12.TXT");

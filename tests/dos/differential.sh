@@ -11,7 +11,7 @@
 # must agree with STUB byte for byte; DOS_RUN, a command that runs one DOS
 # batch file (its arguments: the folder mounted as C: and the batch file's
 # name in it), such as DOSBox-X at a processor type, instead of Debian's
-# DOSBox.
+# DOSBox; DOS_RUN_CPP the same for the C++ DOS stub (default DOS_RUN).
 #
 # Where DOS itself differs from Linux the Linux comparison leaves a case
 # out, and says how many: a member name holding a byte from 127 up or a
@@ -233,10 +233,12 @@ files_cases() {
 
 # --- The runs ------------------------------------------------------------------
 
-dos_run() {  # folder holding T.BAT -> status 0 when the batch ran to its end
-  if [ -n "${DOS_RUN:-}" ]; then
-    $DOS_RUN "$1" T.BAT >"$work/dos_run.log" 2>&1 && return
-    echo "$DOS_RUN: $(tail -1 "$work/dos_run.log")"
+dos_run() {  # folder holding T.BAT, tree -> status 0 when the batch ran to its end
+  local runner=${DOS_RUN:-}
+  [ "$2" != c ] || runner=${DOS_RUN_CPP:-$runner}
+  if [ -n "$runner" ]; then
+    $runner "$1" T.BAT </dev/null >"$work/dos_run.log" 2>&1 && return
+    echo "$runner: $(grep -v "^ *at \|^var " "$work/dos_run.log" | tail -1 | cut -c1-200)"
     return 1
   fi
   printf '%s\n' '[sdl]' 'output=surface' '[cpu]' 'cycles=max' '[mixer]' 'nosound=true' \
@@ -268,7 +270,7 @@ run_all() {
       printf '%s\r\n' 'echo done >\O\DONE.TXT' >>"$work/$t/T.BAT"
       for tries in 1 2 3; do
         rm -f "$work/$t/O/DONE.TXT"
-        dos_run "$work/$t" && [ -f "$work/$t/O/DONE.TXT" ] && break
+        dos_run "$work/$t" "$t" && [ -f "$work/$t/O/DONE.TXT" ] && break
         echo "batch from case $((k + 1)) ($t): the emulator did not run it to its end (try $tries)"
         [ "$tries" -lt 3 ] || fail "batch from case $((k + 1)) ($t) never ran to its end"
         for entry in "${cases[@]:k:batch}"; do
@@ -351,7 +353,7 @@ fi
 # Debian's DOSBox works on the host's files themselves, so it runs these
 # whatever DOS_RUN says.
 if [[ " ${groups[*]} " == *" readonly "* ]]; then
-  DOS_RUN=
+  DOS_RUN= DOS_RUN_CPP=
   if ! command -v dosbox >/dev/null; then
     echo "readonly: needs Debian's dosbox (skipped)"
   elif [ "$(id -u)" -ne 0 ] || ! unshare -m true 2>/dev/null; then
@@ -386,7 +388,7 @@ if [[ " ${groups[*]} " == *" readonly "* ]]; then
     installers "$work/stream"
     ro+=("$dos/VELD387.EXE" "$lin/veld387.exe")
     [ -z "${STUB_CPP:-}" ] || ro+=("$cpp/VELD387.EXE")
-    export work DOS_RUN STUB STUB_CPP
+    export work DOS_RUN DOS_RUN_CPP STUB STUB_CPP
     export -f run_all dos_run fail
     binds=""
     for f in "${ro[@]}"; do binds+="mount --bind '$f' '$f'; mount -o remount,bind,ro '$f'; "; done

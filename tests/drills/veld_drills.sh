@@ -250,7 +250,9 @@ case $case_name in
     mkdir pk out
     for i in $(seq 1 400); do echo "$i" >"pk/f$i.txt"; done
     empty_members many.exe 20000
-    for cmd in "pack -v -o pk.exe pk" "pack -o - pk" "extract -v -C out many.exe"; do
+    # A stub of its own: the sanitizer build's decomp is too large for one.
+    echo stub >small.stub
+    for cmd in "pack -v --stub small.stub -o pk.exe pk" "pack --stub small.stub -o - pk" "extract -v -C out many.exe"; do
       set +e
       # shellcheck disable=SC2086
       "$VELD" $cmd 2>/dev/null | head -c 1 >/dev/null

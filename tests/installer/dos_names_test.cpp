@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+
+#include "tests/support/case_names.h"
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -77,7 +79,8 @@ INSTANTIATE_TEST_SUITE_P(
         NameCase{"A]B", kBadFileName, {}},
         NameCase{"A|B", kBadFileName, {}},
         NameCase{"*.TXT", kBadFileName, {}},
-        NameCase{"A?", kBadFileName, {}}));
+        NameCase{"A?", kBadFileName, {}}),
+    [](const ::testing::TestParamInfo<NameCase>& info) { return support::CaseName(info.index, info.param.name); });
 
 // The lookup of a name part in an open folder, read anew for each look.
 class FolderLookupTest : public ::testing::Test {

@@ -67,7 +67,8 @@ TEST_P(CopyPieces, MovesThePayloadInPiecesOfTenThousand) {
   EXPECT_EQ(files.NextFreeFileNumber(), 1);  // both files closed
 }
 
-INSTANTIATE_TEST_SUITE_P(Lengths, CopyPieces, ::testing::Values(1, 30000, 267554));
+INSTANTIATE_TEST_SUITE_P(Lengths, CopyPieces, ::testing::Values(1, 30000, 267554),
+                         [](const ::testing::TestParamInfo<CopyPieces::ParamType>& info) { return "Bytes" + std::to_string(info.param); });
 
 TEST(ExtractPieces, CopiesEachMemberInPiecesOfTenThousand) {
   fixture::TempDir dir;

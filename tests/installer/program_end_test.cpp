@@ -85,7 +85,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(Ending{false, "\nDisk full in module DECOMP   at address 0F21:013A\n"},
                       Ending{true,
                              "\nDisk full in module DECOMP   at address 0F21:013A\n"
-                             "\nHit any key to return to system<key>\n"}));
+                             "\nHit any key to return to system<key>\n"}),
+    [](const ::testing::TestParamInfo<Ending>& info) {
+      return std::string(info.param.interactive ? "Interactive" : "NotInteractive");
+    });
 
 TEST(FailAndEnd, ShowsTheMessageBelowAnEmptyLineWithoutAPrompt) {
   EndingRun run(true);
