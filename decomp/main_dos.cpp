@@ -11,7 +11,7 @@
 // The start-up's refusals (processor, DOS version) are the run's own.
 static_assert(VELD_EXIT_REFUSED == installer::kExitOwnFailure);
 
-constexpr char kStubMark[] = VELD_STUB_MARK("DOS");
+constexpr char kStubMark[] = VELD_STUB_MARK("DOS (386)");
 
 extern "C" [[noreturn]] void dos_main() {
   VELD_KEEP_STUB_MARK(kStubMark);

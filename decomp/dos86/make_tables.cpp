@@ -9,6 +9,7 @@
 #include <string>
 
 #include "bundle/bundle_header.h"
+#include "bundle/stub_mark.h"
 #include "installer/console_texts.h"
 #include "installer/extract_bundle.h"
 #include "installer/failure_locations.h"
@@ -161,6 +162,8 @@ int main(int argc, char** argv) {
   Location("AtMemberRead", ExtractAt::kCopyRead);
   Location("AtMemberWrite", ExtractAt::kCopyWrite);
   Location("AtCutMember", ExtractAt::kCutMember);
+  // What veld list tells the program part by (bundle/stub_mark.h).
+  Line("StubMark: " + Bytes(VELD_STUB_MARK("DOS (8086)")) + ", 0");
   // The position code's tables, indexed by its first 8 bits.
   const lzhuf::CodeTables& t = lzhuf::StandardCodeTables();
   Line("PositionCodeTable:");

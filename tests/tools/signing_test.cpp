@@ -148,9 +148,32 @@ TEST_F(SigningTest, EitherKindOfMinisignKeySignsAndItsPublicKeyVerifies) {
   EXPECT_EQ(ReadFile(dir() / "out" / "NOISE.RND"), ReadFile(files_[1]));
 
   // No trace of the secret key in what veld prints.
-  for (const std::string& out : {Veld({"pack", "--stub", "stub", "-v", "-o", "c.exe", "--sign", "plain.key", files_[0]},
-                                      dir()).out}) {
-    EXPECT_EQ(out.find(KeyLine("plain")), std::string::npos);
+  const std::string secret = ReadFile(dir() / "plain.key");
+  const std::string secret_line = secret.substr(secret.find('\n') + 1, 60);
+  const Result v = Veld({"pack", "--stub", "stub", "-v", "-o", "c.exe", "--sign", "plain.key", files_[0]}, dir());
+  EXPECT_EQ((v.out + v.err).find(secret_line), std::string::npos);
+}
+
+// Version 2 only where it is needed: for a signature, or a program that is
+// a PE image (whose CheckSum Authenticode would replace). Other trailers
+// stay version 1, which every earlier veld reads.
+TEST_F(SigningTest, OnlySignedAndWindowsInstallersGetTheNewTrailer) {
+  MakeKey("mine");
+  const auto trailer_of = [&](const std::vector<std::string>& args) -> int64_t {
+    std::vector<std::string> all = {"pack", "-o", "t.exe", "-f"};
+    all.insert(all.end(), args.begin(), args.end());
+    all.push_back(files_[0]);
+    const Result r = Veld(all, dir());
+    if (r.status != 0) return -1;
+    const std::string f = ReadFile(dir() / "t.exe");
+    return Le32(f, f.size() - 20) * 100 + static_cast<uint8_t>(f[f.size() - 16]);  // T, then the version
+  };
+  EXPECT_EQ(trailer_of({"--stub", "stub"}), 144 * 100 + 1);
+  EXPECT_EQ(trailer_of({"--stub", "stub", "--sign", "mine.key"}), 224 * 100 + 2);
+  for (const auto& [target, want] : {std::pair{"dos", 144 * 100 + 1}, {"windows", 152 * 100 + 2}}) {
+    const int64_t got = trailer_of({"-t", target});
+    if (got < 0) continue;  // no such stub in this build
+    EXPECT_EQ(got, want) << target;
   }
 }
 

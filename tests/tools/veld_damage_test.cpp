@@ -278,6 +278,15 @@ TEST_F(VeldDamageTest, ListNamesTheProgramPart) {
     cases.push_back({"our stub", ReadFile(DECOMP_PROGRAM), "Program: this project's installer stub for Linux, version "});
 #endif
   }
+  // The DOS stubs, where this build made them beside veld.
+  for (const auto& [stub, system] : {std::pair<const char*, const char*>{"decomp-dos86.exe", "DOS (8086)"},
+                                     {"decomp-dos.exe", "DOS (386)"}}) {
+    const fs::path path = fs::path(VELD_PROGRAM).parent_path() / stub;
+    if (fs::exists(path)) {
+      cases.push_back({stub, ReadFile(path), std::string("Program: this project's installer stub for ") + system +
+                                                 ", version "});
+    }
+  }
   Write("a.txt", "a");
   for (const Case& c : cases) {
     Write("stub.bin", c.stub);
