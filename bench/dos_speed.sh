@@ -8,10 +8,10 @@
 # A SETTING is STUB:CPUTYPE:CYCLES, STUB one of dos86 (decomp-dos86.exe)
 # and dos (decomp-dos.exe); the default runs dos86 and dos at 386 with
 # 10000 cycles and dos86 at 8086 with 300 on a fifth of the Payload.
-# With DOSBOX_X (a command that runs DOSBox-X: its arguments are the
-# folder to mount as C:, the cputype and the cycles, and it runs T.BAT
-# there) the cputype is set; Debian's DOSBox 0.74 has none and runs
-# every setting as its own 386/486 core.
+# It runs DOSBox-X (core=normal, the cputype set) through the DOS cases'
+# runner, tests/dos/dosbox_x.mjs, when that is set up (npm ci in
+# tests/dos); EMULATOR=dosbox takes Debian's DOSBox 0.74 instead, which has
+# no processor type and runs every setting as its own 386/486 core.
 set -euo pipefail
 
 build=${BUILD:-build}
@@ -73,9 +73,16 @@ nasm -f bin -o "$work/TICKS.COM" "$work/ticks.asm"
 "$build/bin/veld_bench" gen text $((size / 2)) "$work/text"
 "$build/bin/veld_bench" gen binary $((size - size / 2)) "$work/code"
 
+runner=${DOSBOX_X_RUNNER:-$(dirname "$0")/../tests/dos/dosbox_x.mjs}
+emulator=${EMULATOR:-dosbox-x}
+if [ "$emulator" = dosbox-x ] && [ ! -d "$(dirname "$runner")/node_modules" ]; then
+  echo "no DOSBox-X (npm ci in tests/dos sets it up): Debian's DOSBox 0.74 instead"
+  emulator=dosbox
+fi
+echo "emulator: $emulator"
 run() {  # folder cputype cycles
-  if [ -n "${DOSBOX_X:-}" ]; then
-    $DOSBOX_X "$1" "$2" "$3"
+  if [ "$emulator" = dosbox-x ]; then
+    node --max-old-space-size=4096 "$runner" --cputype "$2" --cycles "$3" --timeout 3600 "$1" T.BAT >/dev/null
     return
   fi
   printf '%s\n' '[sdl]' 'output=surface' '[cpu]' "cycles=fixed $3" '[mixer]' 'nosound=true' \

@@ -9,8 +9,9 @@
 # VELD, CORPUS (fuzz/corpus), SAMPLES. Optional: STUB_CPP (decomp-dos.exe,
 # the C++ build of the core for DOS), which then runs every case too and
 # must agree with STUB byte for byte; DOS_RUN, a command that runs one DOS
-# batch file (its argument: the folder mounted as C:, the batch T.BAT in
-# it) instead of Debian's DOSBox.
+# batch file (its arguments: the folder mounted as C: and the batch file's
+# name in it), such as DOSBox-X at a processor type, instead of Debian's
+# DOSBox; DOS_RUN_CPP the same for the C++ DOS stub (default DOS_RUN).
 #
 # Where DOS itself differs from Linux the Linux comparison leaves a case
 # out, and says how many: a member name holding a byte from 127 up or a
@@ -57,9 +58,10 @@ trees() {  # the folders of the current case
   [ -z "${STUB_CPP:-}" ] || echo "$cpp"
   echo "$lin"
 }
-mkdirs() {  # folder...: made in every tree
+mkdirs() {  # folder...: made in every tree, each with a file in it (an
+  # emulator that is handed files only then still sees the folder)
   local t f
-  for t in $(trees); do for f in "$@"; do mkdir -p "$t/$f"; done; done
+  for t in $(trees); do for f in "$@"; do mkdir -p "$t/$f"; printf 'kept' >"$t/$f/KEEP.TXT"; done; done
 }
 # The two installers of one Payload file.
 installers() {  # payload
@@ -231,33 +233,53 @@ files_cases() {
 
 # --- The runs ------------------------------------------------------------------
 
-dos_run() {  # folder holding T.BAT
-  if [ -n "${DOS_RUN:-}" ]; then
-    $DOS_RUN "$1"
-    return
+dos_run() {  # folder holding T.BAT, tree -> status 0 when the batch ran to its end
+  local runner=${DOS_RUN:-}
+  [ "$2" != c ] || runner=${DOS_RUN_CPP:-$runner}
+  if [ -n "$runner" ]; then
+    $runner "$1" T.BAT </dev/null >"$work/dos_run.log" 2>&1 && return
+    echo "$runner: $(grep -v "^ *at \|^var " "$work/dos_run.log" | tail -1 | cut -c1-200)"
+    return 1
   fi
   printf '%s\n' '[sdl]' 'output=surface' '[cpu]' 'cycles=max' '[mixer]' 'nosound=true' \
     '[speaker]' 'pcspeaker=false' >"$work/dosbox.conf"
   HOME=$work SDL_VIDEODRIVER=dummy timeout 600 \
     dosbox -conf "$work/dosbox.conf" -c "mount c $1" -c "c:" -c "call T.BAT" -c exit \
-    >"$work/dosbox.log" 2>&1 || fail "dosbox did not finish"
+    >"$work/dosbox.log" 2>&1
 }
 
+# The cases in batches of BATCH (default 30) per emulator start; a batch
+# whose emulator did not run it to its end runs again from its cases' own
+# first state, up to twice.
 run_all() {
-  local entry c t
-  mkdir -p "$work/d/O"
+  local entry c t k tries batch=${BATCH:-30}
   for t in d c; do
     [ -d "$work/$t" ] || continue
     mkdir -p "$work/$t/O"
-    for entry in "${cases[@]}"; do
-      c=${entry%%:*}
-      printf '%s\r\n' "cd \\$c" "VELD387.EXE >\\O\\$c.TXT" \
-        "if errorlevel 255 goto ${c}a" "if errorlevel 2 goto ${c}b" "if errorlevel 1 goto ${c}c" \
-        "echo 0 >\\O\\$c.RC" "goto ${c}e" ":${c}a" "echo 255 >\\O\\$c.RC" "goto ${c}e" \
-        ":${c}b" "echo other >\\O\\$c.RC" "goto ${c}e" ":${c}c" "echo 1 >\\O\\$c.RC" ":${c}e" "cd \\"
-    done >"$work/$t/T.BAT"
+    rm -rf "$work/$t.orig"
+    cp -a "$work/$t" "$work/$t.orig"
     local start=$SECONDS
-    dos_run "$work/$t"
+    for ((k = 0; k < ${#cases[@]}; k += batch)); do
+      for entry in "${cases[@]:k:batch}"; do
+        c=${entry%%:*}
+        printf '%s\r\n' "cd \\$c" "VELD387.EXE >\\O\\$c.TXT" \
+          "if errorlevel 255 goto ${c}a" "if errorlevel 2 goto ${c}b" "if errorlevel 1 goto ${c}c" \
+          "echo 0 >\\O\\$c.RC" "goto ${c}e" ":${c}a" "echo 255 >\\O\\$c.RC" "goto ${c}e" \
+          ":${c}b" "echo other >\\O\\$c.RC" "goto ${c}e" ":${c}c" "echo 1 >\\O\\$c.RC" ":${c}e" "cd \\"
+      done >"$work/$t/T.BAT"
+      printf '%s\r\n' 'echo done >\O\DONE.TXT' >>"$work/$t/T.BAT"
+      for tries in 1 2 3; do
+        rm -f "$work/$t/O/DONE.TXT"
+        dos_run "$work/$t" "$t" && [ -f "$work/$t/O/DONE.TXT" ] && break
+        echo "batch from case $((k + 1)) ($t): the emulator did not run it to its end (try $tries)"
+        [ "$tries" -lt 3 ] || fail "batch from case $((k + 1)) ($t) never ran to its end"
+        for entry in "${cases[@]:k:batch}"; do
+          c=${entry%%:*}
+          rm -rf "${work:?}/$t/$c" "$work/$t/O/$c".*
+          cp -a "$work/$t.orig/$c" "$work/$t/$c"
+        done
+      done
+    done
     echo "DOS run of ${#cases[@]} cases ($t): $((SECONDS - start)) s"
   done
   for entry in "${cases[@]}"; do
@@ -327,9 +349,14 @@ if [ ${#cases[@]} -gt 0 ]; then
 fi
 
 # Read-only files: DOSBox honours no read-only attribute, so the files are
-# made read-only by a read-only bind mount of each, for both runs.
+# made read-only by a read-only bind mount of each, for both runs. Only
+# Debian's DOSBox works on the host's files themselves, so it runs these
+# whatever DOS_RUN says.
 if [[ " ${groups[*]} " == *" readonly "* ]]; then
-  if [ "$(id -u)" -ne 0 ] || ! unshare -m true 2>/dev/null; then
+  DOS_RUN= DOS_RUN_CPP=
+  if ! command -v dosbox >/dev/null; then
+    echo "readonly: needs Debian's dosbox (skipped)"
+  elif [ "$(id -u)" -ne 0 ] || ! unshare -m true 2>/dev/null; then
     echo "readonly: needs root for a private mount (skipped)"
   else
     cases=()
@@ -361,7 +388,7 @@ if [[ " ${groups[*]} " == *" readonly "* ]]; then
     installers "$work/stream"
     ro+=("$dos/VELD387.EXE" "$lin/veld387.exe")
     [ -z "${STUB_CPP:-}" ] || ro+=("$cpp/VELD387.EXE")
-    export work DOS_RUN STUB STUB_CPP
+    export work DOS_RUN DOS_RUN_CPP STUB STUB_CPP
     export -f run_all dos_run fail
     binds=""
     for f in "${ro[@]}"; do binds+="mount --bind '$f' '$f'; mount -o remount,bind,ro '$f'; "; done

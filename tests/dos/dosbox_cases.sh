@@ -168,6 +168,24 @@ stub_alone)
   expect_eq "files left" "TEMPVELD.TMP VELD.TMP VELD387.EXE " "$(files_in "$work/c")"
   ;;
 
+dos_version)
+  # Below DOS 3.0 one line and exit status 1 before any file is touched;
+  # from 3.0 on the run goes ahead (here the stub alone).
+  cp "$STUB" "$work/c/VELD387.EXE"
+  dos_text "$work/c/T.BAT" "ver set 2 11" "VELD387.EXE >OUT.TXT" "#status RC.TXT" \
+    "dir /b *.TMP >TMPS.TXT" \
+    "ver set 3 0" "VELD387.EXE >OUT3.TXT" "#status RC3.TXT"
+  run_dos
+  expect_eq "exit status, DOS 2.11" 1 "$(status_of "$work/c/RC.TXT")"
+  expect_eq "console text, DOS 2.11" "$(printf 'This installer needs DOS 3.0 or later.\r')" "$(cat "$work/c/OUT.TXT")"
+  ! grep -qi tmp "$work/c/TMPS.TXT" || fail "DOS 2.11 left files: $(cat "$work/c/TMPS.TXT")"
+  expect_eq "exit status, DOS 3.0" 1 "$(status_of "$work/c/RC3.TXT")"
+  expect_eq "console text, DOS 3.0" "$(printf 'Decompressing VELD Demo files...\r\n\r\nUnable to read veld.tmp\r')" \
+    "$(cat "$work/c/OUT3.TXT")"
+  rm "$work/c/OUT3.TXT" "$work/c/RC3.TXT" "$work/c/TMPS.TXT"
+  expect_eq "files left" "TEMPVELD.TMP VELD.TMP VELD387.EXE " "$(files_in "$work/c")"
+  ;;
+
 full_disk)
   # A 720 KB floppy: the installer, "veld.tmp" and the decoded Bundle fit,
   # the member itself does not. The console text goes to C:; standard
@@ -184,6 +202,19 @@ full_disk)
     fail "no member line and report at the end of the console text: ${out: -200}"
   [[ $out != *"Hit any key"* ]] || fail "the key prompt was shown with the output redirected"
   expect_eq "files left" "::/TEMPVELD.TMP ::/VELD387.EXE ::/ZERO.DAT " "$(floppy_files)"
+  ;;
+
+old_processor)
+  # A processor the stub does not run on (CPUTYPE): one line and exit
+  # status 1 before any file is touched.
+  gen 100 text 8 "$work/m1"
+  make_installer "$work/c/VELD387.EXE" "A.TXT=$work/m1"
+  dos_text "$work/c/T.BAT" "VELD387.EXE >OUT.TXT" "#status RC.TXT"
+  run_dos
+  expect_eq "exit status" 1 "$(status_of "$work/c/RC.TXT")"
+  expect_eq "console text" "$(printf 'This installer needs an 80386 or later processor.\r')" \
+    "$(cat "$work/c/OUT.TXT")"
+  expect_eq "files left" "VELD387.EXE " "$(files_in "$work/c")"
   ;;
 
 bundle_uncreatable)
