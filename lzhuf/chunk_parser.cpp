@@ -79,11 +79,15 @@ inline int LengthOf(uint64_t step) { return static_cast<int>(step & 0xFF); }
 // look ahead only needs the nearest few sources: the ratio it loses there
 // comes back, for less time, from a deeper search at the position itself
 // (24 sources rather than 16: 0.3% smaller on real text and libraries for
-// some 7% of the time). 7 and 8 trade speed for a little more.
+// some 7% of the time). Looking ahead from matches of up to 7 bytes with 8
+// sources, rather than up to 6 with 3, is 0.2-0.4% smaller for 2-7% of the
+// time. Levels 7 and 8 plan each chunk as one shortest path like level 9,
+// over candidates from the hash chains, at about 2 and 3 times the time
+// of level 6 (level 9's tree finds more for more).
 constexpr ParseSettings kLevels[10] = {
-    {0, 2, 8, 0, 0},      {1, 2, 8, 0, 0},    {2, 3, 8, 0, 0},     {3, 4, 16, 0, 0},
-    {4, 6, 16, 0, 0},     {5, 8, 16, 0, 0},   {6, 24, 32, 7, 3},   {7, 32, 32, 8, 16},
-    {8, 32, 60, 60, 32},  {9, 0, MaxMatch, 0, 0},
+    {0, 2, 8, 0, 0, 0},      {1, 2, 8, 0, 0, 0},   {2, 3, 8, 0, 0, 0},      {3, 4, 16, 0, 0, 0},
+    {4, 6, 16, 0, 0, 0},     {5, 8, 16, 0, 0, 0},  {6, 24, 32, 8, 8, 0},    {7, 16, 32, 12, 8, 1},
+    {8, 24, 32, 61, 24, 2},  {9, 0, MaxMatch, 0, 0, 3},
 };
 
 // One load for the three bytes; the byte after them is readable.
@@ -210,6 +214,8 @@ void ChunkParser::Parse(const uint8_t* data, int history, int size, const ParseS
   if (size <= history) return;
   if (settings.level == 9)
     ParseBest(data, history, size, items);
+  else if (settings.paths > 0)
+    ParseChained(data, history, size, settings, items);
   else
     ParseGreedy(data, history, size, settings, items);
 }
@@ -335,6 +341,90 @@ void ChunkParser::ParseGreedy(const uint8_t* data, int history, int size, const 
       ++pos;
     }
   }
+}
+
+// The candidates of every chunk offset from the hash chains: each source
+// that beats the nearer ones, at most max_chain sources a position, or
+// lazy_chain within a match of lazy_below bytes or more found before.
+// Within a match of nice_length or more no position is searched (but all
+// enter the chains): the path takes the long match or steps through it.
+// Each source's length is stored unconditionally and kept by a count: as
+// in FindMatch, whether it wins is too unpredictable for a branch.
+void ChunkParser::FindChainedMatches(const uint8_t* data, int history, int size, const ParseSettings& g) {
+  candidates_.clear();
+  int skip_to = history, covered_to = history;
+  for (int pos = history; pos < size; ++pos) {
+    first_[pos - history] = static_cast<uint32_t>(candidates_.size());
+    InsertUpTo(data, size, pos);
+    if (pos < skip_to) continue;
+    const int max_len = std::min(MaxMatch, size - pos);
+    if (max_len <= MatchThreshold) continue;
+    const int lowest = std::max(pos - WindowSize, 0);
+    const uint8_t* cur = data + pos;
+    const int nice = std::min(g.nice_length, max_len);
+    int best_len = MatchThreshold;
+    uint64_t head8;
+    std::memcpy(&head8, cur, 8);
+    int cand = chain_head_[ChainHash(cur, kChainHashBits)];
+    size_t n = candidates_.size();
+    candidates_.resize(n + g.max_chain);
+    Candidate* out = candidates_.data();
+    for (int chain = pos < covered_to ? g.lazy_chain : g.max_chain; cand >= lowest && chain > 0; --chain) {
+      const uint8_t* p = data + cand;
+      uint64_t x;
+      std::memcpy(&x, p, 8);
+      x ^= head8;
+      int len;
+      if (x != 0) [[likely]]
+        len = std::min(max_len, LowBytesEqual(x));
+      else
+        len = max_len <= 8 ? max_len : 8 + MatchLength(p + 8, cur + 8, max_len - 8);
+      out[n] = {static_cast<uint8_t>(len), static_cast<uint16_t>(pos - cand - 1)};
+      const bool better = len > best_len;
+      n += better;
+      best_len = better ? len : best_len;
+      if (len >= nice) {
+        skip_to = pos + len;
+        break;
+      }
+      cand = chain_prev_[static_cast<size_t>(cand & (WindowSize - 1))];
+    }
+    candidates_.resize(n);
+    if (best_len >= g.lazy_below) covered_to = std::max(covered_to, pos + best_len);
+  }
+  first_[size - history] = static_cast<uint32_t>(candidates_.size());
+}
+
+void ChunkParser::ParseChained(const uint8_t* data, int history, int size, const ParseSettings& g,
+                               std::vector<ParsedItem>& items) {
+  const int m = size - history;
+  if (!chain_head_) {
+    chain_head_ = std::make_unique<int32_t[]>(size_t{1} << kChainHashBits);
+    chain_prev_ = std::make_unique<int32_t[]>(WindowSize);
+  }
+  if (!first_) {
+    first_ = std::make_unique<uint32_t[]>(kMaxChunk + 1);
+    best_ = std::make_unique<uint64_t[]>(kMaxChunk + 1);
+    candidates_.reserve(size_t{4} * kMaxChunk);
+  }
+  std::fill_n(chain_head_.get(), size_t{1} << kChainHashBits, INT32_MIN);
+  inserted_ = 0;
+  FindChainedMatches(data, history, size, g);
+  // The same first prices as level 9's.
+  for (int s = 0; s < 256; ++s) symbol_cost_[s] = 16u * 8u;
+  for (int len = MatchThreshold + 1; len <= MaxMatch; ++len)
+    symbol_cost_[len + 253] = 16u * 3u + CostOf(1, len - MatchThreshold);
+  for (int pass = 0;; ++pass) {
+    ShortestPath(data, history, size);
+    if (pass + 1 == g.paths) break;
+    CostsFromPath(data, history, size);
+  }
+  for (int i = m; i > 0; i -= LengthOf(best_[i])) {
+    const int len = LengthOf(best_[i]);
+    items.push_back(len == 1 ? ParsedItem{1, data[history + i - 1]}
+                             : ParsedItem{static_cast<uint16_t>(len), static_cast<uint16_t>(best_[i] >> 8 & 0xFFF)});
+  }
+  std::reverse(items.begin(), items.end());
 }
 
 void ChunkParser::ParseBest(const uint8_t* data, int history, int size, std::vector<ParsedItem>& items) {

@@ -1,8 +1,9 @@
 // The parse of one chunk of input on its own, into literals and matches.
-// Levels 1 to 8 choose greedily from hash chains, looking one position
-// ahead from level 6 on. Level 9 takes its matches from a binary-tree
-// match finder and the sequence of items from the shortest path under code
-// lengths estimated from the chunk's own earlier parses. Nothing here
+// Levels 1 to 6 choose greedily from hash chains, looking one position
+// ahead at level 6. Levels 7 to 9 take the sequence of items from the
+// shortest path under code lengths estimated from the chunk's own earlier
+// parses, 7 and 8 over matches from the hash chains, 9 from a binary-tree
+// match finder. Nothing here
 // depends on the adaptive model, so chunks parse in any order, on any
 // thread, to the same items.
 #pragma once
@@ -27,6 +28,10 @@ struct ParseSettings {
   int nice_length;  // a match this long ends the search
   int lazy_below;   // a shorter match gets a look at the next position
   int lazy_chain;   // sources tried at the next position
+  // Shortest paths planned per chunk; 0 for the greedy search. With paths,
+  // lazy_below and lazy_chain bound the search within a match found
+  // before: a match that long leaves lazy_chain sources a position.
+  int paths;
 };
 ParseSettings SettingsOfLevel(int level);
 
@@ -60,6 +65,9 @@ class ChunkParser {
                    std::vector<ParsedItem>& items);
   void InsertUpTo(const uint8_t* data, int size, int pos);
   Match FindMatch(const uint8_t* data, int size, int pos, int beat, int max_chain, int nice_length) const;
+  void FindChainedMatches(const uint8_t* data, int history, int size, const ParseSettings& settings);
+  void ParseChained(const uint8_t* data, int history, int size, const ParseSettings& settings,
+                    std::vector<ParsedItem>& items);
   void ParseBest(const uint8_t* data, int history, int size, std::vector<ParsedItem>& items);
   void FindMatches(const uint8_t* data, int history, int size);
   void ShortestPath(const uint8_t* data, int history, int size);
