@@ -93,6 +93,7 @@ TEST_F(VeldDamageTest, EveryFlipIsNamedOnceAndSalvageWritesWhatIsIntact) {
   const std::string good = Pack("good.exe", true);
   const size_t trailer = 140 + 4 * samples_.size();
   const size_t stream = good.size() - trailer - kPayloadOffset;
+  int unchanged = 0;
   for (int i = 1; i < 16; ++i) {
     std::string bad = good;
     const size_t at = kPayloadOffset + 4 + static_cast<size_t>(i) * (stream - 4) / 16;
@@ -104,6 +105,22 @@ TEST_F(VeldDamageTest, EveryFlipIsNamedOnceAndSalvageWritesWhatIsIntact) {
     EXPECT_EQ(t.status, 1) << what;
     EXPECT_EQ(t.out, "") << what;
     EXPECT_EQ(t.err.rfind("veld: bad.exe: damaged", 0), 0u) << what << "\n" << t.err;
+    // A flip can leave every decoded byte as it was (a match's source
+    // turned into another with the same bytes): then only the stream's
+    // digest tells, nothing is extracted, and salvage saves every member.
+    if (t.err.find("member ") == std::string::npos &&
+        t.err.find("the stream (file offsets") != std::string::npos) {
+      ++unchanged;
+      EXPECT_EQ(Lines(t.err), 1) << what << "\n" << t.err;
+      EXPECT_NE(t.err.find("does not match its SHA-256"), std::string::npos) << what << "\n" << t.err;
+      const fs::path out = dir() / ("out" + std::to_string(i));
+      EXPECT_EQ(Veld({"extract", "-C", out.string(), "bad.exe"}).status, 1) << what;
+      EXPECT_TRUE(Files(out).empty()) << what;
+      const Result s = Veld({"extract", "--salvage", "-C", out.string(), "bad.exe"});
+      EXPECT_EQ(s.status, 1) << what;
+      EXPECT_TRUE(Files(out) == samples_) << what << "\n" << s.err;
+      continue;
+    }
     EXPECT_NE(t.err.find("member "), std::string::npos) << what << "\n" << t.err;
     EXPECT_EQ(t.err.find("cut short"), std::string::npos) << what << "\n" << t.err;
     EXPECT_EQ(t.err.find("truncated"), std::string::npos) << what << "\n" << t.err;
@@ -133,6 +150,8 @@ TEST_F(VeldDamageTest, EveryFlipIsNamedOnceAndSalvageWritesWhatIsIntact) {
               std::string::npos)
         << what << "\n" << s.out;
   }
+  // Most flips land in a member.
+  EXPECT_LE(unchanged, 2);
 }
 
 // Without a trailer nothing tells a flip from a cut: the first fault is
