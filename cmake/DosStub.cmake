@@ -1,13 +1,14 @@
 # The DOS installer stub beside veld (bin/decomp-dos.exe), built whenever
-# clang-14, ld.lld-14 and llvm-objcopy-14 are there. One build tree has
+# clang-14, ld.lld-14, llvm-objcopy-14 and llvm-objdump-14 are there. One build tree has
 # one C++ compiler, so the stub is a sub-build with its own toolchain
 # file; it compiles the very sources of the freestanding core target.
 find_program(VELD_DOS_CLANG NAMES clang++-14)
 find_program(VELD_DOS_LLD NAMES ld.lld-14)
 find_program(VELD_DOS_OBJCOPY NAMES llvm-objcopy-14)
+find_program(VELD_DOS_OBJDUMP NAMES llvm-objdump-14)
 
-if(NOT VELD_DOS_CLANG OR NOT VELD_DOS_LLD OR NOT VELD_DOS_OBJCOPY)
-  message(STATUS "DOS installer stub skipped: needs clang++-14, ld.lld-14 and llvm-objcopy-14")
+if(NOT VELD_DOS_CLANG OR NOT VELD_DOS_LLD OR NOT VELD_DOS_OBJCOPY OR NOT VELD_DOS_OBJDUMP)
+  message(STATUS "DOS installer stub skipped: needs clang++-14, ld.lld-14, llvm-objcopy-14 and llvm-objdump-14")
   return()
 endif()
 if(NOT COMMAND veld_core_source_list)

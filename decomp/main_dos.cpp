@@ -6,6 +6,10 @@
 #include "platform/dos/console.h"
 #include "platform/dos/files.h"
 #include "platform/dos/process.h"
+#include "platform/dos/start_checks.h"
+
+// The start-up's refusals (processor, DOS version) are the run's own.
+static_assert(VELD_EXIT_REFUSED == installer::kExitOwnFailure);
 
 constexpr char kStubMark[] = VELD_STUB_MARK("DOS (386)");
 

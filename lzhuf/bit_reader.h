@@ -98,6 +98,25 @@ class BitReader {
   InputCount input_;
 };
 
+// The 8 bytes at p as one number, p[0] its most significant byte.
+inline uint64_t LoadBigEndian64(const uint8_t* p) {
+  uint64_t w;
+  __builtin_memcpy(&w, p, 8);
+  if constexpr (__BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__) return w;
+#if defined(__i386__) && !defined(__i486__)
+  // A 386 has no BSWAP, and clang emits one for __builtin_bswap64 (and for
+  // the shifts that spell it) whatever -march says: each 16-bit quarter is
+  // turned by ROL, and the asm keeps them from being joined into a BSWAP.
+  uint16_t q[4];
+  __builtin_memcpy(q, &w, 8);
+  for (uint16_t& v : q) asm("rolw $8, %0" : "+r"(v));
+  return static_cast<uint64_t>(q[0]) << 48 | static_cast<uint64_t>(q[1]) << 32 |
+         static_cast<uint64_t>(q[2]) << 16 | q[3];
+#else
+  return __builtin_bswap64(w);
+#endif
+}
+
 // The 64-bit window of the word-wise readers: the next bit at bit 63,
 // `count_` valid bits, and the count of what was taken from the input.
 class BitWindow {
@@ -143,9 +162,7 @@ class BitWindow {
   // count_ too; the next load ORs the same bytes into the same places, so
   // they do no harm.
   int AppendWord(const uint8_t* p) {
-    uint64_t w;
-    __builtin_memcpy(&w, p, 8);
-    if constexpr (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__) w = __builtin_bswap64(w);
+    const uint64_t w = LoadBigEndian64(p);
     window_ |= w >> count_;
     const int take = (63 - count_) >> 3;
     input_.fetched += static_cast<uint64_t>(take);

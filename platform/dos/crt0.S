@@ -1,6 +1,7 @@
 // Start-up of the DOS installer: the MZ header and the entry. The program
 // is one tiny-model segment (CS = DS = ES = SS = the PSP) of 386 code
 // running in real mode. The header's fields come from dos.ld.
+#include "platform/dos/start_checks.h"
         .code16
 
         .section .mzheader, "a"
@@ -24,6 +25,39 @@
         .section .text.start, "ax"
         .globl  _start
 _start:
+        cld
+        // Before any 386 instruction, in code every 8086 runs: the
+        // processor (FLAGS bits 12-15 cannot be cleared on an 8086 or
+        // 8088 and cannot be set in real mode on an 80286), then the DOS
+        // version. Each refusal is one line and exit status 1, before any
+        // file is touched.
+        pushfw
+        popw    %bx
+        movw    %bx, %ax
+        andw    $0x0FFF, %ax
+        pushw   %ax
+        popfw
+        pushfw
+        popw    %ax
+        andw    $0xF000, %ax
+        cmpw    $0xF000, %ax
+        je      old_processor
+        movw    %bx, %ax
+        orw     $0xF000, %ax
+        pushw   %ax
+        popfw
+        pushfw
+        popw    %ax
+        pushw   %bx
+        popfw
+        testw   $0xF000, %ax
+        jz      old_processor
+        // DOS 3.0 or later: truename (INT 21h 60h) and the critical-error
+        // handler's "fail" answer came with it; every other call is 2.0.
+        movw    $0x3000, %ax
+        int     $0x21
+        cmpb    $VELD_DOS_MAJOR, %al
+        jb      old_dos
         // Compiled code addresses the stack through ESP and EBP.
         movzwl  %sp, %esp
         xorl    %ebp, %ebp
@@ -36,6 +70,31 @@ _start:
         calll   dos_main
         movb    $0x4c, %ah
         int     $0x21
+
+old_processor:
+        movw    $old_processor_text, %dx
+        jmp     refuse
+old_dos:
+        movw    $old_dos_text, %dx
+refuse:
+        movb    $0x09, %ah
+        int     $0x21
+        movw    $0x3000, %ax
+        int     $0x21
+        cmpb    $2, %al
+        jb      dos1
+        movw    $0x4C00 + VELD_EXIT_REFUSED, %ax
+        int     $0x21
+dos1:   // DOS 1 knows no exit status; CS is the PSP, as INT 20h needs.
+        int     $0x20
+
+        .section .rodata
+old_processor_text:
+        .ascii  VELD_OLD_PROCESSOR_TEXT
+        .ascii  "\r\n$"
+old_dos_text:
+        .ascii  VELD_OLD_DOS_TEXT
+        .ascii  "\r\n$"
 
 // Ctrl-C and Ctrl-Break: DOS resumes the interrupted call.
         .text

@@ -204,6 +204,19 @@ full_disk)
   expect_eq "files left" "::/TEMPVELD.TMP ::/VELD387.EXE ::/ZERO.DAT " "$(floppy_files)"
   ;;
 
+old_processor)
+  # A processor the stub does not run on (CPUTYPE): one line and exit
+  # status 1 before any file is touched.
+  gen 100 text 8 "$work/m1"
+  make_installer "$work/c/VELD387.EXE" "A.TXT=$work/m1"
+  dos_text "$work/c/T.BAT" "VELD387.EXE >OUT.TXT" "#status RC.TXT"
+  run_dos
+  expect_eq "exit status" 1 "$(status_of "$work/c/RC.TXT")"
+  expect_eq "console text" "$(printf 'This installer needs an 80386 or later processor.\r')" \
+    "$(cat "$work/c/OUT.TXT")"
+  expect_eq "files left" "VELD387.EXE " "$(files_in "$work/c")"
+  ;;
+
 bundle_uncreatable)
   # "TempVeld.tmp" cannot be created: a folder of that name is there.
   # (DOSBox-X's Create File ignores the read-only attribute, which DOS
