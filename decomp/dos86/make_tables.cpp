@@ -16,6 +16,7 @@
 #include "installer/program_end.h"
 #include "lzhuf/code_tables.h"
 #include "platform/dos/error_map.h"
+#include "platform/dos/start_checks.h"
 #include "platform/dos_errors.h"
 #include "platform/dos_name_rules.h"
 
@@ -137,6 +138,10 @@ int main(int argc, char** argv) {
   // 1 for a byte no name part may hold.
   Line("ForbiddenNameChars:");
   for (int c = 0; c < 256; ++c) Line("  db " + Num(platform::IsForbiddenNameChar(static_cast<unsigned char>(c)) ? 1 : 0));
+  // The DOS the installers need, and the line that says so.
+  Line("DosMajorNeeded equ " + Num(VELD_DOS_MAJOR));
+  Line("ExitRefused equ " + Num(VELD_EXIT_REFUSED));
+  Line("OldDosText: " + Bytes(VELD_OLD_DOS_TEXT) + ", 13, 10, '$'");
   Text("ExecutableName", platform::kExecutableName);
   Text("CompressedName", platform::kCompressedName);
   Text("BundleName", platform::kBundleName);
