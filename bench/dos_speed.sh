@@ -24,7 +24,7 @@ while getopts s: opt; do
 done
 shift $((OPTIND - 1))
 settings=("$@")
-[ ${#settings[@]} -gt 0 ] || settings=(dos86:386:10000 dos:486:10000 dos86:8086:300:5)
+[ ${#settings[@]} -gt 0 ] || settings=(dos86:386:10000 dos:386:10000 dos86:8086:300:5)
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
