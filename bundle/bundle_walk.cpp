@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "bundle/bundle_format.h"
+#include "bundle/device_names.h"
 #include "platform/dos_errors.h"
 #include "platform/dos_names.h"
 
@@ -117,6 +118,9 @@ void BundleWalker::ParseHeader() {
                                        platform::ErrorMessage(mapped.error) + ")");
   } else if (platform::IsInstallerFileName(current_.name)) {
     Report(Malformation::kBadName, current_.offset, "the installer's own file name; it cannot write it");
+  } else if (IsDeviceName(current_.name)) {
+    Report(Malformation::kBadName, current_.offset,
+           "the name of a DOS device; the installer refuses it rather than write into the device");
   } else if (current_.name.find('\x7F') != std::string::npos) {
     // The installer takes it, but a listing would pass it to a terminal.
     Report(Malformation::kBadName, current_.offset, "the name holds the control character DEL (127)");

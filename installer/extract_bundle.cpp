@@ -1,6 +1,7 @@
 #include "installer/extract_bundle.h"
 
 #include "bundle/bundle_header.h"
+#include "bundle/device_names.h"
 #include "installer/failure_locations.h"
 #include "installer/screen.h"
 
@@ -32,6 +33,9 @@ void ExtractBundle(platform::Text bundle_name, platform::Files& files, platform:
     int32_t MemberSize = size.value;
     PrintShownLine(console, platform::Text(header, BundleHeaderSize));
 
+    // A device's name would send the member to the device: refused at the
+    // member's open, before any face touches the name.
+    if (bundle::IsDeviceName(MemberName)) failure.ReportRuntimeError(bundle::kDeviceNameError, At::kOpenMember);
     const int m = files.NextFreeFileNumber();
     files.OpenFile(MemberName, m, At::kOpenMember);
     const bool cut = MemberSize > 0;

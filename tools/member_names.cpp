@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "bundle/bundle_walk.h"
+#include "bundle/device_names.h"
 #include "platform/dos_errors.h"
 #include "platform/dos_names.h"
 #include "tools/code_page.h"
@@ -64,6 +65,9 @@ std::string Explain(const std::string& name, const platform::MappedName& mapped)
   if (mapped.error == 0 && mapped.parts.size() == 1 && bundle::IsInstallerFileName(mapped.parts[0])) {
     return "the installer's own file name (it has that file open while it extracts)";
   }
+  if (mapped.error == 0 && mapped.parts.size() == 1 && bundle::IsDeviceName(mapped.parts[0])) {
+    return "the name of a DOS device (the installer would write into the device, not a file)";
+  }
   if (mapped.error != 0) return std::string("not a DOS name (") + platform::ErrorMessage(mapped.error) + ")";
   return "not an 8.3 name" + as;
 }
@@ -86,7 +90,7 @@ std::string MemberNameFault(const std::string& given, std::string* member, bool 
   const bool ok = mapped.error == 0 && mapped.parts.size() == 1 && mapped.parts[0] == UpperAscii(name) &&
                   name.find('\x7F') == std::string::npos && !BlankAtEnd(name) &&
                   (deliberate || name.find(' ') == std::string::npos) &&
-                  !bundle::IsInstallerFileName(mapped.parts[0]);
+                  !bundle::IsInstallerFileName(mapped.parts[0]) && !bundle::IsDeviceName(mapped.parts[0]);
   if (!ok) return Explain(name, mapped);
   if (member) *member = mapped.parts[0];
   return "";
@@ -121,7 +125,7 @@ std::string ShellQuoted(const std::string& text) {
 }
 
 bool NamePicker::Taken(const std::string& member) const {
-  return taken_.count(member) != 0 || bundle::IsInstallerFileName(member);
+  return taken_.count(member) != 0 || bundle::IsInstallerFileName(member) || bundle::IsDeviceName(member);
 }
 
 // UTF-8 text as code-page bytes, each character the code page lacks left

@@ -217,6 +217,30 @@ old_processor)
   expect_eq "files left" "VELD387.EXE " "$(files_in "$work/c")"
   ;;
 
+device_names)
+  # A member named like a DOS device is refused after its header line with
+  # the failure report, as the Linux installer refuses it, and nothing is
+  # written into the device (CON would show it, NUL swallow it, AUX wait
+  # for a serial port). One installer per device, each in its own folder.
+  gen 300 text 10 "$work/m1"
+  gen 200 text 11 "$work/m2"
+  lines=() n=0
+  for d in CON nul.txt Aux.Dat CLOCK\$ LPT1.PRN COM4; do
+    n=$((n + 1))
+    mkdir -p "$work/c/D$n"
+    make_installer "$work/c/D$n/VELD387.EXE" "A.TXT=$work/m1" "$d=$work/m2"
+    lines+=("cd D$n" "VELD387.EXE >OUT.TXT" "#status RC.TXT" "cd ..")
+  done
+  dos_text "$work/c/T.BAT" "${lines[@]}"
+  run_dos
+  for f in "$work"/c/D*; do
+    expect_eq "$(basename "$f"): exit status" 255 "$(status_of "$f/RC.TXT")"
+    expect_eq "$(basename "$f"): console text" "$(linux_text "$f/VELD387.EXE")" "$(cat "$f/OUT.TXT")"
+    expect_eq "$(basename "$f"): files left" "A.TXT TEMPVELD.TMP VELD387.EXE " "$(files_in "$f")"
+    cmp -s "$f/A.TXT" "$work/m1" || fail "$(basename "$f"): A.TXT differs from its member"
+  done
+  ;;
+
 bundle_uncreatable)
   # "TempVeld.tmp" cannot be created: a folder of that name is there.
   # (DOSBox-X's Create File ignores the read-only attribute, which DOS

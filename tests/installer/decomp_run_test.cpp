@@ -244,6 +244,12 @@ INSTANTIATE_TEST_SUITE_P(
         BadEntry{"own copy", RawHeader("veld.tmp", 16), "File already open", kOpenMember, true},
         BadEntry{"own bundle", RawHeader("TEMPVELD.TMP", 16), "File already open", kOpenMember, true},
         BadEntry{"own copy here", RawHeader(".\\Veld.Tmp", 16), "File already open", kOpenMember, true},
+        // A device's name, in any case and with any extension: never
+        // opened, so never written into the device.
+        BadEntry{"device CON", RawHeader("CON", 16), "Path/File access error", kOpenMember, true},
+        BadEntry{"device nul with extension", RawHeader("nul.txt", 16), "Path/File access error", kOpenMember, true},
+        BadEntry{"device clock", RawHeader("Clock$.dat", 16), "Path/File access error", kOpenMember, true},
+        BadEntry{"device in a folder", RawHeader("NODIR\\AUX", 16), "Path/File access error", kOpenMember, true},
         BadEntry{"size overflow", RawHeader("BIG.TXT", 0).replace(14, 12, " 99999999999"),
                  "Overflow", "1F4A:01B2", false}),
     [](const ::testing::TestParamInfo<BadEntry>& info) {

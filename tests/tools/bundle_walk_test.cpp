@@ -94,6 +94,9 @@ TEST(BundleWalk, Malformations) {
       {"own stream", first + Entry(".\\VELD.TMP", "z"), Malformation::kBadName, 33, ".\\VELD.TMP"},
       {"own Bundle", first + Entry("TempVeld.tmp", "z"), Malformation::kBadName, 33, "TempVeld.tmp"},
       {"own Bundle, 8.3", first + Entry("TEMPVELDTMP", "z"), Malformation::kBadName, 33, "TEMPVELDTMP"},
+      // A DOS device's name, which the installer refuses.
+      {"device", first + Entry("nul.txt", "z"), Malformation::kBadName, 33, "nul.txt"},
+      {"device in a folder", first + Entry("SUB\\CLOCK$", "z"), Malformation::kBadName, 33, "SUB\\CLOCK$"},
   };
   for (const Case& c : cases) {
     for (size_t step : {1, 13, 4096}) {

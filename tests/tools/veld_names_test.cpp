@@ -103,6 +103,7 @@ TEST_F(VeldNamesTest, EveryUnusableNameIsToldOnceWithAFreeSuggestion) {
       {"TEMPVELD.TMP", "the installer's own file name (it has that file open while it extracts)", "TEMPVE_1.TMP"},
       {"TWO.DOT.TXT", "a second dot", "TWODOT.TXT"},
       {"a;b.txt", "the character ';' is not allowed in DOS names", "AB_1.TXT", true},  // AB.TXT is taken above
+      {"con.txt", "the name of a DOS device (the installer would write into the device, not a file)", "CON_1.TXT"},
       {"longfilename.txt", "the name part is longer than 8 characters", "LONGFI_2.TXT"},
       {"same.txt", "the same member name as in/SAME.TXT (DOS names do not tell upper from lower case)", "SAME_1.TXT"},
       {"veld.tmp", "the installer's own file name (it has that file open while it extracts)", "VELD_1.TMP"},

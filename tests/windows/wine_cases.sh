@@ -205,6 +205,18 @@ readonly_member)
   expect_eq "read-only files kept" "kept old" "$(cat "$work/c/E.DAT" "$work/c/A.TXT" | xargs)"
   ;;
 
+device_names)
+  # A member named like a DOS device is refused after its header line, as
+  # on Linux, and never opened (Windows would give the console for CON).
+  gen 300 text 9 "$work/m/a"
+  gen 200 text 10 "$work/m/b"
+  "$MAKER" "$work/c/veld387.exe" "$STUB" "A.TXT=$work/m/a" "con.txt=$work/m/b"
+  run_installer
+  expect_eq "exit status" 255 "$status"
+  expect_eq "console text" "$(linux_text "$work/c/veld387.exe")" "$(cat "$work/out.txt")"
+  expect_eq "files left" "A.TXT TEMPVELD.TMP veld387.exe " "$(files_in "$work/c")"
+  ;;
+
 redirected)
   # A failure report (a member named like the installer's work file) with
   # standard input on a terminal but the output redirected ends without

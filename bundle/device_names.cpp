@@ -1,0 +1,24 @@
+#include "bundle/device_names.h"
+
+#include "platform/dos_name_rules.h"
+
+namespace bundle {
+
+bool IsDeviceName(platform::Text name) {
+  char mapped[platform::kDosPathSize];
+  if (platform::MapDosName(name, mapped, sizeof mapped) != 0) return false;
+  size_t start = 0, end = 0;
+  for (size_t i = 0; mapped[i] != '\0'; ++i) {
+    if (mapped[i] == '\\') start = i + 1;
+  }
+  end = start;
+  while (mapped[end] != '\0' && mapped[end] != '.') ++end;
+  for (const char* device : kDeviceNames) {
+    size_t i = 0;
+    while (start + i < end && device[i] != '\0' && mapped[start + i] == device[i]) ++i;
+    if (device[i] == '\0' && start + i == end) return true;
+  }
+  return false;
+}
+
+}  // namespace bundle
