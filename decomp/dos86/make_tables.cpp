@@ -9,6 +9,7 @@
 #include <string>
 
 #include "bundle/bundle_header.h"
+#include "bundle/device_names.h"
 #include "bundle/stub_mark.h"
 #include "installer/console_texts.h"
 #include "installer/extract_bundle.h"
@@ -169,6 +170,11 @@ int main(int argc, char** argv) {
   Location("AtCutMember", ExtractAt::kCutMember);
   // What veld list tells the program part by (bundle/stub_mark.h).
   Line("StubMark: " + Bytes(VELD_STUB_MARK("DOS (8086)")) + ", 0");
+  // The devices' names, each behind its length, then 0.
+  Line("DeviceNameError equ " + Num(bundle::kDeviceNameError));
+  Line("DeviceNames:");
+  for (const char* d : bundle::kDeviceNames) Line("  db " + Num(static_cast<long>(std::string(d).size())) + ", " + Bytes(d).substr(3));
+  Line("  db 0");
   // The position code's tables, indexed by its first 8 bits.
   const lzhuf::CodeTables& t = lzhuf::StandardCodeTables();
   Line("PositionCodeTable:");
