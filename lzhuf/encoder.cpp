@@ -8,6 +8,11 @@
 #include <system_error>
 #include <thread>
 
+#ifndef _WIN32
+#include <pthread.h>
+#include <signal.h>
+#endif
+
 namespace lzhuf {
 namespace {
 
@@ -45,10 +50,21 @@ class StreamEncoder::ParsePool {
  public:
   // Starts up to `threads` workers; workers() says how many started.
   ParsePool(int threads, const ParseSettings& settings) : settings_(settings) {
+#ifndef _WIN32
+    // The workers take no signals: a program that holds them back on its
+    // own thread (while it registers a file to remove on one) gets them
+    // there, once it lets them through.
+    sigset_t all, old;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &old);
+#endif
     try {
       for (int i = 0; i < threads; ++i) workers_.emplace_back([this] { Run(); });
     } catch (const std::system_error&) {
     }
+#ifndef _WIN32
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+#endif
   }
   ~ParsePool() {
     {
@@ -150,8 +166,7 @@ StreamEncoder::StreamEncoder(int64_t length, const EncoderOptions& options)
   threads_ = options.threads > 0 ? options.threads
                                  : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
   threads_ = std::min(threads_, kMaxThreads);
-  filling_ = std::make_unique<ChunkJob>();
-  filling_->data.reserve(WindowSize + kChunk + kPadding);
+  filling_ = NewJob();
   if (options.prewindow_matches) {
     // The decoder's window before the first byte: MaxMatch zeros, then blanks.
     filling_->data.assign(MaxMatch, 0);
@@ -161,6 +176,18 @@ StreamEncoder::StreamEncoder(int64_t length, const EncoderOptions& options)
 }
 
 StreamEncoder::~StreamEncoder() = default;
+
+// A job holds room for the most a chunk can take from the start: grown as
+// the parsers need it, the item lists were reallocated on whichever
+// thread parsed them, and the freed pieces left behind in each thread's
+// heap made the memory grow with the input's length. Reserved room that
+// is never written takes no memory.
+std::unique_ptr<StreamEncoder::ChunkJob> StreamEncoder::NewJob() {
+  auto job = std::make_unique<ChunkJob>();
+  job->data.reserve(WindowSize + kChunk + kPadding);
+  job->items.reserve(kChunk);
+  return job;
+}
 
 Status StreamEncoder::Feed(const uint8_t* data, size_t size, std::vector<uint8_t>& out) {
   if (length_status_ != Status::kOk) return length_status_;
@@ -247,8 +274,7 @@ void StreamEncoder::SubmitChunk(std::vector<uint8_t>& out) {
   const bool last = fed_ == length_;
   if (!last) {
     if (spare_.empty()) {
-      filling_ = std::make_unique<ChunkJob>();
-      filling_->data.reserve(WindowSize + kChunk + kPadding);
+      filling_ = NewJob();
     } else {
       filling_ = std::move(spare_.back());
       spare_.pop_back();
@@ -277,12 +303,14 @@ void StreamEncoder::SubmitChunk(std::vector<uint8_t>& out) {
   pool_->Submit(job.get());
   in_flight_.push_back(std::move(job));
   // Four chunks per thread keep every thread busy while the oldest is
-  // coded, and bound the memory.
-  while (in_flight_.size() > 4 * static_cast<size_t>(threads_)) {
+  // coded (two made level 9 with 8 threads 1.28 times slower), and bound
+  // the memory.
+  // Coded only once that many are in flight, so every input longer than
+  // the bound reaches it: the peak does not depend on how the threads ran.
+  while (in_flight_.size() > kInFlightPerThread * static_cast<size_t>(threads_)) {
     pool_->Wait(in_flight_.front().get(), *parser_);
     CodeFinishedChunks(false, out);
   }
-  CodeFinishedChunks(false, out);
 }
 
 // Codes the oldest chunks in order: those already parsed, or all of them.

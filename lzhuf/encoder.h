@@ -60,6 +60,7 @@ class StreamEncoder {
   struct ChunkJob;
   class ParsePool;
 
+  static std::unique_ptr<ChunkJob> NewJob();
   void FeedChunks(const uint8_t* data, size_t size, std::vector<uint8_t>& out);
   void SubmitChunk(std::vector<uint8_t>& out);
   void CodeChunk(ChunkJob& job, std::vector<uint8_t>& out);
@@ -73,6 +74,8 @@ class StreamEncoder {
   static constexpr int kChunk = ChunkParser::kMaxChunk;
   static constexpr int kMaxThreads = 256;
   static constexpr int kPadding = 8;
+  // Chunks handed to the parsers and not yet coded, per thread.
+  static constexpr size_t kInFlightPerThread = 4;
 
   int64_t length_;
   Status length_status_;

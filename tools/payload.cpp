@@ -145,7 +145,12 @@ bool FileByteSource::Fill() {
   }
   const int64_t n = static_cast<int64_t>(got);
   if (digest_ && next_ < digest_end_) {
-    digest_->Update(buf_.data(), static_cast<size_t>(std::min<int64_t>(n, digest_end_ - next_)));
+    const size_t size = static_cast<size_t>(std::min<int64_t>(n, digest_end_ - next_));
+    if (lane_) {
+      lane_->Update(*digest_, buf_.data(), size);
+    } else {
+      digest_->Update(buf_.data(), size);
+    }
   }
   next_ += n;
   end_ = got;
@@ -202,8 +207,9 @@ struct FirstFault {};
 struct WalkSink {
   bundle::BundleWalker& walker;
   Sha256* digest;
+  DigestLane* lane;
   void WriteBlock(const uint8_t* data, int count) {
-    if (digest) digest->Update(data, static_cast<size_t>(count));
+    if (digest) lane->Update(*digest, data, static_cast<size_t>(count));
     walker.WriteBlock(data, count);
   }
 };
@@ -229,8 +235,8 @@ std::string NotAFirstHeader(const std::string& h) {
 class FaultFinder : public bundle::BundleVisitor {
  public:
   FaultFinder(bundle::BundleVisitor* inner, const InputFile& file, const trailer::Found& found, bool trusted,
-              const MemberVerdict& verdict)
-      : inner_(inner), records_(file, found), on_(trusted), verdict_(verdict) {}
+              const MemberVerdict& verdict, DigestLane* lane)
+      : inner_(inner), records_(file, found), on_(trusted), verdict_(verdict), lane_(lane) {}
 
   void OnEntry(const bundle::BundleEntry& e) override {
     Pass();
@@ -250,11 +256,21 @@ class FaultFinder : public bundle::BundleVisitor {
   }
   void OnMemberData(const bundle::BundleEntry& e, const uint8_t* data, size_t size) override {
     Pass();
-    if (on_) crc_.Update(data, size);
+    // A large member's CRC-32 runs beside the decoder; a small one's here,
+    // where waiting for it at the member's end would cost more.
+    if (on_ && e.size >= kLaneMember) {
+      // The sink gave the lane the block these bytes are part of.
+      lane_->UpdateWithin(crc_, data, size);
+      laned_ = true;
+    } else if (on_) {
+      crc_.Update(data, size);
+    }
     if (inner_) inner_->OnMemberData(e, data, size);
   }
   void OnMemberEnd(const bundle::BundleEntry& e) override {
     Pass();
+    if (laned_) lane_->Wait();
+    laned_ = false;
     const std::optional<uint32_t> want = on_ ? records_.Next() : std::nullopt;
     const bool bad = want && crc_.value() != *want;
     if (want && verdict_) verdict_(e, !bad);
@@ -298,10 +314,14 @@ class FaultFinder : public bundle::BundleVisitor {
     if (inner_) inner_->OnEntry(pending_);
   }
 
+  static constexpr int64_t kLaneMember = 256 * 1024;
+
   bundle::BundleVisitor* inner_;
   trailer::RecordReader records_;
   bool on_;
   const MemberVerdict& verdict_;
+  DigestLane* lane_;
+  bool laned_ = false;  // the member's CRC-32 is on the lane
   Crc32 crc_;
   bundle::BundleEntry pending_;
   bool held_ = false;
@@ -480,13 +500,18 @@ PayloadReport Scan(const InputFile& file, const std::vector<uint8_t>& program, c
     return report;
   }
 
-  FaultFinder finder(visitor, file, found, trusted, verdict);
-  bundle::BundleWalker walker(&finder, bundle::WalkOptions{stated});
+  // The digests run on a thread beside the decoder; the lane is made after
+  // what it feeds, so that it is done with them before they go.
   Sha256 bundle_digest;
-  WalkSink sink{walker, trusted ? &bundle_digest : nullptr};
-  FileByteSource source(file, bundle::PayloadOffset, stream_end);
   Sha256 stream_digest;
-  if (trusted) source.DigestUpTo(&stream_digest, stream_end);
+  std::optional<DigestLane> lane_made;
+  if (trusted) lane_made.emplace();
+  DigestLane* lane = trusted ? &*lane_made : nullptr;
+  FaultFinder finder(visitor, file, found, trusted, verdict, lane);
+  bundle::BundleWalker walker(&finder, bundle::WalkOptions{stated});
+  WalkSink sink{walker, trusted ? &bundle_digest : nullptr, lane};
+  FileByteSource source(file, bundle::PayloadOffset, stream_end);
+  if (trusted) source.DigestUpTo(&stream_digest, stream_end, lane);
   auto decoder = std::make_unique<lzhuf::StreamDecoder>();
   lzhuf::DecodeOptions options;
   options.stop_past_end = true;
@@ -561,6 +586,7 @@ PayloadReport Scan(const InputFile& file, const std::vector<uint8_t>& program, c
   if (status != lzhuf::Status::kOk) return at_end(std::string("damaged: ") + lzhuf::StatusText(status));
   tally();
   if (!trusted) return report;  // the stream used every byte: there is no trailer
+  lane->Wait();
   report.checked = true;
   report.trailer_bytes = found.length;
   report.trailer_version = found.version;

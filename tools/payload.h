@@ -15,6 +15,7 @@
 #include "lzhuf/lzhuf.h"
 #include "tools/atomic_output.h"
 #include "tools/digest.h"
+#include "tools/digest_lane.h"
 #include "tools/trailer.h"
 
 namespace tools {
@@ -79,10 +80,11 @@ class FileByteSource {
   void Skip(size_t n) { pos_ += n; }
   int64_t consumed() const { return consumed_ + static_cast<int64_t>(pos_); }
   // Every byte read from now on below file offset `end` also goes to
-  // `digest` (regular files).
-  void DigestUpTo(Sha256* digest, int64_t end) {
+  // `digest` (regular files), through `lane` when one is given.
+  void DigestUpTo(Sha256* digest, int64_t end, DigestLane* lane = nullptr) {
     digest_ = digest;
     digest_end_ = end;
+    lane_ = lane;
   }
   // The input's size, for judging a finished decode: exact for a regular
   // file; from a pipe, the bytes read so far and at most one more, which
@@ -102,6 +104,7 @@ class FileByteSource {
   bool eof_ = false;
   Sha256* digest_ = nullptr;
   int64_t digest_end_ = 0;
+  DigestLane* lane_ = nullptr;
 };
 
 // What one pass over a Payload found. The stream adapts as it goes, so

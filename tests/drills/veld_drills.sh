@@ -248,7 +248,9 @@ case $case_name in
   pipe_closed)
     # The reader of standard output goes away: no temporary stays.
     mkdir pk out
-    for i in $(seq 1 400); do echo "$i" >"pk/f$i.txt"; done
+    # Each output must outgrow the pipe's 64 KiB buffer, so that the writer
+    # is still writing when the reader goes away, however fast it runs.
+    for i in $(seq 1 4000); do echo "$i" >"pk/f$i.txt"; done
     empty_members many.exe 20000
     # A stub of its own: the sanitizer build's decomp is too large for one.
     echo stub >small.stub

@@ -4,6 +4,8 @@
 // instructions.
 #include "tools/digest.h"
 
+#include "tools/digest_lane.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -108,4 +110,63 @@ INSTANTIATE_TEST_SUITE_P(Engines, Sha256Engines,
                          });
 
 }  // namespace
+// The lane gives every digest what feeding it directly gives: bytes in
+// pieces of any size across its own pieces' boundaries, digests taken in
+// turn, bytes given again from within the last call, and waits between.
+TEST(DigestLane, AgreesWithTheDigestsFedDirectly) {
+  std::string data;
+  for (int i = 0; i < 1200000; ++i) data += static_cast<char>((i * 7919) ^ (i >> 9));
+  Sha256 sha_direct, sha_laned;
+  Sha256 other_direct, other_laned;
+  Crc32 crc_direct, crc_laned;
+  {
+    DigestLane lane;
+    size_t at = 0;
+    for (size_t step = 1; at < data.size(); step = step * 3 % 70001 + 1) {
+      const size_t n = std::min(step, data.size() - at);
+      const uint8_t* p = Bytes(data) + at;
+      sha_direct.Update(p, n);
+      lane.Update(sha_laned, p, n);
+      // Part of the same bytes again, as a member's bytes within a block.
+      const size_t skip = n / 3, part = n - skip - n / 4;
+      crc_direct.Update(p + skip, part);
+      lane.UpdateWithin(crc_laned, p + skip, part);
+      if (step % 5 == 0) {
+        other_direct.Update(p, n);
+        lane.Update(other_laned, p, n);
+      }
+      if (step % 97 == 0) {
+        lane.Wait();
+        EXPECT_EQ(crc_laned.value(), crc_direct.value()) << at;
+      }
+      at += n;
+    }
+    lane.Wait();
+    EXPECT_EQ(crc_laned.value(), crc_direct.value());
+  }
+  EXPECT_EQ(HexOf(sha_laned.Final()), HexOf(sha_direct.Final()));
+  EXPECT_EQ(HexOf(other_laned.Final()), HexOf(other_direct.Final()));
+}
+
+// The caller's buffer is reused between calls, as the decoder's is: bytes
+// given again come from the last call only.
+TEST(DigestLane, BytesGivenAgainComeFromTheLastCallOnly) {
+  uint8_t block[64];
+  Crc32 direct, laned;
+  Sha256 sha;
+  {
+    DigestLane lane;
+    for (int round = 0; round < 1000; ++round) {
+      for (int k = 0; k < 64; ++k) block[k] = static_cast<uint8_t>(round * 31 + k);
+      lane.Update(sha, block, 64);
+      lane.Update(laned, block, 64);  // the same address, new bytes
+      direct.Update(block, 64);
+      lane.UpdateWithin(laned, block + 8, 16);
+      direct.Update(block + 8, 16);
+    }
+    lane.Wait();
+  }
+  EXPECT_EQ(laned.value(), direct.value());
+}
+
 }  // namespace tools
