@@ -81,9 +81,18 @@ ExtractBundle:
         mov cx, BundleHeaderSize
         call PrintShownLine
 
+        ; A device's name would send the member to the device: refused at
+        ; the member's open, before DOS sees the name.
+        mov word [Where], AtOpenMember
+        mov si, [MemberName]
+        mov cx, [MemberNameSize]
+        call IsDeviceName
+        jne .not_device
+        mov ax, DeviceNameError
+        jmp Fail
+.not_device:
         call NextFreeFileNumber
         mov [MemberNumber], ax
-        mov word [Where], AtOpenMember
         mov si, [MemberName]
         mov cx, [MemberNameSize]
         mov dl, KindMember

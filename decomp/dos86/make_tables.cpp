@@ -9,6 +9,7 @@
 #include <string>
 
 #include "bundle/bundle_header.h"
+#include "bundle/device_names.h"
 #include "bundle/stub_mark.h"
 #include "installer/console_texts.h"
 #include "installer/extract_bundle.h"
@@ -16,6 +17,7 @@
 #include "installer/program_end.h"
 #include "lzhuf/code_tables.h"
 #include "platform/dos/error_map.h"
+#include "platform/dos/start_checks.h"
 #include "platform/dos_errors.h"
 #include "platform/dos_name_rules.h"
 
@@ -137,6 +139,10 @@ int main(int argc, char** argv) {
   // 1 for a byte no name part may hold.
   Line("ForbiddenNameChars:");
   for (int c = 0; c < 256; ++c) Line("  db " + Num(platform::IsForbiddenNameChar(static_cast<unsigned char>(c)) ? 1 : 0));
+  // The DOS the installers need, and the line that says so.
+  Line("DosMajorNeeded equ " + Num(VELD_DOS_MAJOR));
+  Line("ExitRefused equ " + Num(VELD_EXIT_REFUSED));
+  Line("OldDosText: " + Bytes(VELD_OLD_DOS_TEXT) + ", 13, 10, '$'");
   Text("ExecutableName", platform::kExecutableName);
   Text("CompressedName", platform::kCompressedName);
   Text("BundleName", platform::kBundleName);
@@ -164,6 +170,11 @@ int main(int argc, char** argv) {
   Location("AtCutMember", ExtractAt::kCutMember);
   // What veld list tells the program part by (bundle/stub_mark.h).
   Line("StubMark: " + Bytes(VELD_STUB_MARK("DOS (8086)")) + ", 0");
+  // The devices' names, each behind its length, then 0.
+  Line("DeviceNameError equ " + Num(bundle::kDeviceNameError));
+  Line("DeviceNames:");
+  for (const char* d : bundle::kDeviceNames) Line("  db " + Num(static_cast<long>(std::string(d).size())) + ", " + Bytes(d).substr(3));
+  Line("  db 0");
   // The position code's tables, indexed by its first 8 bits.
   const lzhuf::CodeTables& t = lzhuf::StandardCodeTables();
   Line("PositionCodeTable:");

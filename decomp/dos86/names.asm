@@ -238,6 +238,60 @@ MapPart:
         pop bx
         ret
 
+; SI = name, CX = size -> ZF set when the name's last part, mapped,
+; names a DOS device (bundle/device_names.h): its part before any dot is
+; one of DeviceNames. A name that does not map is none.
+IsDeviceName:
+        mov di, MappedName
+        call MapDosName
+        test ax, ax
+        jnz .none
+        ; SI = the last part, BX = its stem's size.
+        mov si, di
+.part:
+        mov al, [di]
+        inc di
+        test al, al
+        jz .stem
+        cmp al, '\'
+        jne .part
+        mov si, di
+        jmp .part
+.stem:
+        xor bx, bx
+.stem_char:
+        mov al, [si + bx]
+        test al, al
+        jz .compare
+        cmp al, '.'
+        je .compare
+        inc bx
+        jmp .stem_char
+.compare:
+        mov di, DeviceNames
+.device:
+        mov cl, [di]
+        xor ch, ch
+        jcxz .none
+        inc di
+        cmp cx, bx
+        jne .next
+        push cx
+        push si
+        push di
+        repe cmpsb
+        pop di
+        pop si
+        pop cx
+        je .done                ; ZF set
+.next:
+        add di, cx
+        jmp .device
+.none:
+        or al, 1                ; ZF clear
+.done:
+        ret
+
 ; DI = a mapped name -> ZF set when it is one of the run's own files
 ; (VELD387.EXE, VELD.TMP, TEMPVELD.TMP), which no member may take.
 IsInstallerFileName:

@@ -72,7 +72,7 @@ Start:
 CheckDosVersion:
         mov ax, 0x3000
         int 0x21
-        cmp al, 3
+        cmp al, DosMajorNeeded
         jb .old
         ret
 .old:
@@ -83,12 +83,11 @@ CheckDosVersion:
         pop ax
         cmp al, 2
         jb .dos1
-        mov ax, 0x4C00 | ExitOwnFailure
+        mov ax, 0x4C00 | ExitRefused
         int 0x21
 .dos1:
         int 0x20
 
-OldDosText: db "This installer needs DOS 3.0 or later.", 13, 10, '$'
 
 %include "tables.inc"
 %include "console.asm"

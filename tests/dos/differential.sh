@@ -174,7 +174,8 @@ rules_cases() {
   for n in '  A.B' LONGNAMEDATA ABCDEFGHI.TX ABCDEFGH.TXTX lower.txt 'A..B' .A 'A:B' 'C:X.TXT' \
       'A+B' 'A;B' 'A[B' 'A*B' 'A?B' 'A"B' VELD.TMP TEMPVELD.TMP veld387.exe Veld.Tmp '\ABS.TXT' \
       '..\X.TXT' 'SUB\' 'SUB\.\C.TXT' './D.TXT' 'SUB/E.TXT' 'SUB\F.TXT' 'NOSUCH\G.TXT' \
-      'ABC.' 'SUB\..\H' '.' 'A B.TXT' 'NAME.EXTENSION'; do
+      'ABC.' 'SUB\..\H' '.' 'A B.TXT' 'NAME.EXTENSION' CON nul.txt Aux.Dat 'CLOCK$' LPT1.PRN \
+      COM4 'SUB\PRN' CONX.TXT LPT4 A.CON 'con.'; do
     { header_of "$n" 11; cat "$work/data"; header_of B.TXT 5; printf hello; } >"$work/b"
     bundle_case "name [$n]" "$work/b"
     mkdirs SUB

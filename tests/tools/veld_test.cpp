@@ -917,8 +917,13 @@ TEST_F(VeldTest, TestAndListTellMembersThatGoToOneFile) {
     const std::string n = std::to_string(c.lines.size());
     const std::string summary = exe.string() + ": " + n + (c.lines.size() == 1 ? " member goes" : " members go") +
                                 " to the same file as an earlier one (veld extract refuses such an installer)\n";
-    const Result t = Veld({"test", exe.string()}, dir_);
-    const Result l = Veld({"list", exe.string()}, dir_);
+    // The code-page names are spelt in UTF-8 only on a UTF-8 locale, so
+    // the runs have one of their own whatever the caller's is.
+    const auto run = [&](const char* command) {
+      return RunProgram({"/usr/bin/env", "LC_ALL=C.UTF-8", VELD_PROGRAM, command, exe.string()}, dir_);
+    };
+    const Result t = run("test");
+    const Result l = run("list");
     if (c.lines.empty()) {
       EXPECT_EQ(t.status, 0) << t.err;
       EXPECT_EQ(t.err + l.err, "");
