@@ -80,7 +80,7 @@ class ChunkParser {
   std::unique_ptr<int32_t[]> chain_prev_;  // by position modulo the window size
   int inserted_ = 0;                       // next position to enter
 
-  // Level 9.
+  // Levels 7 to 9 (the tree and its head at 9 only).
   static constexpr int kHashBits = 15;
   std::unique_ptr<int32_t[]> head_;  // by hash of three bytes
   std::unique_ptr<int32_t[]> tree_;  // two links per node, by position modulo twice the window

@@ -11,9 +11,10 @@ namespace lzhuf {
 
 struct EncoderOptions {
   // 1 (fastest) to 9 (smallest output); values outside are clamped.
-  // Levels 1 to 8 choose greedily, with a look at the next position from
-  // level 6 on; level 9 plans each chunk of input as a whole for the fewest
-  // bits under code lengths estimated from the chunk itself.
+  // Levels 1 to 6 choose greedily, with a look at the next position at
+  // level 6; levels 7 to 9 plan each chunk of input as a whole for the
+  // fewest bits under code lengths estimated from the chunk itself, 9 with
+  // the most thorough search for matches.
   int level = 6;
   // Let matches reach into the decoder's initial window (blanks and zeros
   // before the first byte). Off, every match copies produced bytes only,
