@@ -487,18 +487,8 @@ int CreateTemporaryFolder(Handle dir, const std::string& stem, std::string* name
 void RemoveTemporaryFolder(Handle dir, const std::string& name, Handle h, FolderSlot* slot) {
   EmptyFolder(Fd(h));
   ::unlinkat(Fd(dir), name.c_str(), AT_REMOVEDIR);
-  {
-    SignalsHeld held;
-    for (FolderSlot** at = &g_folders; *at != nullptr; at = &(*at)->next) {
-      if (*at == slot) {
-        *at = slot->next;
-        break;
-      }
-    }
-    std::atomic_signal_fence(std::memory_order_seq_cst);
-  }
-  delete slot;
-  ::close(Fd(h));
+  // Gone from the disk: what is left is what keeping it does.
+  KeepTemporaryFolder(h, slot);
 }
 
 Handle StandardInput() { return STDIN_FILENO; }
