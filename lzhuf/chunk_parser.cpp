@@ -249,18 +249,10 @@ ChunkParser::Match ChunkParser::FindMatch(const uint8_t* data, int size, int pos
   int cand = chain_head_[ChainHash(cur, kChainHashBits)];
   for (int chain = max_chain; cand >= lowest && chain > 0; --chain) {
     const uint8_t* p = data + cand;
-    // Most sources differ within eight bytes: their length comes from one
-    // compare, and keeping the best is branch-free. Whether a source wins
-    // is as unpredictable as a coin, so a branch on it costs more than
-    // the compare.
-    uint64_t x;
-    std::memcpy(&x, p, 8);
-    x ^= head8;
-    int len;
-    if (x != 0) [[likely]]
-      len = std::min(max_len, LowBytesEqual(x));
-    else
-      len = max_len <= 8 ? max_len : 8 + MatchLength(p + 8, cur + 8, max_len - 8);
+    // Keeping the best is branch-free: whether a source wins is as
+    // unpredictable as a coin, so a branch on it costs more than the
+    // compare.
+    const int len = SourceLength(p, cur, head8, max_len);
     const bool better = len > best_len;
     best_len = better ? len : best_len;
     best_source = better ? cand : best_source;
@@ -371,14 +363,7 @@ void ChunkParser::FindChainedMatches(const uint8_t* data, int history, int size,
     Candidate* out = candidates_.data();
     for (int chain = pos < covered_to ? g.lazy_chain : g.max_chain; cand >= lowest && chain > 0; --chain) {
       const uint8_t* p = data + cand;
-      uint64_t x;
-      std::memcpy(&x, p, 8);
-      x ^= head8;
-      int len;
-      if (x != 0) [[likely]]
-        len = std::min(max_len, LowBytesEqual(x));
-      else
-        len = max_len <= 8 ? max_len : 8 + MatchLength(p + 8, cur + 8, max_len - 8);
+      const int len = SourceLength(p, cur, head8, max_len);
       out[n] = {static_cast<uint8_t>(len), static_cast<uint16_t>(pos - cand - 1)};
       const bool better = len > best_len;
       n += better;

@@ -29,4 +29,18 @@ inline int MatchLength(const uint8_t* a, const uint8_t* b, int max_len) {
   return len;
 }
 
+// Common prefix length of a source p and the bytes at cur, at most
+// max_len, where head8 holds cur's first eight bytes: most sources differ
+// within them, so their length comes from one load and compare.
+inline int SourceLength(const uint8_t* p, const uint8_t* cur, uint64_t head8, int max_len) {
+  uint64_t x;
+  std::memcpy(&x, p, 8);
+  x ^= head8;
+  if (x != 0) [[likely]] {
+    const int len = LowBytesEqual(x);
+    return len < max_len ? len : max_len;
+  }
+  return max_len <= 8 ? max_len : 8 + MatchLength(p + 8, cur + 8, max_len - 8);
+}
+
 }  // namespace lzhuf
