@@ -171,14 +171,15 @@ OpenElsewhere:
         pop bx
         ret
 
-; AX = handle, DX:CX = offset: every read and write starts at the
-; layer's own offset. -> CF and AX = the DOS error.
+; BX = slot: every read and write starts at the layer's own offset, not
+; where DOS left the file's pointer. -> CF and AX = the DOS error.
 MoveTo:
         push bx
         push cx
         push dx
-        mov bx, ax
-        xchg cx, dx             ; CX:DX = offset
+        mov cx, [bx + Slot.offset + 2]  ; CX:DX = offset
+        mov dx, [bx + Slot.offset]
+        mov bx, [bx + Slot.handle]
         mov ax, 0x4200
         call Call21
         pop dx
@@ -399,12 +400,7 @@ ReadBytes:
         je .no_read
         xor si, si              ; bytes read
         jcxz .done
-        push cx
-        mov ax, [bx + Slot.handle]
-        mov cx, [bx + Slot.offset]
-        mov dx, [bx + Slot.offset + 2]
         call MoveTo
-        pop cx
         jc .fail_dos
 .more:
         push bx
@@ -460,12 +456,7 @@ WriteBytes:
         add ax, cx
         adc dx, 0
         js .full
-        push cx
-        mov ax, [bx + Slot.handle]
-        mov cx, [bx + Slot.offset]
-        mov dx, [bx + Slot.offset + 2]
         call MoveTo
-        pop cx
         jc .fail_dos
         push bx
         mov bx, [bx + Slot.handle]
@@ -510,9 +501,6 @@ CutFile:
         cmp ax, [bx + Slot.offset]
         jbe .done
 .cut:
-        mov ax, [bx + Slot.handle]
-        mov cx, [bx + Slot.offset]
-        mov dx, [bx + Slot.offset + 2]
         call MoveTo
         jc .fail_dos
         mov bx, [bx + Slot.handle]
