@@ -27,6 +27,23 @@ LeafChild:      resw SymbolCount
 
 ; DecodeSymbol's walk, inlined into DecodeStream's loop: from the root's
 ; children to a leaf, one bit per level. -> SI = 8000h + the symbol.
+; SI = a node's child entry: what it names gets the node %1 as its
+; parent. An entry of 0 or more is the first of two sibling nodes, so
+; both links change; a negative one names a leaf, which has one link.
+%macro HANG_BELOW 1
+        test si, si
+        js %%leaf
+        add si, si
+        add si, si
+        mov [parent + si], %1
+        mov [parent + si + 2], %1
+        jmp %%done
+%%leaf:
+        add si, si
+        mov [parent + 2 * TableSize + si], %1
+%%done:
+%endmacro
+
 %macro DECODE_SYMBOL 0
         mov si, [child + 2 * RootIndex]
 %%level:
@@ -81,33 +98,13 @@ TradePlaces:
         mov [freq + di], ax
         ; What hangs below c goes below l.
         mov si, [child + bx]
-        test si, si
-        js .i_leaf
-        add si, si
-        add si, si
-        mov [parent + si], di
-        mov [parent + si + 2], di
-        jmp .i_done
-.i_leaf:
-        add si, si
-        mov [parent + 2 * TableSize + si], di
-.i_done:
+        HANG_BELOW di
         ; And what hung below l goes below c.
         mov si, [child + di]
         mov cx, [child + bx]
         mov [child + di], cx
         mov [child + bx], si
-        test si, si
-        js .j_leaf
-        add si, si
-        add si, si
-        mov [parent + si], bx
-        mov [parent + si + 2], bx
-        jmp .j_done
-.j_leaf:
-        add si, si
-        mov [parent + 2 * TableSize + si], bx
-.j_done:
+        HANG_BELOW bx
         mov bx, di
         pop di
         ret
@@ -214,17 +211,7 @@ RebuildTree:
         xor bx, bx
 .relink:
         mov si, [child + bx]
-        test si, si
-        js .relink_leaf
-        add si, si
-        add si, si
-        mov [parent + si], bx
-        mov [parent + si + 2], bx
-        jmp .relinked
-.relink_leaf:
-        add si, si
-        mov [parent + 2 * TableSize + si], bx
-.relinked:
+        HANG_BELOW bx
         add bx, 2
         cmp bx, 2 * TableSize
         jb .relink
