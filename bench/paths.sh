@@ -30,14 +30,9 @@ while getopts "s:r:c:t" opt; do
     *) sed -n '2,17p' "$0"; exit 2 ;;
   esac
 done
-if [[ -n ${BIN:-} ]]; then
-  bin=$(realpath "$BIN")
-else
-  build=${BUILD:-build}
-  cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
-  cmake --build "$build" -j "$(nproc)" --target veld_bench veld decomp >/dev/null
-  bin=$(realpath "$build/bin")
-fi
+# shellcheck source=lib.sh
+source bench/lib.sh
+find_programs veld_bench veld decomp
 for p in lhasa valgrind; do
   command -v "$p" >/dev/null || { echo "paths: $p is not installed" >&2; exit 2; }
 done
