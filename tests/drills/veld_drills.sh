@@ -291,6 +291,10 @@ case $case_name in
     # full /tmp, and leaves nothing there.
     "$PAYLOAD" claim claim.exe 2147483647 123456
     mkdir out
+    # The tool runs from here: a build that lies under /tmp is hidden by
+    # the new mount.
+    cp "$VELD" ./veld
+    VELD=./veld
     mount -t tmpfs -o size=4m,mode=1777 tmpfs /tmp
     MOUNTS+=(/tmp)
     # (paths from here on are relative: $SCRATCH lies under the new /tmp's mount point)
