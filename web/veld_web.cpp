@@ -18,11 +18,12 @@ namespace {
 
 // The worker's hooks (worker.js): reading the open file, taking member
 // bytes, progress.
-EM_JS(int, js_read, (double offset, uint8_t* out, int size), { return self.veldRead(offset, out, size); });
+EM_JS(int, js_read, (int input, double offset, uint8_t* out, int size),
+      { return self.veldRead(input, offset, out, size); });
 EM_JS(void, js_member_begin, (int index, const char* name, double size),
       { self.veldMemberBegin(index, UTF8ToString(name), size); });
 EM_JS(void, js_member_data, (const uint8_t* data, int size), { self.veldMemberData(HEAPU8.subarray(data, data + size)); });
-EM_JS(void, js_member_end, (int index, int kept), { self.veldMemberEnd(index, kept); });
+EM_JS(void, js_member_end, (uint32_t crc, int kept), { self.veldMemberEnd(crc, kept); });
 EM_JS(void, js_progress, (double done, double total), { self.veldProgress(done, total); });
 
 // The open file from an offset, read in large pieces.
@@ -56,7 +57,7 @@ class JsByteSource {
     const int64_t left = size_ - next_;
     if (left <= 0) return false;
     const int want = static_cast<int>(left < static_cast<int64_t>(kPiece) ? left : kPiece);
-    const int got = js_read(static_cast<double>(next_), buf_.data(), want);
+    const int got = js_read(0, static_cast<double>(next_), buf_.data(), want);
     if (got <= 0) return false;
     next_ += got;
     pos_ = 0;
@@ -90,7 +91,7 @@ class Collector : public bundle::BundleVisitor {
   }
   void OnMemberEnd(const bundle::BundleEntry&) override {
     members.back().whole = true;
-    if (Wanted()) js_member_end(Index(), 1);
+    if (Wanted()) js_member_end(0, 1);
   }
   void OnProblem(const bundle::BundleProblem& p) override {
     if (first_problem.empty()) first_problem = p.detail;
@@ -111,19 +112,18 @@ const char* Answer(std::string text) {
   return g_answer.c_str();
 }
 
-}  // namespace
-
-extern "C" {
 
 // Tests the installer `name` of `size` bytes; with `wanted` >= 0 (one
 // member) or -2 (all), also hands those members' bytes to the worker.
-EMSCRIPTEN_KEEPALIVE const char* veld_web_test(const char* name, double size, int wanted) {
+const char* Test(const char* name, double size, int wanted, bool salvage) {
+  (void)salvage;
   const int64_t file_size = static_cast<int64_t>(size);
   web::Json out;
   out.Open();
   if (file_size < bundle::PayloadOffset + 4) {
     out.Key("ok").Bool(false);
     out.Key("lines").OpenList().String(std::string("veld: ") + name + ": not an installer (shorter than the program part)").Close();
+    out.Key("members").OpenList().Close();
     out.Close();
     return Answer(out.Take());
   }
@@ -138,6 +138,7 @@ EMSCRIPTEN_KEEPALIVE const char* veld_web_test(const char* name, double size, in
   const lzhuf::Status status = lzhuf::Judge(r, file_size - bundle::PayloadOffset);
   const bool ok = status == lzhuf::Status::kOk && walker.problem_count() == 0;
   out.Key("ok").Bool(ok);
+  out.Key("zip").Bool(true);
   out.Key("lines").OpenList();
   if (ok) {
     out.String(std::string(name) + ": OK");
@@ -146,17 +147,60 @@ EMSCRIPTEN_KEEPALIVE const char* veld_web_test(const char* name, double size, in
                (walker.problem_count() ? collector.first_problem : lzhuf::StatusText(status)));
   }
   out.Close();
+  out.Key("member_count").Number(static_cast<double>(collector.members.size()));
   out.Key("members").OpenList();
+  int index = 0;
   for (const Member& m : collector.members) {
     out.Open();
+    out.Key("index").Number(index++);
     out.Key("name").String(m.name);
     out.Key("size").Number(m.size);
-    out.Key("offset").Number(static_cast<double>(m.offset));
     out.Key("status").String(m.whole ? "intact" : "not intact");
     out.Key("saved").Bool(m.whole);
     out.Close();
   }
   out.Close();
+  out.Key("file_names").OpenList();
+  index = 0;
+  for (const Member& m : collector.members) {
+    if (wanted == -2 || wanted == index) out.String(m.name);
+    ++index;
+  }
+  out.Close();
+  out.Close();
+  return Answer(out.Take());
+}
+
+}  // namespace
+
+extern "C" {
+
+EMSCRIPTEN_KEEPALIVE const char* veld_web_test(const char* name, double size) {
+  return Test(name, size, -1, false);
+}
+
+// The members' bytes: `member` >= 0 one of them, -1 all (with `salvage`,
+// those veld extract --salvage would write).
+EMSCRIPTEN_KEEPALIVE const char* veld_web_extract(const char* name, double size, int member, int salvage) {
+  return Test(name, size, member >= 0 ? member : -2, salvage != 0);
+}
+
+EMSCRIPTEN_KEEPALIVE const char* veld_web_stub_file(const char* target) {
+  web::Json out;
+  out.Open();
+  const std::string t = target;
+  out.Key("file").String(t == "linux" ? "decomp" : t == "windows" ? "decomp-windows.exe" : "decomp-dos86.exe");
+  out.Close();
+  return Answer(out.Take());
+}
+
+EMSCRIPTEN_KEEPALIVE void veld_web_pack_reset() {}
+EMSCRIPTEN_KEEPALIVE void veld_web_pack_add(const char*, double) {}
+EMSCRIPTEN_KEEPALIVE const char* veld_web_pack(const char*, int, double) {
+  web::Json out;
+  out.Open();
+  out.Key("ok").Bool(false);
+  out.Key("lines").OpenList().String("not yet").Close();
   out.Close();
   return Answer(out.Take());
 }
