@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "lzhuf/lzhuf.h"
-#include "tools/atomic_output.h"
-#include "tools/cli.h"
+#include "tools/host/atomic_output.h"
+#include "tools/commands/cli.h"
 #include "tools/payload.h"
 
 namespace tools {
