@@ -4,7 +4,7 @@
 #include <cerrno>
 #include <optional>
 
-#include "lzhuf/stream_decoder.h"
+#include "codec/stream_decoder.h"
 #include "tools/commands/cli.h"
 #include "tools/code_page.h"
 #include "tools/digest.h"

@@ -12,7 +12,7 @@
 
 #include "bundle/bundle_header.h"
 #include "bundle/bundle_walk.h"
-#include "lzhuf/lzhuf.h"
+#include "codec/lzhuf.h"
 #include "tools/host/atomic_output.h"
 #include "tools/digest.h"
 #include "tools/digest_lane.h"

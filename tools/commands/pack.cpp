@@ -11,7 +11,7 @@
 #include "bundle/bundle_format.h"
 #include "bundle/bundle_walk.h"
 #include "platform/dos_names.h"
-#include "lzhuf/encoder.h"
+#include "codec/stream_encoder.h"
 #include "tools/host/atomic_output.h"
 #include "tools/code_page.h"
 #include "tools/commands/cli.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "lzhuf/lzhuf.h"
+#include "codec/lzhuf.h"
 #include "tools/host/atomic_output.h"
 #include "tools/commands/cli.h"
 #include "tools/payload.h"
