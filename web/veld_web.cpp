@@ -11,7 +11,7 @@
 
 #include "bundle/bundle_header.h"
 #include "bundle/bundle_walk.h"
-#include "lzhuf/lzhuf.h"
+#include "codec/lzhuf.h"
 #include "web/json.h"
 
 namespace {
