@@ -19,7 +19,7 @@ namespace {
 // The worker's hooks (worker.js): reading the open file, taking member
 // bytes, progress.
 EM_JS(int, js_read, (int input, double offset, uint8_t* out, int size),
-      { return self.veldRead(input, offset, out, size); });
+      { return self.veldRead(input, offset, HEAPU8.subarray(out, out + size)); });
 EM_JS(void, js_member_begin, (int index, const char* name, double size),
       { self.veldMemberBegin(index, UTF8ToString(name), size); });
 EM_JS(void, js_member_data, (const uint8_t* data, int size), { self.veldMemberData(HEAPU8.subarray(data, data + size)); });

@@ -2,9 +2,12 @@
 // the main thread, reads the files it is given in pieces as the library
 // asks for them, and sends back reports, progress and Blobs.
 "use strict";
-importScripts("veld_web.js", "zip.js");
+// A page served cross-origin isolated may share memory with threads: the
+// module built with them computes the digests beside the decoder.
+const kModule = self.crossOriginIsolated ? "veld_web_threads.js" : "veld_web.js";
+importScripts(kModule, "zip.js");
 
-const ready = createVeld();
+const ready = createVeld({ mainScriptUrlOrBlob: kModule });
 let veld = null;
 const reader = new FileReaderSync();
 
@@ -17,10 +20,12 @@ let lastProgress = 0;
 let taking = null;
 let taken = [];
 
-self.veldRead = (input, offset, ptr, size) => {
+// `into`: a view of the module's memory, made as the call comes (memory
+// that grows moves).
+self.veldRead = (input, offset, into) => {
   const file = inputs[input];
-  const bytes = new Uint8Array(reader.readAsArrayBuffer(file.slice(offset, offset + size)));
-  veld.HEAPU8.set(bytes, ptr);
+  const bytes = new Uint8Array(reader.readAsArrayBuffer(file.slice(offset, offset + into.length)));
+  into.set(bytes);
   return bytes.length;
 };
 self.veldProgress = (done, total) => {
