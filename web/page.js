@@ -91,9 +91,17 @@ function showReport(name) {
   verdict.textContent = r.ok ? name + " is sound." : name + " is not sound.";
   verdict.className = "verdict " + (r.ok ? "good" : "bad");
   $("lines").textContent = r.lines.join("\n");
-  const note = $("salvage-note");
-  note.hidden = r.ok || !r.salvage;
-  if (r.salvage) note.textContent = "veld extract --salvage would save: " + r.salvage.join(" ");
+  const salvage = $("salvage");
+  salvage.hidden = !r.salvage;
+  if (r.salvage) {
+    const saved = r.members.filter((m) => m.saved);
+    const bytes = saved.reduce((n, m) => n + m.size, 0);
+    $("salvage-summary").textContent = saved.length === 0
+      ? "veld extract --salvage would save nothing of it:"
+      : "veld extract --salvage would save " + saved.length.toLocaleString("en-US") +
+        (saved.length === 1 ? " member, " : " members, ") + formatSize(bytes) + " bytes (the zip below holds them), and says:";
+    $("salvage-lines").textContent = r.salvage.join("\n");
+  }
   const zip = $("zip");
   zip.textContent = r.ok ? "Download all (.zip)" : "Download the members that can be saved (.zip)";
   zip.hidden = !r.ok && !r.zip;
@@ -133,7 +141,7 @@ function showReport(name) {
 async function extract(member) {
   if (busy || !current) return;
   $("open-bar-label").textContent = "Extracting";
-  const answer = await run("open-progress", "open-bar", { op: "extract", file: current, member, salvage: !report.ok });
+  const answer = await run("open-progress", "open-bar", { op: "extract", file: current, member });
   if (answer.op === "error") {
     $("lines").textContent = answer.line;
     return;

@@ -1,208 +1,233 @@
 // The page's WebAssembly side: the worker hands it the installer as a
 // file it reads in pieces (FileReaderSync), and it answers in JSON.
-// Everything it judges comes from the installer-file library and the
-// codec; this file only carries bytes and words between them and the page.
+// Everything it judges and every word it says comes from the
+// installer-file library, as veld's own commands use it; this file only
+// carries bytes and words between the library and the page.
 #include <emscripten.h>
 
 #include <cstdint>
-#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
-#include "bundle/bundle_header.h"
-#include "bundle/bundle_walk.h"
-#include "codec/lzhuf.h"
+#include "bundle/dos_names.h"
+#include "installer_file/code_page.h"
+#include "installer_file/digest.h"
+#include "installer_file/payload.h"
+#include "installer_file/salvage.h"
+#include "installer_file/same_file.h"
+#include "installer_file/source.h"
+#include "installer_file/test_words.h"
 #include "web/json.h"
 
 namespace {
 
-// The worker's hooks (worker.js): reading the open file, taking member
-// bytes, progress.
+using namespace installer_file;
+
+// The worker's hooks (worker.js): the file being read, the member bytes
+// taken, progress. Views of the module's memory are made here, as the
+// call comes: memory that grows moves.
 EM_JS(int, js_read, (int input, double offset, uint8_t* out, int size),
       { return self.veldRead(input, offset, HEAPU8.subarray(out, out + size)); });
-EM_JS(void, js_member_begin, (int index, const char* name, double size),
-      { self.veldMemberBegin(index, UTF8ToString(name), size); });
+EM_JS(void, js_member_begin, (int index, double size), { self.veldMemberBegin(index, size); });
 EM_JS(void, js_member_data, (const uint8_t* data, int size), { self.veldMemberData(HEAPU8.subarray(data, data + size)); });
 EM_JS(void, js_member_end, (uint32_t crc, int kept), { self.veldMemberEnd(crc, kept); });
 EM_JS(void, js_progress, (double done, double total), { self.veldProgress(done, total); });
 
-// The open file from an offset, read in large pieces.
-class JsByteSource {
+// An input of the worker's, read through js_read.
+class JsSource : public Source {
  public:
-  JsByteSource(int64_t start, int64_t size) : next_(start), size_(size), buf_(kPiece) {}
-  int ReadHeader(uint8_t (&header)[4]) {
-    int n = 0;
-    while (n < 4) {
-      const int b = FetchByte();
-      if (b < 0) break;
-      header[n++] = static_cast<uint8_t>(b);
-    }
-    return n;
+  JsSource(int input, std::string name, int64_t size) : input_(input), name_(std::move(name)), size_(size) {}
+  const std::string& name() const override { return name_; }
+  bool random_access() const override { return true; }
+  int64_t size() const override { return size_; }
+  int Read(int64_t offset, uint8_t* out, size_t size, size_t* got) const override {
+    const size_t want = size < (size_t{1} << 30) ? size : (size_t{1} << 30);
+    const int n = js_read(input_, static_cast<double>(offset), out, static_cast<int>(want));
+    if (n < 0) return 1;
+    *got = static_cast<size_t>(n);
+    return 0;
   }
-  int FetchByte() {
-    if (pos_ == end_ && !Fill()) return -1;
-    return buf_[pos_++];
-  }
-  size_t Peek(const uint8_t** data) {
-    if (pos_ == end_) Fill();
-    *data = buf_.data() + pos_;
-    return end_ - pos_;
-  }
-  void Skip(size_t n) { pos_ += n; }
-  int64_t read() const { return next_; }
+  std::string ErrorLine(int) const override { return name_ + ": the browser could not read the file"; }
 
  private:
-  static constexpr size_t kPiece = 1 << 20;
-  bool Fill() {
-    const int64_t left = size_ - next_;
-    if (left <= 0) return false;
-    const int want = static_cast<int>(left < static_cast<int64_t>(kPiece) ? left : kPiece);
-    const int got = js_read(0, static_cast<double>(next_), buf_.data(), want);
-    if (got <= 0) return false;
-    next_ += got;
-    pos_ = 0;
-    end_ = static_cast<size_t>(got);
-    js_progress(static_cast<double>(next_), static_cast<double>(size_));
-    return true;
-  }
-  int64_t next_;
+  int input_;
+  std::string name_;
   int64_t size_;
-  std::vector<uint8_t> buf_;
-  size_t pos_ = 0;
-  size_t end_ = 0;
 };
+
+// Lines as veld shows them on a UTF-8 terminal.
+std::string Shown(const std::string& line) { return cp437::EscapeUtf8ForDisplay(line); }
 
 struct Member {
-  std::string name;
-  int64_t offset;
-  int32_t size;
-  bool whole = false;
+  std::string name;      // as the listing shows it
+  std::string file;      // the UTF-8 file name extract makes, folder parts joined by '/'
+  int64_t offset = 0;
+  int32_t size = 0;
+  std::string not_saved;  // why --salvage would not write it; "" when it would
+  bool ended = false;
 };
 
-class Collector : public bundle::BundleVisitor {
+// The pass's members, and the bytes of those `wanted` (-1: none, -2:
+// all, else one index) handed to the worker, each with its CRC-32.
+class Members : public bundle::BundleVisitor {
  public:
-  explicit Collector(int wanted) : wanted_(wanted) {}
+  explicit Members(int wanted) : wanted_(wanted) {}
   void OnEntry(const bundle::BundleEntry& e) override {
-    members.push_back({e.name, e.offset, e.size});
-    if (Wanted()) js_member_begin(Index(), e.name.c_str(), e.size);
+    Member m;
+    m.name = Shown(cp437::Shown(e.name));
+    const bundle::MappedName mapped = bundle::MapDosName(e.name);
+    for (size_t i = 0; i < mapped.parts.size(); ++i) m.file += (i ? "/" : "") + cp437::ToUtf8(mapped.parts[i]);
+    m.offset = e.offset;
+    m.size = e.size;
+    list.push_back(std::move(m));
+    judge.Begin();
+    crc_ = Crc32();
+    if (Wanted()) js_member_begin(Index(), e.size > 0 ? e.size : 0);
   }
   void OnMemberData(const bundle::BundleEntry&, const uint8_t* data, size_t size) override {
-    if (Wanted()) js_member_data(data, static_cast<int>(size));
+    if (!Wanted()) return;
+    crc_.Update(data, size);
+    js_member_data(data, static_cast<int>(size));
+  }
+  void Verdict(const bundle::BundleEntry& e, bool matches) {
+    if (!list.empty() && list.back().offset == e.offset) judge.Verdict(matches);
   }
   void OnMemberEnd(const bundle::BundleEntry&) override {
-    members.back().whole = true;
-    if (Wanted()) js_member_end(0, 1);
+    Member& m = list.back();
+    m.ended = true;
+    m.not_saved = judge.End();
+    if (Wanted()) js_member_end(crc_.value(), m.not_saved.empty());
   }
-  void OnProblem(const bundle::BundleProblem& p) override {
-    if (first_problem.empty()) first_problem = p.detail;
+  void OnProblem(const bundle::BundleProblem&) override { judge.Problem(); }
+  // After the pass: a member whose end never came.
+  void EndCut() {
+    if (list.empty() || list.back().ended) return;
+    list.back().not_saved = SalvageJudge::kCut;
+    if (Wanted()) js_member_end(0, 0);
   }
-  std::vector<Member> members;
-  std::string first_problem;
+
+  std::vector<Member> list;
+  SalvageJudge judge;
 
  private:
-  int Index() const { return static_cast<int>(members.size()) - 1; }
+  int Index() const { return static_cast<int>(list.size()) - 1; }
   bool Wanted() const { return wanted_ == -2 || wanted_ == Index(); }
-  int wanted_;  // -1 none, -2 all, else one index
+  int wanted_;
+  Crc32 crc_;
 };
 
 std::string g_answer;
 
-const char* Answer(std::string text) {
-  g_answer = std::move(text);
+const char* Answer(web::Json& out) {
+  g_answer = out.Take();
   return g_answer.c_str();
 }
 
-
-// Tests the installer `name` of `size` bytes; with `wanted` >= 0 (one
-// member) or -2 (all), also hands those members' bytes to the worker.
-const char* Test(const char* name, double size, int wanted, bool salvage) {
-  (void)salvage;
-  const int64_t file_size = static_cast<int64_t>(size);
+// One pass over the installer `name` of `size` bytes: what veld test says
+// of it, its members, and what veld extract --salvage would save. With
+// `wanted` (see Members) the worker also gets those members' bytes.
+const char* Scan(const std::string& name, double size, int wanted) {
+  const JsSource source(0, name, static_cast<int64_t>(size));
+  Members members(wanted);
+  std::vector<std::string> lines;
+  SameFileCheck same(&members, [&](const bundle::BundleEntry& later, const std::string& first, int64_t first_offset,
+                                   const std::string& target) {
+    lines.push_back("veld: " + Shown(SameFileLine(name, later, first, first_offset, target)));
+  });
+  PayloadReport r;
   web::Json out;
   out.Open();
-  if (file_size < bundle::PayloadOffset + 4) {
+  Status s = ScanPayload(
+      source, &same, r, [](int64_t done, int64_t stated) { js_progress(static_cast<double>(done), static_cast<double>(stated)); },
+      [&](const bundle::BundleEntry& e, bool matches) { members.Verdict(e, matches); });
+  int64_t pairs = 0;
+  if (s.ok()) s = same.Finish(source, pairs);
+  if (!s.ok()) {
     out.Key("ok").Bool(false);
-    out.Key("lines").OpenList().String(std::string("veld: ") + name + ": not an installer (shorter than the program part)").Close();
+    out.Key("zip").Bool(false);
+    out.Key("lines").OpenList().String("veld: " + Shown(s.line)).Close();
+    out.Key("member_count").Number(0);
     out.Key("members").OpenList().Close();
     out.Close();
-    return Answer(out.Take());
+    return Answer(out);
   }
-  JsByteSource source(bundle::PayloadOffset, file_size);
-  Collector collector(wanted);
-  lzhuf::DecodeOptions options;
-  options.stop_past_end = true;
-  bundle::BundleWalker walker(&collector);
-  lzhuf::StreamDecoder decoder;
-  const lzhuf::DecodeResult r = decoder.DecodeStream(source, walker, lzhuf::NoProgress{}, options);
-  walker.Finish();
-  const lzhuf::Status status = lzhuf::Judge(r, file_size - bundle::PayloadOffset);
-  const bool ok = status == lzhuf::Status::kOk && walker.problem_count() == 0;
+  members.EndCut();
+  // veld test: the fault first, then the pairs' summary; or the one line
+  // of a sound installer.
+  if (!r.sound()) {
+    for (const std::string& l : FaultLines(r)) lines.push_back("veld: " + Shown(name + ": " + l));
+  }
+  if (pairs > 0) lines.push_back("veld: " + Shown(SameFileSummary(name, pairs)));
+  const bool ok = r.sound() && pairs == 0;
+  if (ok) lines.push_back(Shown(SoundLine(name, r, r.signature ? ", " + UnverifiedSignature(r) : std::string())));
+
+  // veld extract --salvage: the members it writes, and a line for each
+  // one it does not. A sound installer's members are all written, unless
+  // two go to one file, which extract refuses.
+  int64_t saved = 0;
+  int64_t lost = 0;
+  std::vector<std::string> salvage;
+  if (!r.sound()) {
+    salvage.push_back("veld: " + Shown(name + ": " + r.fault));
+    for (const Member& m : members.list) {
+      if (m.not_saved.empty()) continue;
+      ++lost;
+      salvage.push_back("veld: " + Shown(name + ": " + NotSavedLine(m.offset, m.name, m.not_saved)));
+    }
+    int64_t unseen = 0;
+    if (const std::string l = UnseenLine(r, lost, &unseen); !l.empty()) salvage.push_back("veld: " + Shown(name + ": " + l));
+  }
+  for (const Member& m : members.list) saved += m.not_saved.empty() ? 1 : 0;
+
   out.Key("ok").Bool(ok);
-  out.Key("zip").Bool(true);
+  out.Key("zip").Bool(pairs == 0 && saved > 0);
   out.Key("lines").OpenList();
-  if (ok) {
-    out.String(std::string(name) + ": OK");
-  } else {
-    out.String(std::string("veld: ") + name + ": damaged: " +
-               (walker.problem_count() ? collector.first_problem : lzhuf::StatusText(status)));
-  }
+  for (const std::string& l : lines) out.String(l);
   out.Close();
-  out.Key("member_count").Number(static_cast<double>(collector.members.size()));
+  if (!r.sound()) {
+    out.Key("salvage").OpenList();
+    for (const std::string& l : salvage) out.String(l);
+    out.Close();
+  }
+  out.Key("member_count").Number(static_cast<double>(members.list.size()));
   out.Key("members").OpenList();
   int index = 0;
-  for (const Member& m : collector.members) {
+  for (const Member& m : members.list) {
     out.Open();
     out.Key("index").Number(index++);
     out.Key("name").String(m.name);
     out.Key("size").Number(m.size);
-    out.Key("status").String(m.whole ? "intact" : "not intact");
-    out.Key("saved").Bool(m.whole);
+    out.Key("status").String(m.not_saved.empty() ? (r.checked ? "matches the check trailer" : "intact")
+                                                 : "not saved: " + m.not_saved);
+    out.Key("saved").Bool(m.not_saved.empty() && pairs == 0);
     out.Close();
   }
   out.Close();
+  // The file names of the members whose bytes went to the worker.
   out.Key("file_names").OpenList();
   index = 0;
-  for (const Member& m : collector.members) {
-    if (wanted == -2 || wanted == index) out.String(m.name);
+  for (const Member& m : members.list) {
+    if (wanted == -2 || wanted == index) out.String(m.file);
     ++index;
   }
   out.Close();
   out.Close();
-  return Answer(out.Take());
+  return Answer(out);
 }
 
 }  // namespace
 
 extern "C" {
 
-EMSCRIPTEN_KEEPALIVE const char* veld_web_test(const char* name, double size) {
-  return Test(name, size, -1, false);
-}
+// The names and lines as on a UTF-8 terminal.
+EMSCRIPTEN_KEEPALIVE int veld_web_init() { return setenv("LC_ALL", "C.UTF-8", 1); }
 
-// The members' bytes: `member` >= 0 one of them, -1 all (with `salvage`,
-// those veld extract --salvage would write).
-EMSCRIPTEN_KEEPALIVE const char* veld_web_extract(const char* name, double size, int member, int salvage) {
-  return Test(name, size, member >= 0 ? member : -2, salvage != 0);
-}
+EMSCRIPTEN_KEEPALIVE const char* veld_web_test(const char* name, double size) { return Scan(name, size, -1); }
 
-EMSCRIPTEN_KEEPALIVE const char* veld_web_stub_file(const char* target) {
-  web::Json out;
-  out.Open();
-  const std::string t = target;
-  out.Key("file").String(t == "linux" ? "decomp" : t == "windows" ? "decomp-windows.exe" : "decomp-dos86.exe");
-  out.Close();
-  return Answer(out.Take());
-}
-
-EMSCRIPTEN_KEEPALIVE void veld_web_pack_reset() {}
-EMSCRIPTEN_KEEPALIVE void veld_web_pack_add(const char*, double) {}
-EMSCRIPTEN_KEEPALIVE const char* veld_web_pack(const char*, int, double) {
-  web::Json out;
-  out.Open();
-  out.Key("ok").Bool(false);
-  out.Key("lines").OpenList().String("not yet").Close();
-  out.Close();
-  return Answer(out.Take());
+// The members' bytes: `member` >= 0 that one, -1 all.
+EMSCRIPTEN_KEEPALIVE const char* veld_web_extract(const char* name, double size, int member) {
+  return Scan(name, size, member >= 0 ? member : -2);
 }
 
 }  // extern "C"

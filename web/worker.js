@@ -7,7 +7,10 @@
 const kModule = self.crossOriginIsolated ? "veld_web_threads.js" : "veld_web.js";
 importScripts(kModule, "zip.js");
 
-const ready = createVeld({ mainScriptUrlOrBlob: kModule });
+const ready = createVeld({ mainScriptUrlOrBlob: kModule }).then((m) => {
+  m.ccall("veld_web_init", "number", [], []);
+  return m;
+});
 let veld = null;
 const reader = new FileReaderSync();
 
@@ -34,8 +37,8 @@ self.veldProgress = (done, total) => {
   lastProgress = now;
   self.postMessage({ id: requestId, op: "progress", done, total });
 };
-self.veldMemberBegin = (index, name, size) => {
-  taking = { index, name, size, parts: [], crc: 0 };
+self.veldMemberBegin = (index, size) => {
+  taking = { index, size, parts: [], crc: 0 };
 };
 self.veldMemberData = (view) => {
   taking.parts.push(view.slice());
@@ -63,14 +66,13 @@ async function serve(m) {
   if (m.op === "extract") {
     inputs = [m.file];
     taken = [];
-    const answer = call("veld_web_extract", ["string", "number", "number", "number"],
-                        [m.file.name, m.file.size, m.member, m.salvage ? 1 : 0]);
-    if (!answer.ok && taken.length === 0) return { op: "error", line: answer.lines.join("\n") };
+    const answer = call("veld_web_extract", ["string", "number", "number"], [m.file.name, m.file.size, m.member]);
+    if (!answer.zip || taken.length === 0) return { op: "error", line: answer.lines.join("\n") };
     if (m.member >= 0) {
       const one = taken[0];
-      return { op: "member", blob: new Blob(one.parts), name: answer.file_names[0] };
+      return { op: "member", blob: new Blob(one.parts), name: answer.file_names[0].replace(/^.*\//, "") };
     }
-    const entries = taken.map((t, i) => ({ name: answer.file_names[i], parts: t.parts, size: t.size, crc: t.crc }));
+    const entries = taken.map((t) => ({ name: answer.file_names[t.index], parts: t.parts, size: t.size, crc: t.crc }));
     taken = [];
     const base = m.file.name.replace(/\.[^.]*$/, "") || "installer";
     return { op: "zip", blob: makeZip(entries), name: base + ".zip" };

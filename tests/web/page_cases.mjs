@@ -3,6 +3,8 @@
 // which each case starts and stops. What the page says and writes is held
 // to what veld says and writes for the same files.
 //   node page_cases.mjs CASE        (WEB, VELD, SAMPLES, SERVE in the environment)
+// PLAIN=1 serves the page as any server does, not cross-origin isolated,
+// so the page runs its module without threads.
 // Exit status 77: a case that cannot run here (no chromium, no page).
 import { spawn, spawnSync } from "node:child_process";
 import { existsSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync, chmodSync, mkdirSync } from "node:fs";
@@ -46,7 +48,8 @@ function veld(args, cwd = work) {
 
 // The server, on a free port; stopped by the returned function.
 async function serve() {
-  const child = spawn(process.execPath, [SERVE, WEB], { stdio: ["ignore", "pipe", "inherit"] });
+  const args = process.env.PLAIN === "1" ? ["--plain", WEB] : [WEB];
+  const child = spawn(process.execPath, [SERVE, ...args], { stdio: ["ignore", "pipe", "inherit"] });
   const url = await new Promise((resolve, reject) => {
     let text = "";
     child.stdout.on("data", (d) => {
@@ -93,7 +96,7 @@ async function openInstaller(page, file) {
 async function shown(page) {
   return page.evaluate(() => ({
     lines: document.getElementById("lines").textContent.split("\n").filter((l) => l),
-    salvage: document.getElementById("salvage-note").hidden ? [] : document.getElementById("salvage-note").textContent,
+    salvage: document.getElementById("salvage").hidden ? [] : document.getElementById("salvage-lines").textContent.split("\n"),
     rows: Array.from(document.querySelectorAll("#members tbody tr")).map((tr) => ({
       name: tr.cells[0].textContent,
       size: Number(tr.cells[1].textContent.replace(/,/g, "")),
@@ -235,10 +238,10 @@ const cases = {
         `the page says\n  ${s.lines.join("\n  ")}\nveld test says\n  ${want.lines.join("\n  ")}`);
       const savedRows = s.rows.filter((r) => r.saved).map((r) => r.name).sort();
       check(JSON.stringify(savedRows) === JSON.stringify(saved), `the page saves ${savedRows}, --salvage ${saved}`);
-      for (const line of salvage.stderr.split("\n").filter((l) => / not saved: /.test(l))) {
-        const tail = line.replace(/^veld: [^:]*: /, "");
-        check(s.salvage.includes(tail), `the page does not say "${tail}": ${s.salvage}`);
-      }
+      // Its lines, but for the summary naming the folder written into.
+      const lines = salvage.lines.filter((l) => !l.startsWith("Salvaged "));
+      check(JSON.stringify(s.salvage) === JSON.stringify(lines),
+        `the page says\n  ${s.salvage.join("\n  ")}\nveld extract --salvage says\n  ${lines.join("\n  ")}`);
       check(s.zip, "no zip of the members that can be saved");
       const zip = await downloadOf(page, () => page.click("#zip"));
       const entries = readZip(zip.path);
@@ -356,7 +359,7 @@ const cases = {
       check(readZip(zip.path).length === samples.length, "the zip by keyboard");
       // The target by arrow keys, the files by the chooser, Make by Enter.
       await page.focus("#make-files");
-      const [c2] = await Promise.all([page.waitForEvent("filechooser"), page.keyboard.press("Enter")]);
+      const [c2] = await Promise.all([page.waitForEvent("filechooser"), page.keyboard.press("Space")]);
       await c2.setFiles(samples);
       await page.focus("#make-target");
       await page.keyboard.press("ArrowDown");
