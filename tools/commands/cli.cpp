@@ -9,8 +9,6 @@
 
 namespace tools {
 
-std::string ErrnoText(const std::string& name, int err) { return name + ": " + std::strerror(err); }
-
 std::string Printable(std::string_view text) {
   return cp437::Utf8Locale() ? cp437::EscapeUtf8ForDisplay(text) : bundle::EscapeForDisplay(text);
 }
