@@ -55,17 +55,15 @@ foreach(threads OFF ON)
   list(APPEND veld_web_builds ${name})
 endforeach()
 
-# The stubs, as veld pack --target linux|windows|dos takes them, when this
-# build makes them; copied on every build (copy_if_different is cheap).
-set(veld_web_copies)
-set(veld_web_stub_targets)
-foreach(pair "decomp;decomp" "decomp_windows;decomp-windows.exe" "decomp_dos86;decomp-dos86.exe")
-  list(GET pair 0 target)
-  list(GET pair 1 file)
-  if(TARGET ${target})
+# The stubs this build makes, as veld pack --target takes them.
+set(veld_web_copies COMMAND ${CMAKE_COMMAND} -E copy_if_different
+    ${CMAKE_RUNTIME_OUTPUT_DIRECTORY}/decomp ${VELD_WEB_DIR}/stubs/decomp)
+set(veld_web_stub_targets decomp)
+foreach(system ${veld_stub_systems})
+  if(TARGET decomp_${system})
     list(APPEND veld_web_copies COMMAND ${CMAKE_COMMAND} -E copy_if_different
-         ${CMAKE_RUNTIME_OUTPUT_DIRECTORY}/${file} ${VELD_WEB_DIR}/stubs/${file})
-    list(APPEND veld_web_stub_targets ${target})
+         ${CMAKE_RUNTIME_OUTPUT_DIRECTORY}/decomp-${system}.exe ${VELD_WEB_DIR}/stubs/decomp-${system}.exe)
+    list(APPEND veld_web_stub_targets decomp_${system})
   endif()
 endforeach()
 add_custom_target(veld_web ALL
