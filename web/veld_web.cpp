@@ -5,6 +5,7 @@
 // carries bytes and words between the library and the page.
 #include <emscripten.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -13,11 +14,13 @@
 #include "bundle/dos_names.h"
 #include "installer_file/code_page.h"
 #include "installer_file/digest.h"
+#include "installer_file/pack_plan.h"
 #include "installer_file/payload.h"
 #include "installer_file/salvage.h"
 #include "installer_file/same_file.h"
 #include "installer_file/source.h"
 #include "installer_file/test_words.h"
+#include "installer_file/writer.h"
 #include "web/json.h"
 
 namespace {
@@ -216,6 +219,90 @@ const char* Scan(const std::string& name, double size, int wanted) {
   return Answer(out);
 }
 
+// The installer being made goes to the worker as the bytes of member 0.
+class JsSink : public Sink {
+ public:
+  const std::string& name() const override { return name_; }
+  Status Write(const uint8_t* data, size_t size) override {
+    js_member_data(data, static_cast<int>(size));
+    return {};
+  }
+
+ private:
+  std::string name_ = "veld387.exe";
+};
+
+// The files to pack: the worker's inputs 1, 2, ... (input 0 is the stub).
+std::vector<PackMember> g_pack;
+
+const char* Refused(web::Json& out, const std::vector<std::string>& problems) {
+  out.Key("ok").Bool(false);
+  out.Key("lines").OpenList();
+  for (const std::string& p : problems) out.String("veld: " + Shown(p));
+  out.Close();
+  out.Close();
+  return Answer(out);
+}
+
+// veld pack -o veld387.exe -t TARGET -LEVEL FILE...: the same checks,
+// words and bytes.
+const char* Pack(const std::string& target, int level, double stub_size) {
+  web::Json out;
+  out.Open();
+  std::vector<std::string> problems;
+  std::vector<std::string> renamed;
+  std::vector<PackMember> members = g_pack;
+  const std::string output = "veld387.exe";
+  SettleNames(members, false, renamed, problems);
+  int64_t total = 0;
+  CheckSizes(members, output, problems, &total);
+  if (!problems.empty()) return Refused(out, problems);
+  const PackTarget* t = FindPackTarget(target);
+  Stub stub{std::vector<uint8_t>(static_cast<size_t>(stub_size)), t ? t->stub : target};
+  if (const Status s = ReadAll(JsSource(0, stub.name, static_cast<int64_t>(stub_size)), 0, stub.bytes.data(),
+                               stub.bytes.size());
+      !s.ok()) {
+    return Refused(out, {s.line});
+  }
+  if (const std::string why = StubProblem(stub); !why.empty()) return Refused(out, {why});
+  JsSink sink;
+  WriterOptions writing;
+  writing.encoder.level = level;
+  js_member_begin(0, 0);
+  Writer writer(sink, std::move(stub), total, writing);
+  Status s = writer.Begin();
+  int64_t member_bytes = 0;
+  for (const PackMember& m : members) member_bytes += m.size;
+  std::vector<uint8_t> buf(size_t{1} << 20);
+  int64_t fed = 0;
+  for (size_t i = 0; s.ok() && i < members.size(); ++i) {
+    const PackMember& m = members[i];
+    const JsSource file(static_cast<int>(i + 1), m.path, m.size);
+    s = writer.BeginMember(m.name, m.size);
+    for (int64_t at = 0; s.ok() && at < m.size;) {
+      const size_t n = static_cast<size_t>(std::min<int64_t>(m.size - at, static_cast<int64_t>(buf.size())));
+      s = ReadAll(file, at, buf.data(), n);
+      if (s.ok()) s = writer.MemberData(buf.data(), n);
+      at += static_cast<int64_t>(n);
+      fed += static_cast<int64_t>(n);
+      js_progress(static_cast<double>(fed), static_cast<double>(member_bytes));
+    }
+    if (s.ok()) s = writer.EndMember();
+  }
+  if (s.ok()) s = writer.Finish();
+  js_member_end(0, s.ok());
+  if (!s.ok()) return Refused(out, {s.line});
+  out.Key("ok").Bool(true);
+  out.Key("output").String(output);
+  out.Key("lines").OpenList();
+  for (const std::string& w : NameWarnings(members)) out.String("veld: " + Shown(w));
+  out.String(Shown(PackedLine(output, members.size(), member_bytes, writer.payload_bytes(),
+                              " with a " + std::to_string(writer.trailer_bytes()) + "-byte check trailer")));
+  out.Close();
+  out.Close();
+  return Answer(out);
+}
+
 }  // namespace
 
 extern "C" {
@@ -228,6 +315,25 @@ EMSCRIPTEN_KEEPALIVE const char* veld_web_test(const char* name, double size) { 
 // The members' bytes: `member` >= 0 that one, -1 all.
 EMSCRIPTEN_KEEPALIVE const char* veld_web_extract(const char* name, double size, int member) {
   return Scan(name, size, member >= 0 ? member : -2);
+}
+
+// The stub file veld pack --target takes, in the page's stubs/.
+EMSCRIPTEN_KEEPALIVE const char* veld_web_stub_file(const char* target) {
+  const PackTarget* t = FindPackTarget(target);
+  web::Json out;
+  out.Open();
+  out.Key("file").String(t ? t->stub : "");
+  out.Close();
+  return Answer(out);
+}
+
+EMSCRIPTEN_KEEPALIVE void veld_web_pack_reset() { g_pack.clear(); }
+// A file to pack, under its own name, as veld pack takes a file.
+EMSCRIPTEN_KEEPALIVE void veld_web_pack_add(const char* name, double size) {
+  g_pack.push_back(PackMember{name, name, false, static_cast<int64_t>(size)});
+}
+EMSCRIPTEN_KEEPALIVE const char* veld_web_pack(const char* target, int level, double stub_size) {
+  return Pack(target, level, stub_size);
 }
 
 }  // extern "C"
