@@ -1,69 +1,40 @@
 #include "installer_file/pack_plan.h"
 
-#include <map>
-
 #include "bundle/bundle_format.h"
-#include "codec/lzhuf.h"
 #include "installer_file/code_page.h"
-#include "installer_file/member_names.h"
 
 namespace installer_file {
 
-void SettleNames(std::vector<PackMember>& members, bool rename, std::vector<std::string>& renamed,
-                 std::vector<std::string>& problems) {
-  NamePicker picker;
-  std::map<std::string, std::string> owner;  // stored name -> file
-  std::vector<std::string> faults(members.size());
-  for (size_t i = 0; i < members.size(); ++i) {
-    PackMember& m = members[i];
-    std::string stored;
-    faults[i] = MemberNameFault(m.name, &stored, m.named);
-    if (!faults[i].empty()) continue;
-    if (auto [it, fresh] = owner.emplace(stored, m.path); !fresh) {
-      faults[i] = "the same member name as " + it->second + " (DOS names do not tell upper from lower case)";
-    } else {
-      m.name = stored;
-      m.usable = true;
-      picker.Take(stored);
-    }
-  }
-  for (size_t i = 0; i < members.size(); ++i) {
-    if (faults[i].empty()) continue;
-    PackMember& m = members[i];
-    const std::string pick = picker.Suggest(m.name);
-    if (rename && !m.named) {
-      renamed.push_back(m.path + " -> " + cp437::ToUtf8(pick));
-      m.name = pick;
-      m.usable = true;
-    } else {
-      problems.push_back(m.path + ": member name \"" + m.name + "\": " + faults[i] + "; pack it as " +
-                         ShellQuoted(cp437::ToUtf8(pick) + "=" + m.path) + (m.named ? "" : ", or use --rename"));
-    }
-  }
+static_assert(kBundleHeaderBytes == bundle::BundleHeaderSize);
+
+std::string SameNameFault(const std::string& earlier_path) {
+  return "the same member name as " + earlier_path + " (DOS names do not tell upper from lower case)";
 }
 
-void CheckSizes(const std::vector<PackMember>& members, const std::string& out, std::vector<std::string>& problems,
-                int64_t* total) {
-  constexpr int64_t kMaxLength = lzhuf::MaxStreamLength;
-  *total = 0;
-  for (const PackMember& m : members) {
-    if (m.size > kMaxLength || (m.usable && !bundle::FormatBundleHeader(m.name, m.size))) {
-      problems.push_back(m.path + ": " + std::to_string(m.size) + " bytes, more than the " + std::to_string(kMaxLength) +
-                         " a member can hold");
-    }
-    *total += bundle::BundleHeaderSize + m.size;
-  }
-  if (problems.empty() && *total > kMaxLength) {
-    problems.push_back(out + ": the Bundle would exceed the " + std::to_string(kMaxLength) + " bytes a stream can hold");
-  }
+std::string RefusedNameLine(const std::string& path, const std::string& name, const std::string& fault,
+                            const std::string& pick, bool named) {
+  return path + ": member name \"" + name + "\": " + fault + "; pack it as " +
+         ShellQuoted(cp437::ToUtf8(pick) + "=" + path) + (named ? "" : ", or use --rename");
 }
 
-std::vector<std::string> NameWarnings(const std::vector<PackMember>& members) {
-  std::vector<std::string> lines;
-  for (const PackMember& m : members) {
-    if (const std::string w = MemberNameWarning(m.name); !w.empty()) lines.push_back("warning: " + m.path + ": " + w);
-  }
-  return lines;
+std::string RenamedLine(const std::string& path, const std::string& pick) { return path + " -> " + cp437::ToUtf8(pick); }
+
+bool MemberSizeFits(const std::string& stored, int64_t size, bool usable) {
+  return size <= kMostBundleBytes && (!usable || bundle::FormatBundleHeader(stored, size));
+}
+
+std::string TooLargeLine(const std::string& path, int64_t size) {
+  return path + ": " + std::to_string(size) + " bytes, more than the " + std::to_string(kMostBundleBytes) +
+         " a member can hold";
+}
+
+std::string BundleTooLargeLine(const std::string& out) {
+  return out + ": the Bundle would exceed the " + std::to_string(kMostBundleBytes) + " bytes a stream can hold";
+}
+
+std::string NameWarningLine(const std::string& path, const std::string& stored) {
+  const std::string w = MemberNameWarning(stored);
+  return w.empty() ? w : "warning: " + path + ": " + w;
 }
 
 std::string PackedLine(const std::string& out, size_t members, int64_t member_bytes, int64_t payload_bytes,

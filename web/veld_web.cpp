@@ -254,8 +254,7 @@ const char* Pack(const std::string& target, int level, double stub_size) {
   std::vector<PackMember> members = g_pack;
   const std::string output = "veld387.exe";
   SettleNames(members, false, renamed, problems);
-  int64_t total = 0;
-  CheckSizes(members, output, problems, &total);
+  const int64_t total = CheckSizes(members, output, problems);
   if (!problems.empty()) return Refused(out, problems);
   const PackTarget* t = FindPackTarget(target);
   Stub stub{std::vector<uint8_t>(static_cast<size_t>(stub_size)), t ? t->stub : target};
