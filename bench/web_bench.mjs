@@ -1,9 +1,8 @@
 // The page's test of one installer in headless Chromium, timed in the
 // page: from handing the file to the worker to the report shown, best and
 // median of ROUNDS after one round that is not counted. Prints one line
-// of milliseconds. --plain serves the page as any server does (not
-// cross-origin isolated: the module without threads).
-//   node bench/web_bench.mjs [--plain] WEB_DIR INSTALLER [ROUNDS]
+// of milliseconds.
+//   node bench/web_bench.mjs WEB_DIR INSTALLER [ROUNDS]
 // playwright-core comes from tests/web (bash scripts/need.sh web).
 import { spawn } from "node:child_process";
 import { createRequire } from "node:module";
@@ -13,14 +12,10 @@ import { fileURLToPath } from "node:url";
 const here = dirname(fileURLToPath(import.meta.url));
 const require = createRequire(join(here, "../tests/web/package.json"));
 const { chromium } = require("playwright-core");
-const args = process.argv.slice(2);
-const plain = args[0] === "--plain";
-if (plain) args.shift();
-const [web, installer, rounds0] = args;
+const [web, installer, rounds0] = process.argv.slice(2);
 const rounds = Number(rounds0 || 5);
 
-const server = spawn(process.execPath, [join(here, "../web/serve.mjs"), ...(plain ? ["--plain"] : []), web],
-  { stdio: ["ignore", "pipe", "inherit"] });
+const server = spawn(process.execPath, [join(here, "../web/serve.mjs"), web], { stdio: ["ignore", "pipe", "inherit"] });
 const url = await new Promise((resolve) => {
   let text = "";
   server.stdout.on("data", (d) => {
@@ -51,4 +46,4 @@ try {
   server.kill("SIGTERM");
 }
 times.sort((a, b) => a - b);
-console.log(`page test (${plain ? "plain server, no threads" : "cross-origin isolated, threads"}): best ${times[0].toFixed(0)} ms, median ${times[Math.floor(times.length / 2)].toFixed(0)} ms over ${rounds} rounds; ${verdict.split("\n")[0]}`);
+console.log(`page test: best ${times[0].toFixed(0)} ms, median ${times[Math.floor(times.length / 2)].toFixed(0)} ms over ${rounds} rounds; ${verdict.split("\n")[0]}`);

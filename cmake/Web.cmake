@@ -27,33 +27,19 @@ set(VELD_WEB_DIR ${CMAKE_BINARY_DIR}/web)
 # modules (acorn), which a node of another origin does not look for.
 set(veld_emcc_env ${CMAKE_COMMAND} -E env NODE_PATH=/usr/share/nodejs)
 include(ExternalProject)
-# Two builds of the module: one for any server, and one with threads (the
-# digests beside the decoder, as in veld) for a page served cross-origin
-# isolated, where a browser grants shared memory.
-set(veld_web_builds)
-foreach(threads OFF ON)
-  set(name veld_web_wasm)
-  set(dir ${CMAKE_BINARY_DIR}/web-build)
-  if(threads)
-    string(APPEND name _threads)
-    string(APPEND dir -threads)
-  endif()
-  ExternalProject_Add(${name}
-    SOURCE_DIR ${PROJECT_SOURCE_DIR}
-    BINARY_DIR ${dir}
-    CONFIGURE_COMMAND ${veld_emcc_env} ${CMAKE_COMMAND} -S ${PROJECT_SOURCE_DIR} -B ${dir}
-      -DCMAKE_TOOLCHAIN_FILE=${veld_emscripten_toolchain}
-      -DCMAKE_BUILD_TYPE=Release
-      -DVELD_TESTS=OFF
-      -DVELD_WEB_THREADS=${threads}
-      -DVELD_INSTALLER_FILE_THREADS=${threads}
-      -DVELD_WEB_OUT=${VELD_WEB_DIR}
-    BUILD_COMMAND ${veld_emcc_env} ${CMAKE_COMMAND} --build ${dir}
-    # The sub-build's own make decides what is out of date.
-    BUILD_ALWAYS ON
-    INSTALL_COMMAND "")
-  list(APPEND veld_web_builds ${name})
-endforeach()
+ExternalProject_Add(veld_web_wasm
+  SOURCE_DIR ${PROJECT_SOURCE_DIR}
+  BINARY_DIR ${CMAKE_BINARY_DIR}/web-build
+  CONFIGURE_COMMAND ${veld_emcc_env} ${CMAKE_COMMAND} -S ${PROJECT_SOURCE_DIR} -B ${CMAKE_BINARY_DIR}/web-build
+    -DCMAKE_TOOLCHAIN_FILE=${veld_emscripten_toolchain}
+    -DCMAKE_BUILD_TYPE=Release
+    -DVELD_TESTS=OFF
+    -DVELD_INSTALLER_FILE_THREADS=OFF
+    -DVELD_WEB_OUT=${VELD_WEB_DIR}
+  BUILD_COMMAND ${veld_emcc_env} ${CMAKE_COMMAND} --build ${CMAKE_BINARY_DIR}/web-build
+  # The sub-build's own make decides what is out of date.
+  BUILD_ALWAYS ON
+  INSTALL_COMMAND "")
 
 # The stubs this build makes, as veld pack --target takes them.
 set(veld_web_copies COMMAND ${CMAKE_COMMAND} -E copy_if_different
@@ -68,5 +54,5 @@ foreach(system ${veld_stub_systems})
 endforeach()
 add_custom_target(veld_web ALL
   COMMAND ${CMAKE_COMMAND} -E make_directory ${VELD_WEB_DIR}/stubs ${veld_web_copies} VERBATIM)
-add_dependencies(veld_web ${veld_web_builds} ${veld_web_stub_targets})
+add_dependencies(veld_web veld_web_wasm ${veld_web_stub_targets})
 message(STATUS "web page: ${VELD_WEB_DIR}")

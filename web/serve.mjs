@@ -1,18 +1,14 @@
 // A static server for the page: the files of one folder, on 127.0.0.1
-// only, cross-origin isolated (--plain: as any server, without those
-// headers). Prints "http://127.0.0.1:PORT/" once it listens (PORT 0, the
+// only. Prints "http://127.0.0.1:PORT/" once it listens (PORT 0, the
 // default, takes a free one) and stops on SIGINT or SIGTERM.
-//   node web/serve.mjs [--plain] FOLDER [PORT]
+//   node web/serve.mjs FOLDER [PORT]
 import { createServer } from "node:http";
 import { createReadStream, statSync } from "node:fs";
 import { extname, join, normalize, resolve, sep } from "node:path";
 
-const args = process.argv.slice(2);
-const isolated = args[0] !== "--plain";
-if (!isolated) args.shift();
-const [root0, port0] = args;
+const [root0, port0] = process.argv.slice(2);
 if (!root0) {
-  console.error("usage: node serve.mjs [--plain] FOLDER [PORT]");
+  console.error("usage: node serve.mjs FOLDER [PORT]");
   process.exit(2);
 }
 const root = resolve(root0);
@@ -49,8 +45,6 @@ const server = createServer((req, res) => {
     "Content-Type": types[extname(file)] || "application/octet-stream",
     "Content-Length": st.size,
     "Cache-Control": "no-cache",
-    // Cross-origin isolated, so the page may use its module with threads.
-    ...(isolated ? { "Cross-Origin-Opener-Policy": "same-origin", "Cross-Origin-Embedder-Policy": "require-corp" } : {}),
   });
   if (req.method === "HEAD") res.end();
   else createReadStream(file).pipe(res);

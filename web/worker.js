@@ -2,12 +2,9 @@
 // the main thread, reads the files it is given in pieces as the library
 // asks for them, and sends back reports, progress and Blobs.
 "use strict";
-// A page served cross-origin isolated may share memory with threads: the
-// module built with them computes the digests beside the decoder.
-const kModule = self.crossOriginIsolated ? "veld_web_threads.js" : "veld_web.js";
-importScripts(kModule, "zip.js");
+importScripts("veld_web.js", "zip.js");
 
-const ready = createVeld({ mainScriptUrlOrBlob: kModule }).then((m) => {
+const ready = createVeld().then((m) => {
   m.ccall("veld_web_init", "number", [], []);
   return m;
 });

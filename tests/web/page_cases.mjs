@@ -3,8 +3,6 @@
 // which each case starts and stops. What the page says and writes is held
 // to what veld says and writes for the same files.
 //   node page_cases.mjs CASE        (WEB, VELD, SAMPLES, SERVE in the environment)
-// PLAIN=1 serves the page as any server does, not cross-origin isolated,
-// so the page runs its module without threads.
 // Exit status 77: a case that cannot run here (no chromium, no page).
 import { spawn, spawnSync } from "node:child_process";
 import { existsSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync, chmodSync, mkdirSync } from "node:fs";
@@ -48,8 +46,7 @@ function veld(args, cwd = work) {
 
 // The server, on a free port; stopped by the returned function.
 async function serve() {
-  const args = process.env.PLAIN === "1" ? ["--plain", WEB] : [WEB];
-  const child = spawn(process.execPath, [SERVE, ...args], { stdio: ["ignore", "pipe", "inherit"] });
+  const child = spawn(process.execPath, [SERVE, WEB], { stdio: ["ignore", "pipe", "inherit"] });
   const url = await new Promise((resolve, reject) => {
     let text = "";
     child.stdout.on("data", (d) => {
