@@ -3,6 +3,13 @@
 // kept in step with the tree across exchanges: an exchange swaps what hangs
 // below two nodes, so only the entries under those two change, and only
 // when one of them lies within the table's reach. Rebuilds refill it.
+//
+// The counts are kept as the gaps between neighbours: counting node n up
+// is its gap down and the gap below it up, and a gap that was zero says
+// that the node has reached the next one's count, so the climb needs no
+// compare. An exchange then moves the count up to the run's last node,
+// whose count was the same. HuffmanModel::frequency holds the counts only
+// when StoreCounts has written them (the rebuild does).
 // Freestanding, no heap: the installer's DOS build compiles it too.
 #pragma once
 #include <stddef.h>
@@ -28,10 +35,30 @@ struct BasicLookupModel : HuffmanModel {
   uint8_t depth[TableSize];
   // prefix[n]: the depth[n] bits of the path to node n, for depth[n] <= kBits.
   uint16_t prefix[TableSize];
+  // gap_[1 + n]: one more than the count of node n + 1 less that of node
+  // n (for the root, than kTop less its count), so that the count up that
+  // reaches the next node's count takes it to zero. gap_[0] stands below
+  // node 0, whose count up raises it, and means nothing; the ones past the
+  // root let the search read eight at a time.
+  static constexpr int32_t kTop = 0xFFFF;
+  static constexpr int kGapsPast = 8;
+  uint16_t gap_[1 + TableSize + kGapsPast];
 
   void InitModel() {
     HuffmanModel::InitModel();
+    LoadGaps();
     Recompute();
+  }
+
+  // The counts into HuffmanModel::frequency, from the gaps.
+  void StoreCounts() {
+    const uint16_t* const g = gap_ + 1;
+    int32_t f = kTop - (g[RootIndex] - 1);
+    frequency[RootIndex] = f;
+    for (int n = RootIndex - 1; n >= 0; --n) {
+      f -= g[n] - 1;
+      frequency[n] = f;
+    }
   }
 
   template <class BitSource>
@@ -91,11 +118,10 @@ struct BasicLookupModel : HuffmanModel {
   // is out of line: the climb then needs few registers, which pays on
   // every path (measured).
   [[gnu::always_inline]] void UpdateModel(int symbol) {
-    if (frequency[RootIndex] == MaxFreq) [[unlikely]] Rebuild();
+    if (AtMaxFreq()) [[unlikely]] Rebuild();
     intptr_t c = parent[TableSize + symbol];
     do {
-      const int32_t k = ++frequency[c];
-      if (k > frequency[c + 1]) [[unlikely]] c = Exchange(c, k);
+      if (CountUp(c)) [[unlikely]] c = Exchange(c);
       c = parent[c];
     } while (c != 0);
   }
@@ -105,16 +131,15 @@ struct BasicLookupModel : HuffmanModel {
   // that resolves early instead of a test at the end of the chain of
   // parent loads, and the next item's lookup overlaps the climb.
   [[gnu::always_inline]] void UpdateModel(int symbol, int length) {
-    if (frequency[RootIndex] == MaxFreq) [[unlikely]] {
+    if (AtMaxFreq()) [[unlikely]] {
       Rebuild();
       UpdateModel(symbol);
       return;
     }
     intptr_t c = parent[TableSize + symbol];
     for (intptr_t n = length;; --n) {
-      const int32_t k = ++frequency[c];
-      if (k > frequency[c + 1]) [[unlikely]] {
-        Climb(parent[Exchange(c, k)]);
+      if (CountUp(c)) [[unlikely]] {
+        Climb(parent[Exchange(c)]);
         return;
       }
       if (n == 0) return;
@@ -123,50 +148,76 @@ struct BasicLookupModel : HuffmanModel {
   }
 
  private:
+  [[gnu::always_inline]] bool AtMaxFreq() const { return gap_[1 + RootIndex] == kTop - MaxFreq + 1; }
+
+  // Counts node c up, unless its count equals the next node's: then it
+  // returns true, and its gap is zero for the exchange to mend.
+  [[gnu::always_inline]] bool CountUp(intptr_t c) {
+    if (--gap_[1 + c] == 0) return true;
+    ++gap_[c];
+    return false;
+  }
+
   // From node c to the root. Node 0 is always a leaf, so it stands for
   // past the root.
   [[gnu::always_inline]] void Climb(intptr_t c) {
     while (c != 0) {
-      const int32_t k = ++frequency[c];
-      if (k > frequency[c + 1]) [[unlikely]] c = Exchange(c, k);
+      if (CountUp(c)) [[unlikely]] c = Exchange(c);
       c = parent[c];
     }
   }
 
+  // The gaps from HuffmanModel::frequency.
+  void LoadGaps() {
+    uint16_t* const g = gap_ + 1;
+    g[-1] = 1;
+    for (int n = 0; n < RootIndex; ++n) g[n] = static_cast<uint16_t>(frequency[n + 1] - frequency[n] + 1);
+    g[RootIndex] = static_cast<uint16_t>(kTop - frequency[RootIndex] + 1);
+    for (int i = 1; i <= kGapsPast; ++i) g[RootIndex + i] = 2;
+  }
+
   // Out of line, as the exchange is, so that the climb keeps its registers.
   [[gnu::noinline]] void Rebuild() {
+    StoreCounts();
     RebuildTree();
+    LoadGaps();
     Recompute();
   }
 
-  // Node c has just reached count k, past node c + 1: it trades places
-  // with the last node of count k - 1, and the climb goes on from there.
-  [[gnu::noinline]] intptr_t Exchange(intptr_t c, int32_t k) {
-    // Nodes c+1 .. l all hold k-1. The root holds at least k, so the
-    // search stops at the sentinels at the latest.
+  // Node c is to be counted up past node c + 1, whose count it shares:
+  // it trades places with the last node l of that count, and l is counted
+  // up instead; the climb goes on from there.
+  [[gnu::noinline]] intptr_t Exchange(intptr_t c) {
+    // The gaps c .. l - 1 are zero and gap l is not. The root's gap is
+    // never zero, so the search ends there at the latest.
+    uint16_t* const g = gap_ + 1;
+    g[c] = 1;
     intptr_t l = c + 1;
 #if defined(__SSE2__)
-    // Four counts a step: the lanes below k are the run's next nodes, and
-    // the run's length decides no branch until it reaches four more.
-    typedef int32_t Counts __attribute__((vector_size(16)));
-    typedef float Lanes __attribute__((vector_size(16)));
+    // Eight gaps a step: the run's length decides no branch until it
+    // reaches eight more.
+    typedef uint16_t Gaps __attribute__((vector_size(16)));
+    typedef char Bytes __attribute__((vector_size(16)));
+    const Gaps zero = {1, 1, 1, 1, 1, 1, 1, 1};
     for (;;) {
-      Counts v;
-      __builtin_memcpy(&v, frequency + l + 1, sizeof v);
-      const unsigned below = static_cast<unsigned>(
-          __builtin_ia32_movmskps(reinterpret_cast<Lanes>(v < k)));
-      if (below != 15) [[likely]] {
-        l += __builtin_ctz(~below);
+      Gaps v;
+      __builtin_memcpy(&v, g + l, sizeof v);
+      const unsigned same = static_cast<unsigned>(
+          __builtin_ia32_pmovmskb128(reinterpret_cast<Bytes>(v == zero)));
+      if (same != 0xFFFF) [[likely]] {
+        l += __builtin_ctz(~same) >> 1;
         break;
       }
-      l += 4;
+      l += 8;
     }
 #else
-    // Two nodes a step.
-    while (k > frequency[l + 2]) l += 2;
-    if (k > frequency[l + 1]) ++l;
+    // Two gaps a step.
+    while (g[l] == 1 && g[l + 1] == 1) l += 2;
+    if (g[l] == 1) ++l;
 #endif
-    TradePlaces(c, l, k);
+    --g[l];
+    ++g[l - 1];
+    SwapBelow(c, l);
     // Nodes keep their depth; what hangs below them moved.
     if (depth[c] + depth[l] < 2 * kDeep) [[unlikely]] Moved(static_cast<int>(c), static_cast<int>(l));
     return l;

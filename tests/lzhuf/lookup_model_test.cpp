@@ -87,6 +87,7 @@ void RunCase(const Case& test_case, int updates, int check_every) {
     ASSERT_EQ(fast->DecodeSymbol(bits), s) << "update " << u;
     ASSERT_EQ(bits.used, length) << "update " << u;
     plain->UpdateModel(s);
+    fast->StoreCounts();
     ASSERT_EQ(std::memcmp(plain->frequency, fast->frequency, sizeof plain->frequency), 0) << u;
     ASSERT_EQ(std::memcmp(plain->child, fast->child, sizeof plain->child), 0) << u;
     ASSERT_EQ(std::memcmp(plain->parent, fast->parent, sizeof plain->parent), 0) << u;
