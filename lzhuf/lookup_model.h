@@ -18,6 +18,16 @@
 #include "lzhuf/code_tables.h"
 #include "lzhuf/huffman_model.h"
 
+// The climb's loop in assembly where the compiler would spend an address
+// computation per node on it.
+#if !defined(LZHUF_CLIMB_ASM)
+#if defined(__x86_64__) && defined(__GNUC__)
+#define LZHUF_CLIMB_ASM 1
+#else
+#define LZHUF_CLIMB_ASM 0
+#endif
+#endif
+
 namespace lzhuf {
 
 template <int TableBits>
@@ -120,10 +130,10 @@ struct BasicLookupModel : HuffmanModel {
   [[gnu::always_inline]] void UpdateModel(int symbol) {
     if (AtMaxFreq()) [[unlikely]] Rebuild();
     intptr_t c = parent[TableSize + symbol];
-    do {
-      if (CountUp(c)) [[unlikely]] c = Exchange(c);
-      c = parent[c];
-    } while (c != 0);
+    for (;;) {
+      if (ClimbUntilExchange(c)) return;
+      c = parent[Exchange(c)];
+    }
   }
 
   // The same for a symbol whose code was `length` bits long. Until an
@@ -137,6 +147,23 @@ struct BasicLookupModel : HuffmanModel {
       return;
     }
     intptr_t c = parent[TableSize + symbol];
+#if LZHUF_CLIMB_ASM
+    // The loop below in four instructions a node, and the count.
+    bool done;
+    intptr_t n = length;
+    asm("1:\n\t"
+        "subw $1, 2(%[g],%[c],2)\n\t"
+        "jz 2f\n\t"
+        "addw $1, (%[g],%[c],2)\n\t"
+        "movswq (%[p],%[c],2), %[c]\n\t"
+        "subq $1, %[n]\n\t"
+        "jnc 1b\n"
+        "2:"
+        : [c] "+r"(c), [n] "+r"(n), "=@ccc"(done)
+        : [g] "r"(gap_), [p] "r"(parent)
+        : "memory");
+    if (!done) [[unlikely]] Climb(parent[Exchange(c)]);
+#else
     for (intptr_t n = length;; --n) {
       if (CountUp(c)) [[unlikely]] {
         Climb(parent[Exchange(c)]);
@@ -145,6 +172,7 @@ struct BasicLookupModel : HuffmanModel {
       if (n == 0) return;
       c = parent[c];
     }
+#endif
   }
 
  private:
@@ -158,13 +186,36 @@ struct BasicLookupModel : HuffmanModel {
     return false;
   }
 
-  // From node c to the root. Node 0 is always a leaf, so it stands for
-  // past the root.
-  [[gnu::always_inline]] void Climb(intptr_t c) {
-    while (c != 0) {
-      if (CountUp(c)) [[unlikely]] c = Exchange(c);
+  // From node c towards the root, counting each node up, until a node
+  // needs an exchange (false, c that node) or the root is counted (true).
+  // Node 0 is always a leaf, so it stands for past the root.
+  [[gnu::always_inline]] bool ClimbUntilExchange(intptr_t& c) {
+#if LZHUF_CLIMB_ASM
+    bool done;
+    asm("1:\n\t"
+        "subw $1, 2(%[g],%[c],2)\n\t"
+        "jz 2f\n\t"
+        "addw $1, (%[g],%[c],2)\n\t"
+        "movswq (%[p],%[c],2), %[c]\n\t"
+        "cmpq $1, %[c]\n\t"
+        "jnc 1b\n"
+        "2:"
+        : [c] "+r"(c), "=@ccc"(done)
+        : [g] "r"(gap_), [p] "r"(parent)
+        : "memory");
+    return done;
+#else
+    for (;;) {
+      if (CountUp(c)) [[unlikely]] return false;
       c = parent[c];
+      if (c == 0) return true;
     }
+#endif
+  }
+
+  // From node c, not past the root, to the root.
+  [[gnu::always_inline]] void Climb(intptr_t c) {
+    while (!ClimbUntilExchange(c)) c = parent[Exchange(c)];
   }
 
   // The gaps from HuffmanModel::frequency.
