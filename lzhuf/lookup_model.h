@@ -9,7 +9,8 @@
 // that the node has reached the next one's count, so the climb needs no
 // compare. An exchange then moves the count up to the run's last node,
 // whose count was the same. HuffmanModel::frequency holds the counts only
-// when StoreCounts has written them (the rebuild does).
+// when StoreCounts has written them (the rebuild does), and the root's
+// parent is kAboveRoot instead of 0.
 // Freestanding, no heap: the installer's DOS build compiles it too.
 #pragma once
 #include <stddef.h>
@@ -18,19 +19,17 @@
 #include "lzhuf/code_tables.h"
 #include "lzhuf/huffman_model.h"
 
-// The climb's loop in assembly where the compiler would spend an address
-// computation per node on it.
-#if !defined(LZHUF_CLIMB_ASM)
-#if defined(__x86_64__) && defined(__GNUC__)
-#define LZHUF_CLIMB_ASM 1
-#else
-#define LZHUF_CLIMB_ASM 0
-#endif
-#endif
-
 namespace lzhuf {
 
-template <int TableBits>
+// The climb's loop in assembly where the compiler would spend an address
+// computation per node on it; the tests run the portable loop too.
+#if defined(__x86_64__) && defined(__GNUC__)
+inline constexpr bool kClimbAsm = true;
+#else
+inline constexpr bool kClimbAsm = false;
+#endif
+
+template <int TableBits, bool ClimbAsm = kClimbAsm>
 struct BasicLookupModel : HuffmanModel {
   static constexpr int kBits = TableBits;
   static constexpr int kEntries = 1 << kBits;
@@ -52,6 +51,10 @@ struct BasicLookupModel : HuffmanModel {
   // root let the search read eight at a time.
   static constexpr int32_t kTop = 0xFFFF;
   static constexpr int kGapsPast = 8;
+  // The root's parent while the model decodes: the first node past the
+  // root, whose gap is one. (parent[kAboveRoot] is a leaf's link, never
+  // read on the way up.)
+  static constexpr int kAboveRoot = TableSize;
   uint16_t gap_[1 + TableSize + kGapsPast];
 
   void InitModel() {
@@ -147,32 +150,32 @@ struct BasicLookupModel : HuffmanModel {
       return;
     }
     intptr_t c = parent[TableSize + symbol];
-#if LZHUF_CLIMB_ASM
-    // The loop below in four instructions a node, and the count.
-    bool done;
-    intptr_t n = length;
-    asm("1:\n\t"
-        "subw $1, 2(%[g],%[c],2)\n\t"
-        "jz 2f\n\t"
-        "addw $1, (%[g],%[c],2)\n\t"
-        "movswq (%[p],%[c],2), %[c]\n\t"
-        "subq $1, %[n]\n\t"
-        "jnc 1b\n"
-        "2:"
-        : [c] "+r"(c), [n] "+r"(n), "=@ccc"(done)
-        : [g] "r"(gap_), [p] "r"(parent)
-        : "memory");
-    if (!done) [[unlikely]] Climb(parent[Exchange(c)]);
-#else
-    for (intptr_t n = length;; --n) {
-      if (CountUp(c)) [[unlikely]] {
-        Climb(parent[Exchange(c)]);
-        return;
+    if constexpr (ClimbAsm) {
+      // The loop below in four instructions a node, and the count.
+      bool done;
+      intptr_t n = length;
+      asm("1:\n\t"
+          "subw $1, 2(%[g],%[c],2)\n\t"
+          "jz 2f\n\t"
+          "addw $1, (%[g],%[c],2)\n\t"
+          "movswq (%[p],%[c],2), %[c]\n\t"
+          "subq $1, %[n]\n\t"
+          "jnc 1b\n"
+          "2:"
+          : [c] "+r"(c), [n] "+r"(n), "=@ccc"(done)
+          : [g] "r"(gap_), [p] "r"(parent)
+          : "memory");
+      if (!done) [[unlikely]] Climb(parent[Exchange(c)]);
+    } else {
+      for (intptr_t n = length;; --n) {
+        if (CountUp(c)) [[unlikely]] {
+          Climb(parent[Exchange(c)]);
+          return;
+        }
+        if (n == 0) return;
+        c = parent[c];
       }
-      if (n == 0) return;
-      c = parent[c];
     }
-#endif
   }
 
  private:
@@ -188,29 +191,26 @@ struct BasicLookupModel : HuffmanModel {
 
   // From node c towards the root, counting each node up, until a node
   // needs an exchange (false, c that node) or the root is counted (true).
-  // Node 0 is always a leaf, so it stands for past the root.
+  // The root's parent is kAboveRoot, a node whose gap is always about to
+  // reach zero, so the one test per node ends the climb too.
   [[gnu::always_inline]] bool ClimbUntilExchange(intptr_t& c) {
-#if LZHUF_CLIMB_ASM
-    bool done;
-    asm("1:\n\t"
-        "subw $1, 2(%[g],%[c],2)\n\t"
-        "jz 2f\n\t"
-        "addw $1, (%[g],%[c],2)\n\t"
-        "movswq (%[p],%[c],2), %[c]\n\t"
-        "cmpq $1, %[c]\n\t"
-        "jnc 1b\n"
-        "2:"
-        : [c] "+r"(c), "=@ccc"(done)
-        : [g] "r"(gap_), [p] "r"(parent)
-        : "memory");
-    return done;
-#else
-    for (;;) {
-      if (CountUp(c)) [[unlikely]] return false;
-      c = parent[c];
-      if (c == 0) return true;
+    if constexpr (ClimbAsm) {
+      asm("jmp 2f\n"
+          "1:\n\t"
+          "addw $1, (%[g],%[c],2)\n\t"
+          "movswq (%[p],%[c],2), %[c]\n"
+          "2:\n\t"
+          "subw $1, 2(%[g],%[c],2)\n\t"
+          "jnz 1b"
+          : [c] "+r"(c)
+          : [g] "r"(gap_), [p] "r"(parent)
+          : "cc", "memory");
+    } else {
+      while (!CountUp(c)) c = parent[c];
     }
-#endif
+    if (c != kAboveRoot) [[unlikely]] return false;
+    gap_[1 + kAboveRoot] = 1;
+    return true;
   }
 
   // From node c, not past the root, to the root.
@@ -225,6 +225,8 @@ struct BasicLookupModel : HuffmanModel {
     for (int n = 0; n < RootIndex; ++n) g[n] = static_cast<uint16_t>(frequency[n + 1] - frequency[n] + 1);
     g[RootIndex] = static_cast<uint16_t>(kTop - frequency[RootIndex] + 1);
     for (int i = 1; i <= kGapsPast; ++i) g[RootIndex + i] = 2;
+    g[kAboveRoot] = 1;
+    parent[RootIndex] = kAboveRoot;
   }
 
   // Out of line, as the exchange is, so that the climb keeps its registers.
