@@ -308,7 +308,24 @@ struct BasicLookupModel : HuffmanModel {
   // Nodes c and l, one of them within the table's reach, have swapped
   // what hangs below them.
   [[gnu::noinline]] void Moved(int c, int l) {
-    if (child[c] >= TableSize && child[l] >= TableSize) {
+    const int d = depth[c];
+    if (d == depth[l]) {
+      // At the same depth: the walk below each now goes on as it did
+      // below the other, in as many steps, so their entries trade places
+      // and only the paths below them change.
+      const int span = kEntries >> d;
+      uint16_t* const ec = entry + (prefix[c] << (kBits - d));
+      uint16_t* const el = entry + (prefix[l] << (kBits - d));
+      for (int i = 0; i < span; ++i) {
+        const uint16_t t = ec[i];
+        ec[i] = el[i];
+        el[i] = t;
+      }
+      if (d < kBits) {
+        if (child[c] < TableSize) Repath(child[c], prefix[c], d + 1);
+        if (child[l] < TableSize) Repath(child[l], prefix[l], d + 1);
+      }
+    } else if (child[c] >= TableSize && child[l] >= TableSize) {
       // Two leaves: only their own entries change.
       if (depth[c] <= kBits) Fill(c, depth[c], child[c]);
       if (depth[l] <= kBits) Fill(l, depth[l], child[l]);
@@ -333,6 +350,16 @@ struct BasicLookupModel : HuffmanModel {
       }
     } else {
       Deepen(c);
+    }
+  }
+
+  // The pair at c, at depth d within the table's reach, now hangs below
+  // the node at `path`: their paths and those below them within reach.
+  [[gnu::noinline]] void Repath(int c, unsigned path, int d) {
+    for (int b = 0; b < 2; ++b) {
+      const unsigned p = path << 1 | static_cast<unsigned>(b);
+      prefix[c + b] = static_cast<uint16_t>(p);
+      if (d < kBits && child[c + b] < TableSize) Repath(child[c + b], p, d + 1);
     }
   }
 
