@@ -59,7 +59,6 @@ struct BasicLookupModel : HuffmanModel {
 
   void InitModel() {
     HuffmanModel::InitModel();
-    LoadGaps();
     Recompute();
   }
 
@@ -218,22 +217,10 @@ struct BasicLookupModel : HuffmanModel {
     while (!ClimbUntilExchange(c)) c = parent[Exchange(c)];
   }
 
-  // The gaps from HuffmanModel::frequency.
-  void LoadGaps() {
-    uint16_t* const g = gap_ + 1;
-    g[-1] = 1;
-    for (int n = 0; n < RootIndex; ++n) g[n] = static_cast<uint16_t>(frequency[n + 1] - frequency[n] + 1);
-    g[RootIndex] = static_cast<uint16_t>(kTop - frequency[RootIndex] + 1);
-    for (int i = 1; i <= kGapsPast; ++i) g[RootIndex + i] = 2;
-    g[kAboveRoot] = 1;
-    parent[RootIndex] = kAboveRoot;
-  }
-
   // Out of line, as the exchange is, so that the climb keeps its registers.
   [[gnu::noinline]] void Rebuild() {
     StoreCounts();
     RebuildTree();
-    LoadGaps();
     Recompute();
   }
 
@@ -276,12 +263,21 @@ struct BasicLookupModel : HuffmanModel {
     return l;
   }
 
-  // Depths, paths and every entry from the tree as it stands. Children lie
-  // below their parent, so one pass downwards sees each parent first.
-  void Recompute() {
+  // The gaps from HuffmanModel::frequency, and the depths, paths and
+  // every entry from the tree as it stands. Children lie below their
+  // parent, so one pass downwards sees each parent first. (One function
+  // for both callers: the installer's image is tight.)
+  [[gnu::noinline]] void Recompute() {
+    uint16_t* const g = gap_ + 1;
+    g[-1] = 1;
+    g[RootIndex] = static_cast<uint16_t>(kTop - frequency[RootIndex] + 1);
+    for (int i = 1; i <= kGapsPast; ++i) g[RootIndex + i] = 2;
+    g[kAboveRoot] = 1;
+    parent[RootIndex] = kAboveRoot;
     depth[RootIndex] = 0;
     prefix[RootIndex] = 0;
     for (int n = RootIndex; n >= 0; --n) {
+      if (n < RootIndex) g[n] = static_cast<uint16_t>(frequency[n + 1] - frequency[n] + 1);
       const int c = child[n];
       const int d = depth[n];
       if (c >= TableSize) {
@@ -310,25 +306,21 @@ struct BasicLookupModel : HuffmanModel {
   [[gnu::noinline]] void Moved(int c, int l) {
     const int d = depth[c];
     if (d == depth[l]) {
-      // At the same depth: the walk below each now goes on as it did
-      // below the other, in as many steps, so their entries trade places
-      // and only the paths below them change.
-      const int span = kEntries >> d;
+      // At the same depth the walk below each goes on as it did below the
+      // other, in as many steps: their entries trade places as they are,
+      // and only the paths below them change. (The copies are calls: the
+      // installer's image has no room for an inlined swap.)
+      const size_t bytes = sizeof entry[0] * static_cast<size_t>(kEntries >> d);
       uint16_t* const ec = entry + (prefix[c] << (kBits - d));
       uint16_t* const el = entry + (prefix[l] << (kBits - d));
-      for (int i = 0; i < span; ++i) {
-        const uint16_t t = ec[i];
-        ec[i] = el[i];
-        el[i] = t;
-      }
+      uint16_t held[kEntries / 2];
+      __builtin_memcpy(held, ec, bytes);
+      __builtin_memcpy(ec, el, bytes);
+      __builtin_memcpy(el, held, bytes);
       if (d < kBits) {
         if (child[c] < TableSize) Repath(child[c], prefix[c], d + 1);
         if (child[l] < TableSize) Repath(child[l], prefix[l], d + 1);
       }
-    } else if (child[c] >= TableSize && child[l] >= TableSize) {
-      // Two leaves: only their own entries change.
-      if (depth[c] <= kBits) Fill(c, depth[c], child[c]);
-      if (depth[l] <= kBits) Fill(l, depth[l], child[l]);
     } else {
       Refresh(c);
       Refresh(l);
