@@ -153,7 +153,10 @@ struct BasicLookupModel : HuffmanModel {
       // The loop below in four instructions a node, and the count.
       bool done;
       intptr_t n = length;
-      asm("1:\n\t"
+      intptr_t g, p;
+      asm("lea %[gm], %[g]\n\t"
+          "lea %[pm], %[p]\n"
+          "1:\n\t"
           "subw $1, 2(%[g],%[c],2)\n\t"
           "jz 2f\n\t"
           "addw $1, (%[g],%[c],2)\n\t"
@@ -161,9 +164,8 @@ struct BasicLookupModel : HuffmanModel {
           "subq $1, %[n]\n\t"
           "jnc 1b\n"
           "2:"
-          : [c] "+r"(c), [n] "+r"(n), "=@ccc"(done)
-          : [g] "r"(gap_), [p] "r"(parent)
-          : "memory");
+          : [c] "+r"(c), [n] "+r"(n), "=@ccc"(done), [gm] "+m"(gap_), [g] "=&r"(g), [p] "=&r"(p)
+          : [pm] "m"(parent));
       if (!done) [[unlikely]] Climb(parent[Exchange(c)]);
     } else {
       for (intptr_t n = length;; --n) {
@@ -194,16 +196,19 @@ struct BasicLookupModel : HuffmanModel {
   // reach zero, so the one test per node ends the climb too.
   [[gnu::always_inline]] bool ClimbUntilExchange(intptr_t& c) {
     if constexpr (ClimbAsm) {
-      asm("jmp 2f\n"
+      intptr_t g, p;
+      asm("lea %[gm], %[g]\n\t"
+          "lea %[pm], %[p]\n\t"
+          "jmp 2f\n"
           "1:\n\t"
           "addw $1, (%[g],%[c],2)\n\t"
           "movswq (%[p],%[c],2), %[c]\n"
           "2:\n\t"
           "subw $1, 2(%[g],%[c],2)\n\t"
           "jnz 1b"
-          : [c] "+r"(c)
-          : [g] "r"(gap_), [p] "r"(parent)
-          : "cc", "memory");
+          : [c] "+r"(c), [gm] "+m"(gap_), [g] "=&r"(g), [p] "=&r"(p)
+          : [pm] "m"(parent)
+          : "cc");
     } else {
       while (!CountUp(c)) c = parent[c];
     }
