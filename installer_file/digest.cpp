@@ -1,4 +1,4 @@
-#include "tools/digest.h"
+#include "installer_file/digest.h"
 
 #include <algorithm>
 #include <cstring>
@@ -9,7 +9,7 @@
 #define VELD_SHA_X86 1
 #endif
 
-namespace tools {
+namespace installer_file {
 namespace {
 
 // Slicing by 8: eight table lookups per 64-bit step keep CRC-32 well
@@ -222,4 +222,4 @@ Sha256::Digest Sha256::Final() {
   return d;
 }
 
-}  // namespace tools
+}  // namespace installer_file

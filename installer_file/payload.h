@@ -1,5 +1,5 @@
-// Reading an installer's Payload: the file byte source the decoder pulls
-// from, and one decoding pass that feeds the Bundle walker and judges the
+// Reading an installer's Payload: the byte source the decoder pulls from,
+// and one decoding pass that feeds the Bundle walker and judges the
 // stream.
 #pragma once
 #include <cstddef>
@@ -12,59 +12,20 @@
 
 #include "bundle/bundle_header.h"
 #include "bundle/bundle_walk.h"
+#include "installer_file/digest.h"
+#include "installer_file/digest_lane.h"
+#include "installer_file/source.h"
+#include "installer_file/trailer.h"
 #include "lzhuf/lzhuf.h"
-#include "tools/atomic_output.h"
-#include "tools/digest.h"
-#include "tools/digest_lane.h"
-#include "tools/trailer.h"
 
-namespace tools {
+namespace installer_file {
 
-class Progress;
-
-// A read-only file, closed on destruction. A named file must be a regular
-// one: a FIFO or a device is refused at once (it is opened without
-// blocking, so a FIFO without a writer cannot hang the run).
-class InputFile {
+// The decoder's byte source over a Source from a start offset, read in
+// large pieces. A read error ends the input, and status() then tells it.
+class SourceReader {
  public:
-  // "-" is standard input, whatever it is; with `spool`, one that is not
-  // a regular file (a pipe) is first copied to an unnamed temporary file,
-  // which then stands in for it, so that it can be read more than once
-  // and at any offset; `progress`, if given, follows the copying. Throws
-  // InputError.
-  explicit InputFile(const std::string& path, bool spool = false, Progress* progress = nullptr);
-  ~InputFile();
-  InputFile(const InputFile&) = delete;
-  InputFile& operator=(const InputFile&) = delete;
-  fs::Handle handle() const { return handle_; }
-  const std::string& name() const { return name_; }
-  bool regular() const { return regular_; }
-  int64_t size() const { return size_; }   // of a regular file
-  unsigned mode() const { return mode_; }  // permission bits
-  FileId id() const { return FileId{key_, name_}; }
-
- private:
-  void Check(const fs::Info& st);
-  void Spool(Progress* progress);
-  fs::Handle handle_ = fs::kNoHandle;
-  bool owned_ = false;
-  bool regular_ = false;
-  int64_t size_ = 0;
-  unsigned mode_ = 0;
-  fs::FileKey key_;
-  std::string name_;
-};
-
-// A terminal as the input for binary data is a mistake, not a source: a
-// UsageError ("COMMAND: ...") when `path` is "-" and standard input is one.
-void RefuseTerminalInput(const std::string& command, const std::string& path);
-
-// The decoder's byte source over a file from a start offset, read in large
-// pieces. Read errors end the run with an InputError.
-class FileByteSource {
- public:
-  // Reads from `start` up to file offset `end` (-1: the file's end).
-  FileByteSource(const InputFile& file, int64_t start, int64_t end = -1);
+  // Reads from `start` up to offset `end` (-1: the source's end).
+  SourceReader(const Source& source, int64_t start, int64_t end = -1);
   int ReadHeader(uint8_t (&header)[4]);
   int FetchByte() {
     if (pos_ == end_ && !Fill()) return -1;
@@ -79,24 +40,27 @@ class FileByteSource {
   }
   void Skip(size_t n) { pos_ += n; }
   int64_t consumed() const { return consumed_ + static_cast<int64_t>(pos_); }
-  // Every byte read from now on below file offset `end` also goes to
-  // `digest` (regular files), through `lane` when one is given.
+  // Every byte read from now on below offset `end` also goes to `digest`
+  // (sources with random access), through `lane` when one is given.
   void DigestUpTo(Sha256* digest, int64_t end, DigestLane* lane = nullptr) {
     digest_ = digest;
     digest_end_ = end;
     lane_ = lane;
   }
-  // The input's size, for judging a finished decode: exact for a regular
-  // file; from a pipe, the bytes read so far and at most one more, which
+  // The input's size, for judging a finished decode: exact with random
+  // access; from a pipe, the bytes read so far and at most one more, which
   // tells whether anything follows.
   int64_t KnownSize();
+  // Whether every read succeeded.
+  const Status& status() const { return status_; }
 
  private:
   bool Fill();
-  const InputFile& file_;
+  const Source& source_;
+  Status status_;
   int64_t start_;
   int64_t end_offset_;  // regular files: where reading stops
-  int64_t next_;  // file offset of the next piece (regular files)
+  int64_t next_;  // offset of the next piece (random access)
   std::vector<uint8_t> buf_;
   size_t pos_ = 0;
   size_t end_ = 0;
@@ -152,28 +116,31 @@ struct PayloadReport {
 // the visitor hears of its end: whether its CRC-32 matches its record.
 using MemberVerdict = std::function<void(const bundle::BundleEntry&, bool matches)>;
 
-// Decodes the Payload of `file` once (from its start; it may be scanned
-// again), streaming its Bundle into a walker that calls `visitor` (which
-// never hears of an entry whose header is malformed); `progress` gets the
-// decoded count. A check trailer after the stream is verified on the way:
-// each entry's CRC-32 as it ends, the digests at the end. Stops decoding
-// at the first fault. Throws InputError when the file cannot be read, and
-// "FILE: not an installer (why)" for one that is none: too short for the
-// program part, or without a stream and a first member header where they
-// must start (unless a check trailer vouches that it is one, damaged).
-PayloadReport ScanPayload(const InputFile& file, bundle::BundleVisitor* visitor,
-                          const std::function<void(int64_t decoded, int64_t stated)>& progress = {},
-                          const MemberVerdict& verdict = {});
+using ScanProgress = std::function<void(int64_t decoded, int64_t stated)>;
 
-// The check trailer of `file`, read before any decoding (intact or not;
+// Decodes the Payload of `source` (with random access) once (from its
+// start; it may be scanned again), streaming its Bundle into a walker that
+// calls `visitor` (which never hears of an entry whose header is
+// malformed); `progress` gets the decoded count. A check trailer after the
+// stream is verified on the way: each entry's CRC-32 as it ends, the
+// digests at the end. Stops decoding at the first fault, which `report`
+// tells. Fails (kUnreadable) when the source cannot be read, and
+// (kNotInstaller, "NAME: not an installer (why)") for bytes that are none:
+// too short for the program part, or without a stream and a first member
+// header where they must start (unless a check trailer vouches that it is
+// one, damaged).
+Status ScanPayload(const Source& source, bundle::BundleVisitor* visitor, PayloadReport& report,
+                   const ScanProgress& progress = {}, const MemberVerdict& verdict = {});
+
+// The check trailer of `source`, read before any decoding (intact or not;
 // only decoding tells whether it is this stream's).
-trailer::Found FindTrailer(const InputFile& file);
+Status FindTrailer(const Source& source, trailer::Found& found);
 
-// The program part of a regular file: its first 53950 bytes (fewer in a
-// shorter file). Throws InputError.
-std::vector<uint8_t> ReadProgram(const InputFile& file);
+// The program part of a source: its first 53950 bytes (fewer in a shorter
+// one).
+Status ReadProgram(const Source& source, std::vector<uint8_t>& program);
 
-// "member NAME at Bundle offset N", as problem lines say where.
+// "Bundle offset N (member NAME)", as problem lines say where.
 std::string Where(int64_t offset, const std::string& member);
 
-}  // namespace tools
+}  // namespace installer_file

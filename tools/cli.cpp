@@ -4,10 +4,13 @@
 #include <cstdio>
 #include <cstring>
 
+#include "installer_file/code_page.h"
 #include "platform/dos_names.h"
-#include "tools/code_page.h"
 
 namespace tools {
+
+// The installer file's reading and writing, which the commands are made of.
+using namespace installer_file;
 
 std::string ErrnoText(const std::string& name, int err) { return name + ": " + std::strerror(err); }
 
