@@ -21,6 +21,6 @@ int main() {
   // The decoder's model, window and pieces live in the run object, made
   // before the screen is touched.
   auto* run = new (std::nothrow) installer::Installer(console, files, end);
-  if (run == nullptr) end.ReportRuntimeError(platform::kOutOfMemory, {0x0F21, 0x0030});
+  if (run == nullptr) end.ReportRuntimeError(bundle::kOutOfMemory, {0x0F21, 0x0030});
   run->RunInstaller();
 }

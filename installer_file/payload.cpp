@@ -9,7 +9,7 @@
 #include "installer_file/pe_image.h"
 #include "installer_file/trailer.h"
 #include "installer_file/trailer_reading.h"
-#include "lzhuf/stream_decoder.h"
+#include "codec/stream_decoder.h"
 
 namespace installer_file {
 

@@ -16,7 +16,7 @@
 #include "installer_file/digest_lane.h"
 #include "installer_file/source.h"
 #include "installer_file/trailer.h"
-#include "lzhuf/lzhuf.h"
+#include "codec/lzhuf.h"
 
 namespace installer_file {
 

@@ -1,7 +1,7 @@
 #include "installer_file/wildcard.h"
 
 #include "installer_file/code_page.h"
-#include "platform/dos_names.h"
+#include "bundle/dos_names.h"
 
 namespace installer_file {
 namespace {
@@ -74,7 +74,7 @@ Selection::Selection(const std::vector<std::string>& patterns) {
     if (wild) {
       for (char& c : bytes) c = c == '/' ? '\\' : c;
       p.match = bytes;
-    } else if (const platform::MappedName m = platform::MapDosName(bytes); m.error == 0) {
+    } else if (const bundle::MappedName m = bundle::MapDosName(bytes); m.error == 0) {
       p.match = cp437::Upper(Joined(m.parts));
     } else {
       p.match = cp437::Upper(bytes);

@@ -6,7 +6,7 @@
 #include "bundle/bundle_header.h"
 #include "installer_file/pe_image.h"
 #include "installer_file/signing.h"
-#include "lzhuf/encoder.h"
+#include "codec/stream_encoder.h"
 
 namespace installer_file {
 namespace {

@@ -13,7 +13,7 @@
 #include "installer_file/digest.h"
 #include "installer_file/source.h"
 #include "installer_file/trailer.h"
-#include "lzhuf/lzhuf.h"
+#include "codec/lzhuf.h"
 
 namespace lzhuf {
 class StreamEncoder;

@@ -8,9 +8,9 @@
 #include <climits>
 #include <cstdlib>
 
-#include "platform/dos_errors.h"
-#include "platform/dos_name_rules.h"
-#include "platform/dos_names.h"
+#include "bundle/dos_errors.h"
+#include "bundle/dos_name_rules.h"
+#include "bundle/dos_names.h"
 #include "platform/posix/errno_map.h"
 
 namespace posix {
@@ -61,7 +61,7 @@ int FileAccess::Resolve(const std::vector<std::string>& parts, Place& place) {
       return ErrorNumberFromErrno(err);
     }
     if (i + 1 == parts.size()) break;
-    if (found.empty()) return kPathNotFound;
+    if (found.empty()) return bundle::kPathNotFound;
     // A link or a file where a folder should be: no folder (ELOOP, ENOTDIR).
     const int next = OpenRetrying(place.dir, found.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
     if (next < 0) return ErrorNumberFromErrno(errno);
@@ -75,7 +75,7 @@ int FileAccess::Resolve(const std::vector<std::string>& parts, Place& place) {
 }
 
 int FileAccess::Resolve(std::string_view name, Place& place) {
-  const MappedName mapped = MapDosName(name);
+  const bundle::MappedName mapped = bundle::MapDosName(name);
   if (mapped.error != 0) return mapped.error;
   return Resolve(mapped.parts, place);
 }
@@ -85,7 +85,7 @@ bool FileAccess::OpenElsewhere(const struct stat& st) const {
 }
 
 int FileAccess::CheckName(Text name) {
-  return MapDosName(std::string_view(name.data, name.size)).error;
+  return bundle::MapDosName(std::string_view(name.data, name.size)).error;
 }
 
 int FileAccess::OpenHandle(Text name, FileKind kind, Opened<Handle>& e) {
@@ -99,7 +99,7 @@ int FileAccess::OpenHandle(Text name, FileKind kind, Opened<Handle>& e) {
   // With O_NOFOLLOW a final symlink fails with ELOOP: it is the file that
   // is refused, not a folder that is missing.
   auto open_error = [](int err) {
-    return err == ELOOP ? kPathFileAccessError : ErrorNumberFromErrno(err);
+    return err == ELOOP ? bundle::kPathFileAccessError : ErrorNumberFromErrno(err);
   };
 
   int& fd = e.handle.fd;
@@ -112,7 +112,7 @@ int FileAccess::OpenHandle(Text name, FileKind kind, Opened<Handle>& e) {
     if (fstatat(place.dir, path, &st, follow ? 0 : AT_SYMLINK_NOFOLLOW) != 0) {
       return ErrorNumberFromErrno(errno);
     }
-    if (!S_ISREG(st.st_mode)) return kPathFileAccessError;
+    if (!S_ISREG(st.st_mode)) return bundle::kPathFileAccessError;
     int refusal = ReadOnlyAttribute(st) ? EACCES : 0;
     if (refusal == 0) {
       fd = OpenRetrying(place.dir, path, O_RDWR | nofollow);
@@ -133,18 +133,18 @@ int FileAccess::OpenHandle(Text name, FileKind kind, Opened<Handle>& e) {
     }
     // A write-protected medium says "Permission denied", a read-only
     // file "Path/File access error".
-    e.write_error = refusal == EROFS || refusal == ETXTBSY ? kPermissionDenied
-                                                            : kPathFileAccessError;
+    e.write_error = refusal == EROFS || refusal == ETXTBSY ? bundle::kPermissionDenied
+                                                            : bundle::kPathFileAccessError;
   }
   int refused = 0;
   if (fstat(fd, &st) != 0) {
     refused = ErrorNumberFromErrno(errno);
   } else if (!S_ISREG(st.st_mode)) {
-    refused = kPathFileAccessError;
+    refused = bundle::kPathFileAccessError;
   } else if (OpenElsewhere(st)) {
-    refused = kFileAlreadyOpen;
+    refused = bundle::kFileAlreadyOpen;
   } else if (!follow && SecondName(st)) {
-    refused = kPathFileAccessError;
+    refused = bundle::kPathFileAccessError;
   }
   if (refused != 0) {
     close(fd);
@@ -203,12 +203,12 @@ int FileAccess::Delete(Text name) {
   // Only ordinary files count: directories, links and the like are "not found".
   if (!place.exists || fstatat(place.dir, place.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
       !S_ISREG(st.st_mode)) {
-    return kFileNotFound;
+    return bundle::kFileNotFound;
   }
-  if (OpenElsewhere(st)) return kFileAlreadyOpen;
-  if (ReadOnlyAttribute(st)) return kPathFileAccessError;
+  if (OpenElsewhere(st)) return bundle::kFileAlreadyOpen;
+  if (ReadOnlyAttribute(st)) return bundle::kPathFileAccessError;
   if (unlinkat(place.dir, place.name.c_str(), 0) != 0) {
-    return errno == ENOENT ? kFileNotFound : ErrorNumberFromErrno(errno);
+    return errno == ENOENT ? bundle::kFileNotFound : ErrorNumberFromErrno(errno);
   }
   folders_.Forget(place.dir, place.name);
   return 0;
@@ -258,7 +258,7 @@ int FileAccess::WriteHandle(uint16_t handle, const uint8_t* data, int count, int
   while (done < count) {
     const ssize_t n = write(handle, data + done, static_cast<size_t>(count - done));
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return n < 0 ? ErrorNumberFromErrno(errno) : kDiskFull;
+    if (n <= 0) return n < 0 ? ErrorNumberFromErrno(errno) : bundle::kDiskFull;
     done += static_cast<int>(n);
   }
   return 0;

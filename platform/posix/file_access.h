@@ -28,8 +28,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/dos_name_rules.h"
-#include "platform/dos_names.h"
+#include "bundle/dos_name_rules.h"
+#include "bundle/dos_names.h"
 #include "platform/face.h"
 #include "platform/numbered_files.h"
 
@@ -126,7 +126,7 @@ class FileAccess final : public platform::NumberedFiles<FileAccess, Handle, kMax
 
   std::string base_dir_;
   int base_fd_ = -1;
-  platform::FolderNames folders_;
+  bundle::FolderNames folders_;
   std::vector<IoRecord>* log_ = nullptr;
   std::vector<uint8_t> read_room_;
   std::vector<uint8_t> write_room_;

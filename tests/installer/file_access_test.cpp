@@ -10,7 +10,7 @@
 #include <random>
 #include <string>
 
-#include "platform/dos_errors.h"
+#include "bundle/dos_errors.h"
 #include "fixture.h"
 #include "throwing_handler.h"
 
@@ -70,7 +70,7 @@ TEST_F(FileAccessTest, ReadOnlyFileReadsButRefusesWrites) {
   const int n = Open("ro.txt");
   uint8_t buf[32];
   EXPECT_EQ(files_.ReadBytes(n, buf, 32, kHere), 20);
-  EXPECT_EQ(FAILURE_OF(files_.WriteBytes(n, buf, 1, kHere)), kPathFileAccessError);
+  EXPECT_EQ(FAILURE_OF(files_.WriteBytes(n, buf, 1, kHere)), bundle::kPathFileAccessError);
   // An empty write writes nothing, so it has nothing to refuse.
   EXPECT_EQ(FAILURE_OF(files_.WriteBytes(n, buf, 0, kHere)), 0);
 }
@@ -112,22 +112,22 @@ TEST_F(FileAccessTest, MisusesFailWithTheirNumbers) {
   mkdir((dir_ / "SUBDIR").c_str(), 0755);
   const int open_one = Open("OPEN.TXT");
   const Misuse cases[] = {
-      {"number 256", [](FileAccess& f) { f.OpenFile("X", 256, kHere); }, kBadFileNameOrNumber},
-      {"number 0", [](FileAccess& f) { f.OpenFile("X", 0, kHere); }, kBadFileNameOrNumber},
-      {"empty name", [](FileAccess& f) { f.OpenFile("", 5, kHere); }, kBadFileNameOrNumber},
-      {"number in use", [&](FileAccess& f) { f.OpenFile("Y", open_one, kHere); }, kFileAlreadyOpen},
-      {"second dot", [](FileAccess& f) { f.OpenFile("A.B.C", 5, kHere); }, kBadFileName},
-      {"forbidden", [](FileAccess& f) { f.OpenFile("A|B", 5, kHere); }, kBadFileName},
-      {"drive", [](FileAccess& f) { f.OpenFile("D:X", 5, kHere); }, kDeviceUnavailable},
-      {"no directory", [](FileAccess& f) { f.OpenFile("NODIR\\X", 5, kHere); }, kPathNotFound},
-      {"directory", [](FileAccess& f) { f.OpenFile("SUBDIR", 5, kHere); }, kPathFileAccessError},
-      {"negative seek", [&](FileAccess& f) { f.SeekTo(open_one, -1, kHere); }, kBadRecordNumber},
-      {"closed number", [](FileAccess& f) { f.FileSize(9, kHere); }, kBadFileNameOrNumber},
-      {"delete missing", [](FileAccess& f) { f.DeleteFile("GONE.TMP", kHere); }, kFileNotFound},
-      {"delete directory", [](FileAccess& f) { f.DeleteFile("SUBDIR", kHere); }, kFileNotFound},
-      {"delete open", [](FileAccess& f) { f.DeleteFile("open.txt", kHere); }, kFileAlreadyOpen},
+      {"number 256", [](FileAccess& f) { f.OpenFile("X", 256, kHere); }, bundle::kBadFileNameOrNumber},
+      {"number 0", [](FileAccess& f) { f.OpenFile("X", 0, kHere); }, bundle::kBadFileNameOrNumber},
+      {"empty name", [](FileAccess& f) { f.OpenFile("", 5, kHere); }, bundle::kBadFileNameOrNumber},
+      {"number in use", [&](FileAccess& f) { f.OpenFile("Y", open_one, kHere); }, bundle::kFileAlreadyOpen},
+      {"second dot", [](FileAccess& f) { f.OpenFile("A.B.C", 5, kHere); }, bundle::kBadFileName},
+      {"forbidden", [](FileAccess& f) { f.OpenFile("A|B", 5, kHere); }, bundle::kBadFileName},
+      {"drive", [](FileAccess& f) { f.OpenFile("D:X", 5, kHere); }, bundle::kDeviceUnavailable},
+      {"no directory", [](FileAccess& f) { f.OpenFile("NODIR\\X", 5, kHere); }, bundle::kPathNotFound},
+      {"directory", [](FileAccess& f) { f.OpenFile("SUBDIR", 5, kHere); }, bundle::kPathFileAccessError},
+      {"negative seek", [&](FileAccess& f) { f.SeekTo(open_one, -1, kHere); }, bundle::kBadRecordNumber},
+      {"closed number", [](FileAccess& f) { f.FileSize(9, kHere); }, bundle::kBadFileNameOrNumber},
+      {"delete missing", [](FileAccess& f) { f.DeleteFile("GONE.TMP", kHere); }, bundle::kFileNotFound},
+      {"delete directory", [](FileAccess& f) { f.DeleteFile("SUBDIR", kHere); }, bundle::kFileNotFound},
+      {"delete open", [](FileAccess& f) { f.DeleteFile("open.txt", kHere); }, bundle::kFileAlreadyOpen},
       {"delete read-only", [](FileAccess& f) { f.DeleteFile("RO.TXT", kHere); },
-       kPathFileAccessError},
+       bundle::kPathFileAccessError},
   };
   for (const Misuse& c : cases) EXPECT_EQ(FAILURE_OF(c.run(files_)), c.error) << c.what;
   EXPECT_TRUE(fixture::Exists(dir_ / "RO.TXT"));
@@ -205,17 +205,17 @@ TEST_F(FileAccessTest, OneFileOpensUnderOneNumberOnly) {
   const int a = Open("A.TXT");
   ASSERT_EQ(link((dir_ / "A.TXT").c_str(), (dir_ / "ALIAS.TXT").c_str()), 0);
   // A second name of the open file: already open, before its own refusal.
-  EXPECT_EQ(FAILURE_OF(Open("alias.txt")), kFileAlreadyOpen);
+  EXPECT_EQ(FAILURE_OF(Open("alias.txt")), bundle::kFileAlreadyOpen);
   files_.CloseFiles({a});
-  EXPECT_EQ(FAILURE_OF(Open("alias.txt")), kPathFileAccessError);
+  EXPECT_EQ(FAILURE_OF(Open("alias.txt")), bundle::kPathFileAccessError);
   EXPECT_EQ(files_.NextFreeFileNumber(), 1);
 }
 
 TEST_F(FileAccessTest, OwnNamesAreRefusedOnlyToMembers) {
-  EXPECT_EQ(FAILURE_OF(files_.OpenFile("VELD.TMP", 1, kHere)), kFileAlreadyOpen);
-  EXPECT_EQ(FAILURE_OF(files_.OpenFile("tempveld.tmp", 1, kHere)), kFileAlreadyOpen);
-  EXPECT_EQ(FAILURE_OF(files_.OpenFile("veld387.exe", 1, kHere)), kFileAlreadyOpen);
-  EXPECT_EQ(FAILURE_OF(files_.OpenFile("SUB\\VELD.TMP", 1, kHere)), kPathNotFound);  // not ours
+  EXPECT_EQ(FAILURE_OF(files_.OpenFile("VELD.TMP", 1, kHere)), bundle::kFileAlreadyOpen);
+  EXPECT_EQ(FAILURE_OF(files_.OpenFile("tempveld.tmp", 1, kHere)), bundle::kFileAlreadyOpen);
+  EXPECT_EQ(FAILURE_OF(files_.OpenFile("veld387.exe", 1, kHere)), bundle::kFileAlreadyOpen);
+  EXPECT_EQ(FAILURE_OF(files_.OpenFile("SUB\\VELD.TMP", 1, kHere)), bundle::kPathNotFound);  // not ours
   EXPECT_EQ(fixture::List(dir_.path()), std::vector<std::string>{});
   files_.OpenFile("veld.tmp", 1, kHere, FileKind::kTemporary);
   files_.CloseFiles({});
@@ -226,10 +226,10 @@ TEST_F(FileAccessTest, OnlyTheExecutableIsReachedThroughASymlink) {
   fixture::TempDir outside;
   fixture::WriteFile(outside / "real", Bytes(4, 'x'));
   ASSERT_EQ(symlink((outside / "real").c_str(), (dir_ / "LINK").c_str()), 0);
-  EXPECT_EQ(FAILURE_OF(files_.OpenFile("link", 1, kHere)), kPathFileAccessError);
+  EXPECT_EQ(FAILURE_OF(files_.OpenFile("link", 1, kHere)), bundle::kPathFileAccessError);
   EXPECT_EQ(FAILURE_OF(files_.OpenFile("link", 1, kHere, FileKind::kTemporary)),
-            kPathFileAccessError);
-  EXPECT_EQ(FAILURE_OF(files_.DeleteFile("link", kHere)), kFileNotFound);
+            bundle::kPathFileAccessError);
+  EXPECT_EQ(FAILURE_OF(files_.DeleteFile("link", kHere)), bundle::kFileNotFound);
   EXPECT_EQ(files_.CreateOutputFile("link"), 0);
   files_.OpenFile("link", 1, kHere, FileKind::kExecutable);
   EXPECT_EQ(files_.FileSize(1, kHere), 4);
@@ -260,7 +260,7 @@ TEST_F(FileAccessTest, LookupsFollowTheRunsOwnCreatesAndDeletes) {
   files_.DeleteFile("B.TXT", kHere);
   EXPECT_EQ(first_byte("B.TXT"), '2');
   files_.DeleteFile("B.TXT", kHere);
-  EXPECT_EQ(FAILURE_OF(files_.DeleteFile("b.txt", kHere)), kFileNotFound);
+  EXPECT_EQ(FAILURE_OF(files_.DeleteFile("b.txt", kHere)), bundle::kFileNotFound);
   EXPECT_EQ(first_byte("b.txt"), 0);  // created anew, empty: nothing read
   files_.DeleteFile("b.txt", kHere);
   EXPECT_EQ(fixture::List(dir_.path()), std::vector<std::string>{});
@@ -406,8 +406,8 @@ TEST_F(RoomTest, AHeldWriteFailsInItsOwnPlaceBeforeAnyLaterFailure) {
     };
     const Failed plain = run(plain_, plain_dir_);
     const Failed room = run(room_, room_dir_);
-    EXPECT_EQ(plain.number, kDiskFull) << c.limit;
-    EXPECT_EQ(room.number, kDiskFull) << c.limit;
+    EXPECT_EQ(plain.number, bundle::kDiskFull) << c.limit;
+    EXPECT_EQ(room.number, bundle::kDiskFull) << c.limit;
     EXPECT_EQ(room.where.segment, kWrite.segment) << c.limit;
     EXPECT_EQ(room.where.offset, kWrite.offset) << c.limit;
     EXPECT_EQ(fixture::ReadFile(room_dir_ / "OUT.DAT"), fixture::ReadFile(plain_dir_ / "OUT.DAT"));
