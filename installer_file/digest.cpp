@@ -190,6 +190,7 @@ void PortableBlocks(uint32_t* h, const uint8_t* p, size_t blocks) {
 #undef VELD_SHA_ROUND
 
 void Sha256::Update(const uint8_t* data, size_t size) {
+  if (size == 0) return;  // `data` may then be null
   length_ += size;
   if (used_ > 0) {
     const size_t take = std::min(size, buf_.size() - used_);

@@ -33,8 +33,10 @@ TEST(Writer, WritesWhatVeldPackWrites) {
     ASSERT_TRUE(support::WriteFile(dir.path() / m.name, m.bytes));
     files.push_back((dir.path() / m.name).string());
   }
-  const Bytes stub = support::ReadBytes(DECOMP_PROGRAM);
-  ASSERT_FALSE(stub.empty());
+  // Any bytes serve as the stub: neither side runs it.
+  Bytes stub(5000);
+  for (size_t i = 0; i < stub.size(); ++i) stub[i] = static_cast<uint8_t>(i * 31 + i / 7);
+  ASSERT_TRUE(support::WriteFile(dir.path() / "stub", stub));
   struct Case {
     int level;
     bool check;
@@ -42,7 +44,7 @@ TEST(Writer, WritesWhatVeldPackWrites) {
   for (const Case c : {Case{1, true}, Case{6, true}, Case{9, true}, Case{6, false}}) {
     const std::string level = std::to_string(c.level);
     SCOPED_TRACE(level + (c.check ? "" : ", --no-check"));
-    std::vector<std::string> argv = {VELD_PROGRAM, "pack", "-q", "-f", "--stub", DECOMP_PROGRAM,
+    std::vector<std::string> argv = {VELD_PROGRAM, "pack", "-q", "-f", "--stub", "stub",
                                      "--level", level, "-o", (dir.path() / "packed.exe").string()};
     if (!c.check) argv.push_back("--no-check");
     argv.insert(argv.end(), files.begin(), files.end());
