@@ -5,6 +5,11 @@
 // calls on one open file; the rules that decide what may open live here,
 // once.
 //
+// Sections: the contract a face fulfils (below); Opened, what a face's
+// open gives the table; NumberedFiles: the Files calls over the table, the
+// helpers a face calls (AnyOpen, OnIo, UseRoom), then the read-ahead and
+// held writes and the slots.
+//
 // Freestanding: no exceptions, no heap, no standard containers.
 //
 // The face derives from NumberedFiles<Face, Handle, kSlots> and provides,

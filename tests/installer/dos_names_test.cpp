@@ -14,7 +14,7 @@
 
 #include "bundle/dos_errors.h"
 #include "bundle/dos_name_rules.h"
-#include "platform/posix/errno_map.h"
+#include "platform/posix/error_map.h"
 
 namespace {
 

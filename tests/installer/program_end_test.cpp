@@ -7,7 +7,7 @@
 
 #include "fixture.h"
 #include "installer/program_end.h"
-#include "platform/posix/file_access.h"
+#include "platform/posix/files.h"
 #include "throwing_handler.h"
 
 namespace {
@@ -57,7 +57,7 @@ class EndingRun {
   RecordingConsole console;
   ThrowingProcess process;
   ThrowingHandler unused;
-  posix::FileAccess files;
+  posix::Files files;
   installer::ProgramEnd end;
 };
 

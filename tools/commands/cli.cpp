@@ -12,8 +12,6 @@ namespace tools {
 // The installer file's reading and writing, which the commands are made of.
 using namespace installer_file;
 
-std::string ErrnoText(const std::string& name, int err) { return name + ": " + std::strerror(err); }
-
 std::string Printable(std::string_view text) {
   return cp437::Utf8Locale() ? cp437::EscapeUtf8ForDisplay(text) : bundle::EscapeForDisplay(text);
 }

@@ -3,7 +3,7 @@
 #include <cerrno>
 
 #include "bundle/dos_names.h"
-#include "tools/commands/cli.h"
+#include "tools/host/failures.h"
 
 namespace tools {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/posix/file_access.h"
+#include "platform/posix/files.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,7 +11,7 @@
 #include "bundle/dos_errors.h"
 #include "bundle/dos_name_rules.h"
 #include "bundle/dos_names.h"
-#include "platform/posix/errno_map.h"
+#include "platform/posix/error_map.h"
 
 namespace posix {
 
@@ -37,19 +37,19 @@ bool Refused(int err) { return err == EACCES || err == EPERM || err == EROFS || 
 
 }  // namespace
 
-FileAccess::FileAccess(std::string base_dir, FailureSink& failure)
+Files::Files(std::string base_dir, FailureSink& failure)
     : NumberedFiles(failure), base_dir_(std::move(base_dir)) {}
 
-FileAccess::~FileAccess() {
+Files::~Files() {
   CloseFiles(nullptr, 0);
   if (base_fd_ >= 0) close(base_fd_);
 }
 
-FileAccess::Place::~Place() {
+Files::Place::~Place() {
   if (own_dir) close(dir);
 }
 
-int FileAccess::Resolve(const std::vector<std::string>& parts, Place& place) {
+int Files::Resolve(const std::vector<std::string>& parts, Place& place) {
   if (base_fd_ < 0) {
     base_fd_ = OpenRetrying(AT_FDCWD, base_dir_.c_str(), O_RDONLY | O_DIRECTORY);
     if (base_fd_ < 0) return ErrorNumberFromErrno(errno);
@@ -74,21 +74,21 @@ int FileAccess::Resolve(const std::vector<std::string>& parts, Place& place) {
   return 0;
 }
 
-int FileAccess::Resolve(std::string_view name, Place& place) {
+int Files::Resolve(std::string_view name, Place& place) {
   const bundle::MappedName mapped = bundle::MapDosName(name);
   if (mapped.error != 0) return mapped.error;
   return Resolve(mapped.parts, place);
 }
 
-bool FileAccess::OpenElsewhere(const struct stat& st) const {
+bool Files::OpenElsewhere(const struct stat& st) const {
   return AnyOpen([&st](const Handle& h) { return h.dev == st.st_dev && h.ino == st.st_ino; });
 }
 
-int FileAccess::CheckName(Text name) {
+int Files::CheckName(Text name) {
   return bundle::MapDosName(std::string_view(name.data, name.size)).error;
 }
 
-int FileAccess::OpenHandle(Text name, FileKind kind, Opened<Handle>& e) {
+int Files::OpenHandle(Text name, FileKind kind, Opened<Handle>& e) {
   Place place;
   if (const int err = Resolve(std::string_view(name.data, name.size), place)) return err;
   const char* path = place.name.c_str();
@@ -155,14 +155,14 @@ int FileAccess::OpenHandle(Text name, FileKind kind, Opened<Handle>& e) {
   return 0;
 }
 
-int FileAccess::SizeOf(Handle& h, int32_t& size) {
+int Files::SizeOf(Handle& h, int32_t& size) {
   struct stat st;
   if (fstat(h.fd, &st) != 0) return ErrorNumberFromErrno(errno);
   size = st.st_size > INT32_MAX ? INT32_MAX : static_cast<int32_t>(st.st_size);
   return 0;
 }
 
-int FileAccess::ReadAt(Handle& h, int32_t offset, uint8_t* buffer, int count, int& got) {
+int Files::ReadAt(Handle& h, int32_t offset, uint8_t* buffer, int count, int& got) {
   while (got < count) {
     const ssize_t n = pread(h.fd, buffer + got, static_cast<size_t>(count - got),
                             static_cast<off_t>(offset) + got);
@@ -174,7 +174,7 @@ int FileAccess::ReadAt(Handle& h, int32_t offset, uint8_t* buffer, int count, in
   return 0;
 }
 
-int FileAccess::WriteAt(Handle& h, int32_t offset, const uint8_t* data, int count, int& done) {
+int Files::WriteAt(Handle& h, int32_t offset, const uint8_t* data, int count, int& done) {
   while (done < count) {
     const ssize_t n = pwrite(h.fd, data + done, static_cast<size_t>(count - done),
                              static_cast<off_t>(offset) + done);
@@ -186,7 +186,7 @@ int FileAccess::WriteAt(Handle& h, int32_t offset, const uint8_t* data, int coun
   return 0;
 }
 
-int FileAccess::CutAt(Handle& h, int32_t offset) {
+int Files::CutAt(Handle& h, int32_t offset) {
   int r;
   do {
     r = ftruncate(h.fd, offset);
@@ -194,9 +194,9 @@ int FileAccess::CutAt(Handle& h, int32_t offset) {
   return r != 0 ? ErrorNumberFromErrno(errno) : 0;
 }
 
-void FileAccess::CloseOpened(Handle& h) { close(h.fd); }
+void Files::CloseOpened(Handle& h) { close(h.fd); }
 
-int FileAccess::Delete(Text name) {
+int Files::Delete(Text name) {
   Place place;
   if (const int err = Resolve(std::string_view(name.data, name.size), place)) return err;
   struct stat st;
@@ -214,7 +214,7 @@ int FileAccess::Delete(Text name) {
   return 0;
 }
 
-uint16_t FileAccess::CreateOutputFile(Text name) {
+uint16_t Files::CreateOutputFile(Text name) {
   Place place;
   if (Resolve(std::string_view(name.data, name.size), place) != 0) return 0;
   const char* path = place.name.c_str();
@@ -247,13 +247,13 @@ uint16_t FileAccess::CreateOutputFile(Text name) {
   return static_cast<uint16_t>(fd);
 }
 
-uint16_t FileAccess::CloseHandle(uint16_t handle) {
+uint16_t Files::CloseHandle(uint16_t handle) {
   // DOS codes: 6 invalid handle, 31 general failure.
   if (close(handle) == 0) return 0;
   return errno == EBADF ? 6 : 31;
 }
 
-int FileAccess::WriteHandle(uint16_t handle, const uint8_t* data, int count, int& done) {
+int Files::WriteHandle(uint16_t handle, const uint8_t* data, int count, int& done) {
   done = 0;
   while (done < count) {
     const ssize_t n = write(handle, data + done, static_cast<size_t>(count - done));

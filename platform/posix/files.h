@@ -54,12 +54,12 @@ struct Handle {
   ino_t ino = 0;
 };
 
-class FileAccess final : public platform::NumberedFiles<FileAccess, Handle, kMaxFileNumber, true> {
+class Files final : public platform::NumberedFiles<Files, Handle, kMaxFileNumber, true> {
  public:
-  FileAccess(std::string base_dir, platform::FailureSink& failure);
-  ~FileAccess();
-  FileAccess(const FileAccess&) = delete;
-  FileAccess& operator=(const FileAccess&) = delete;
+  Files(std::string base_dir, platform::FailureSink& failure);
+  ~Files();
+  Files(const Files&) = delete;
+  Files& operator=(const Files&) = delete;
 
   using NumberedFiles::CloseFiles;
   // Closes the listed numbers that are open; an empty list closes all.
