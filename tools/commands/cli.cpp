@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "installer_file/code_page.h"
 #include "bundle/dos_names.h"
+#include "installer_file/code_page.h"
 
 namespace tools {
 

@@ -16,18 +16,18 @@
 #include <string_view>
 #include <vector>
 
+#include "bundle/dos_names.h"
 #include "installer_file/code_page.h"
 #include "installer_file/member_names.h"
 #include "installer_file/payload.h"
 #include "installer_file/signing.h"
 #include "installer_file/wildcard.h"
-#include "bundle/dos_names.h"
 #include "tools/commands/cli.h"
+#include "tools/commands/input_file.h"
+#include "tools/commands/key_files.h"
+#include "tools/commands/progress.h"
 #include "tools/host/file_system.h"
 #include "tools/host/folder.h"
-#include "tools/host/input_file.h"
-#include "tools/host/key_files.h"
-#include "tools/commands/progress.h"
 
 namespace tools {
 

@@ -12,8 +12,8 @@
 #include "installer_file/same_file.h"
 #include "installer_file/signing.h"
 #include "tools/commands/cli.h"
-#include "tools/host/input_file.h"
-#include "tools/host/key_files.h"
+#include "tools/commands/input_file.h"
+#include "tools/commands/key_files.h"
 #include "tools/commands/progress.h"
 
 namespace tools {

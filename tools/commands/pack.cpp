@@ -10,6 +10,8 @@
 
 #include "bundle/bundle_format.h"
 #include "bundle/bundle_walk.h"
+#include "bundle/dos_names.h"
+#include "codec/stream_encoder.h"
 #include "installer_file/code_page.h"
 #include "installer_file/digest.h"
 #include "installer_file/member_names.h"
@@ -18,13 +20,11 @@
 #include "installer_file/signing.h"
 #include "installer_file/trailer.h"
 #include "installer_file/writer.h"
-#include "codec/stream_encoder.h"
-#include "bundle/dos_names.h"
-#include "tools/host/atomic_output.h"
 #include "tools/commands/cli.h"
-#include "tools/host/input_file.h"
-#include "tools/host/key_files.h"
+#include "tools/commands/input_file.h"
+#include "tools/commands/key_files.h"
 #include "tools/commands/progress.h"
+#include "tools/host/atomic_output.h"
 
 namespace tools {
 

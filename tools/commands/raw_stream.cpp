@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "installer_file/payload.h"
 #include "codec/lzhuf.h"
-#include "tools/host/atomic_output.h"
+#include "installer_file/payload.h"
 #include "tools/commands/cli.h"
-#include "tools/host/input_file.h"
+#include "tools/commands/input_file.h"
+#include "tools/host/atomic_output.h"
 
 namespace tools {
 

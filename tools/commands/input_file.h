@@ -6,8 +6,8 @@
 #include <string>
 
 #include "installer_file/source.h"
-#include "tools/host/atomic_output.h"
 #include "tools/commands/cli.h"
+#include "tools/host/atomic_output.h"
 
 namespace tools {
 

@@ -1,11 +1,11 @@
-#include "tools/host/input_file.h"
+#include "tools/commands/input_file.h"
 
 #include <algorithm>
 #include <vector>
 
 #include "bundle/bundle_header.h"
-#include "installer_file/trailer.h"
 #include "codec/lzhuf.h"
+#include "installer_file/trailer.h"
 #include "tools/commands/cli.h"
 #include "tools/commands/progress.h"
 

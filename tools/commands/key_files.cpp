@@ -1,11 +1,11 @@
-#include "tools/host/key_files.h"
+#include "tools/commands/key_files.h"
 
 #include <cerrno>
 #include <cstring>
 
 #include "installer_file/source.h"
 #include "tools/commands/cli.h"
-#include "tools/host/input_file.h"
+#include "tools/commands/input_file.h"
 
 #ifndef _WIN32
 #include <fcntl.h>
