@@ -53,6 +53,16 @@ constexpr Target kTargets[] = {
     {"windows", "decomp-windows.exe"},
 };
 
+// "linux, dos, dos386 or windows": the names --target takes.
+std::string TargetNames() {
+  std::string names;
+  for (size_t i = 0; i < std::size(kTargets); ++i) {
+    if (i > 0) names += i + 1 == std::size(kTargets) ? " or " : ", ";
+    names += kTargets[i].name;
+  }
+  return names;
+}
+
 // Beside veld in the build tree; in ../libexec/veld/ once installed.
 std::string DefaultStub(const Target& target) {
   std::string self;
@@ -233,7 +243,7 @@ int RunPack(const Options& opts) {
     for (const Target& k : kTargets) {
       if (t == k.name) target = &k;
     }
-    if (target == nullptr) throw UsageError("pack: unknown target " + t + " (linux, dos, dos386 or windows)");
+    if (target == nullptr) throw UsageError("pack: unknown target " + t + " (" + TargetNames() + ")");
   }
   lzhuf::EncoderOptions options;
   options.level = LevelOption(opts, "pack", options.level);
