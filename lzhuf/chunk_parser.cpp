@@ -86,7 +86,7 @@ inline int LengthOf(uint64_t step) { return static_cast<int>(step & 0xFF); }
 // of level 6 (level 9's tree finds more for more).
 constexpr ParseSettings kLevels[10] = {
     {0, 2, 8, 0, 0, 0},      {1, 2, 8, 0, 0, 0},   {2, 3, 8, 0, 0, 0},      {3, 4, 16, 0, 0, 0},
-    {4, 6, 16, 0, 0, 0},     {5, 8, 16, 0, 0, 0},  {6, 24, 32, 8, 8, 0},    {7, 16, 32, 12, 8, 1},
+    {4, 6, 16, 0, 0, 0},     {5, 8, 16, 0, 0, 0},  {6, 32, 32, 32, 16, 0},    {7, 16, 32, 12, 8, 1},
     {8, 24, 32, 61, 24, 2},  {9, 0, MaxMatch, 0, 0, 3},
 };
 
@@ -276,29 +276,45 @@ void ChunkParser::ParseGreedy(const uint8_t* data, int history, int size, const 
   }
   std::fill_n(chain_head_.get(), size_t{1} << kChainHashBits, INT32_MIN);
   inserted_ = 0;
-  // Whether a short match costs fewer bits than its literals, by code
-  // lengths of the counts of the items chosen so far in this chunk: what
-  // the model would spend on a chunk coded from a fresh start. Refreshed
-  // every few checks, more often early on while the counts move fast.
+  // Prices in sixteenths of a bit: code lengths of the counts of the items
+  // chosen so far in this chunk, what the model would spend on a chunk
+  // coded from a fresh start. Refreshed every few uses, more often early
+  // on while the counts move fast (up to every 4096 rather than 1024 is as
+  // small and takes a tenth less time at level 6).
   uint32_t count[SymbolCount];
   std::fill_n(count, SymbolCount, 1u);
   uint32_t cost[SymbolCount];
   HuffmanCosts(count, SymbolCount, cost);
   int refresh_every = 16, until_refresh = refresh_every;
-  auto pays = [&](const Match& m, int at) {
-    if (m.length > 4) return true;
+  auto refresh = [&]() {
     if (--until_refresh <= 0) {
       HuffmanCosts(count, SymbolCount, cost);
-      refresh_every = std::min(2 * refresh_every, 1024);
+      refresh_every = std::min(2 * refresh_every, 4096);
       until_refresh = refresh_every;
     }
+  };
+  auto match_cost = [&](const Match& m, int at) {
+    return cost[m.length + 253] + position_cost_[static_cast<size_t>((at - m.source - 1) >> 6)];
+  };
+  // What the bytes the items chosen so far cover cost on average (as if
+  // 64 bytes had taken 4 bits each at the start), for comparing two ways
+  // that reach different ends: the bytes one of them leaves over cost a
+  // quarter more than that (a fifth less or more is worse by 0.2-0.4%).
+  uint64_t spent = 64 * 4 * 16, covered = 64;
+  auto beyond = [&](int bytes) { return static_cast<uint64_t>(bytes) * spent * 5 / (covered * 4); };
+  // Whether a short match costs fewer bits than its literals.
+  auto pays = [&](const Match& m, int at) {
+    if (m.length > 4) return true;
+    refresh();
     uint32_t literal_bits = 0;
     for (int i = 0; i < m.length; ++i) literal_bits += cost[data[at + i]];
-    return cost[m.length + 253] + position_cost_[static_cast<size_t>((at - m.source - 1) >> 6)] < literal_bits;
+    return match_cost(m, at) < literal_bits;
   };
   auto literal = [&](int at) {
     items.push_back({1, data[at]});
     ++count[data[at]];
+    spent += cost[data[at]];
+    ++covered;
   };
   Match cur;
   bool have_cur = false;
@@ -309,23 +325,44 @@ void ChunkParser::ParseGreedy(const uint8_t* data, int history, int size, const 
       cur = FindMatch(data, size, pos, MatchThreshold, g.max_chain, g.nice_length);
     }
     have_cur = false;
-    // Only a short match is worth a look at the next position: a longer
-    // one rarely loses enough to pay for the second search.
     if (cur.length > MatchThreshold && cur.length < g.lazy_below && pos + 1 < size) {
       InsertUpTo(data, size, pos + 1);
-      // Only a longer match there changes the choice, so the search can
-      // reject every source that does not beat the current one.
-      const Match next = FindMatch(data, size, pos + 1, cur.length, g.lazy_chain, g.nice_length);
-      if (next.length > cur.length) {
-        literal(pos);
-        ++pos;
-        cur = next;
-        have_cur = true;
-        continue;
+      // A literal and a match at the next position instead, when that
+      // match is at least as long and the two cost less than this match
+      // and the bytes the other leaves over. Priced rather than by length
+      // alone, the look ahead pays from longer matches too; beyond 8 bytes
+      // half the sources find as much.
+      const int chain = cur.length < 8 ? g.lazy_chain : g.lazy_chain / 2;
+      const Match next = FindMatch(data, size, pos + 1, cur.length - 1, chain, g.nice_length);
+      if (next.length >= cur.length) {
+        refresh();
+        if (cost[data[pos]] + match_cost(next, pos + 1) <
+            match_cost(cur, pos) + beyond(1 + next.length - cur.length)) {
+          literal(pos);
+          ++pos;
+          cur = next;
+          have_cur = true;
+          continue;
+        }
       }
     }
     if (cur.length > MatchThreshold && pays(cur, pos)) {
+      // The literals just before that the bytes before the source repeat
+      // join the match: a source a few sources deeper than the search
+      // went would have found them.
+      while (cur.length < MaxMatch && !items.empty() && items.back().length == 1 && pos > history &&
+             cur.source > 0 && data[cur.source - 1] == data[pos - 1]) {
+        --count[data[pos - 1]];
+        spent -= cost[data[pos - 1]];
+        --covered;
+        items.pop_back();
+        --pos;
+        --cur.source;
+        ++cur.length;
+      }
       items.push_back({static_cast<uint16_t>(cur.length), static_cast<uint16_t>(pos - cur.source - 1)});
+      spent += match_cost(cur, pos);
+      covered += static_cast<uint64_t>(cur.length);
       ++count[cur.length + 253];
       pos += cur.length;
     } else {
