@@ -32,7 +32,7 @@
 #include <vector>
 
 #include "tests/support/sample_corpus.h"
-#include "lzhuf/lzhuf.h"
+#include "codec/lzhuf.h"
 #include "tests/support/lzh_archive.h"
 
 namespace {

@@ -10,7 +10,7 @@ endif()
 set(dos86 ${PROJECT_SOURCE_DIR}/decomp/dos86)
 add_executable(dos86_make_tables ${dos86}/make_tables.cpp
   ${PROJECT_SOURCE_DIR}/platform/dos/error_map.cpp
-  ${PROJECT_SOURCE_DIR}/lzhuf/code_tables.cpp)
+  ${PROJECT_SOURCE_DIR}/codec/code_tables.cpp)
 target_link_libraries(dos86_make_tables PRIVATE platform)
 target_include_directories(dos86_make_tables PRIVATE ${PROJECT_SOURCE_DIR})
 

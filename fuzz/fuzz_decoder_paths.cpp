@@ -15,8 +15,9 @@
 #include <type_traits>
 #include <vector>
 
-#include "lzhuf/lzhuf.h"
+#include "codec/lzhuf.h"
 #include "fuzz/check.h"
+#include "tests/lzhuf/plain_stream_decoder.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "lzhuf/lzhuf.h"
+#include "codec/lzhuf.h"
 #include "fuzz/check.h"
 
 namespace {

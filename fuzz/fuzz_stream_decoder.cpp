@@ -11,7 +11,7 @@
 #include <cstring>
 #include <vector>
 
-#include "lzhuf/lzhuf.h"
+#include "codec/lzhuf.h"
 #include "fuzz/check.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "bundle/bundle_format.h"
-#include "lzhuf/lzhuf.h"
+#include "codec/lzhuf.h"
 #include "tests/support/corpora.h"
 
 namespace fs = std::filesystem;

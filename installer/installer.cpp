@@ -3,7 +3,7 @@
 #include "installer/console_texts.h"
 #include "installer/failure_locations.h"
 #include "installer/screen.h"
-#include "lzhuf/bit_reader.h"
+#include "codec/bit_reader.h"
 
 namespace installer {
 namespace {

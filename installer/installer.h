@@ -7,7 +7,7 @@
 #include "bundle/bundle_header.h"
 #include "installer/extract_bundle.h"
 #include "installer/program_end.h"
-#include "lzhuf/stream_decoder.h"
+#include "codec/stream_decoder.h"
 #include "platform/dos_name_rules.h"
 #include "platform/face.h"
 

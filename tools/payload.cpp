@@ -4,12 +4,12 @@
 #include <cerrno>
 #include <optional>
 
-#include "lzhuf/stream_decoder.h"
-#include "tools/cli.h"
+#include "codec/stream_decoder.h"
+#include "tools/commands/cli.h"
 #include "tools/code_page.h"
 #include "tools/digest.h"
 #include "tools/pe_image.h"
-#include "tools/progress.h"
+#include "tools/commands/progress.h"
 #include "tools/trailer.h"
 
 namespace tools {

@@ -12,8 +12,8 @@
 
 #include "bundle/bundle_header.h"
 #include "bundle/bundle_walk.h"
-#include "lzhuf/lzhuf.h"
-#include "tools/atomic_output.h"
+#include "codec/lzhuf.h"
+#include "tools/host/atomic_output.h"
 #include "tools/digest.h"
 #include "tools/digest_lane.h"
 #include "tools/trailer.h"

@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "tools/cli.h"
+#include "tools/commands/cli.h"
 #include "tools/payload.h"
 
 #if VELD_SIGNING

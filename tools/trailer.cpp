@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "bundle/bundle_header.h"
-#include "tools/cli.h"
+#include "tools/commands/cli.h"
 #include "tools/payload.h"
 
 namespace tools::trailer {

@@ -1,4 +1,4 @@
-; Compressed input and the bit reader (lzhuf/bit_reader.h).
+; Compressed input and the bit reader (codec/bit_reader.h).
 ;
 ; FetchByte hands out the bytes of "veld.tmp" after its length header:
 ; from blocks of 4096 while more than 4096 remain, then one byte per file

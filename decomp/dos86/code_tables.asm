@@ -1,4 +1,4 @@
-; The position code's tables (lzhuf/code_tables.cpp). PositionCodeTable
+; The position code's tables (codec/code_tables.cpp). PositionCodeTable
 ; and PositionLengthTable are the codec's own, made into tables.inc at
 ; build time; InitCodeTables folds them into the shape DecodePosition
 ; takes: for the first 8 bits b of a position code, the bits that follow

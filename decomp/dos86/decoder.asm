@@ -1,4 +1,4 @@
-; The stream decoder (lzhuf/stream_decoder.h): the 4-byte length, then
+; The stream decoder (codec/stream_decoder.h): the 4-byte length, then
 ; literals and matches until that many bytes are made; the output
 ; written to OutputHandle in blocks of 4096, the count of bytes made
 ; shown as it grows.

@@ -1,4 +1,4 @@
-; The adaptive Huffman model (lzhuf/huffman_model.*): 314 symbols, 627
+; The adaptive Huffman model (codec/huffman_model.*): 314 symbols, 627
 ; nodes sorted by count, the root at 626.
 ;
 ; The arrays keep the C++ model's meaning in a form the 8086 addresses

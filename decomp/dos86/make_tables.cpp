@@ -15,7 +15,7 @@
 #include "installer/extract_bundle.h"
 #include "installer/failure_locations.h"
 #include "installer/program_end.h"
-#include "lzhuf/code_tables.h"
+#include "codec/code_tables.h"
 #include "platform/dos/error_map.h"
 #include "platform/dos/start_checks.h"
 #include "platform/dos_errors.h"

@@ -1,7 +1,7 @@
 ; The DOS installer for every PC: the installer core written out by hand
 ; in 8086 code, for the 8088/8086 and everything after it. No C++
 ; compiler here makes 8086 code, so this file and the ones it includes
-; follow the C++ core (installer/, platform/dos/, lzhuf/, bundle/) step by
+; follow the C++ core (installer/, platform/dos/, codec/, bundle/) step by
 ; step, one file per part of it, with the same routine names:
 ;   installer.asm    RunInstaller, CopyPayload          (installer/installer.cpp)
 ;   console.asm      the console and the three ways of ending
@@ -9,10 +9,10 @@
 ;   files.asm        the numbered files and the direct DOS calls
 ;                                                       (platform/numbered_files.h, platform/dos/files.cpp)
 ;   names.asm        the 8.3 name rules                 (platform/dos_name_rules.cpp)
-;   code_tables.asm  InitCodeTables                     (lzhuf/code_tables.cpp)
-;   bit_reader.asm   FetchByte and the bit reader       (lzhuf/bit_reader.h)
-;   huffman.asm      InitModel, UpdateModel, RebuildTree (lzhuf/huffman_model.*)
-;   decoder.asm      DecodeStream, DecodePosition, WriteBlock (lzhuf/stream_decoder.h)
+;   code_tables.asm  InitCodeTables                     (codec/code_tables.cpp)
+;   bit_reader.asm   FetchByte and the bit reader       (codec/bit_reader.h)
+;   huffman.asm      InitModel, UpdateModel, RebuildTree (codec/huffman_model.*)
+;   decoder.asm      DecodeStream, DecodePosition, WriteBlock (codec/stream_decoder.h)
 ;   extract.asm      ExtractBundle, TrimName, ReadSizeField (installer/extract_bundle.cpp,
 ;                                                        bundle/bundle_header.cpp)
 ; The numbers, texts, name rules and failure locations they share with

@@ -9,7 +9,7 @@
 
 #include "bundle/bundle_format.h"
 #include "fixture.h"
-#include "lzhuf/lzhuf.h"
+#include "codec/lzhuf.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include <stdexcept>
 
 #include "bundle/bundle_format.h"
-#include "lzhuf/encoder.h"
+#include "codec/stream_encoder.h"
 
 namespace fixture {
 

@@ -3,7 +3,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "lzhuf/bit_reader.h"
+#include "codec/bit_reader.h"
 
 namespace {
 

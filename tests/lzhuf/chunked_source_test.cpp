@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "lzhuf/lzhuf.h"
+#include "codec/lzhuf.h"
 #include "stream_builder.h"
 #include "tests/support/corpora.h"
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "lzhuf/code_tables.h"
-#include "lzhuf/encoder.h"
+#include "codec/code_tables.h"
+#include "codec/stream_encoder.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "lzhuf/huffman_model.h"
+#include "codec/huffman_model.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include "tests/support/corpora.h"
 #include "tests/support/files.h"
 #include "tests/support/lzh_archive.h"
-#include "lzhuf/lzhuf.h"
+#include "codec/lzhuf.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <memory>
 #include <string>
 
-#include "lzhuf/huffman_model.h"
-#include "lzhuf/lookup_model.h"
+#include "codec/huffman_model.h"
+#include "codec/lookup_model.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "lzhuf/encoder.h"
+#include "codec/stream_encoder.h"
 #include "stream_builder.h"
 #include "tests/support/corpora.h"
 

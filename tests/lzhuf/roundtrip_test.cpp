@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "tests/support/corpora.h"
-#include "lzhuf/lzhuf.h"
+#include "codec/lzhuf.h"
 #include "stream_builder.h"
 
 namespace {

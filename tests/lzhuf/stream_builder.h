@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "lzhuf/lzhuf.h"
+#include "codec/lzhuf.h"
 
 namespace lzhuf_test {
 

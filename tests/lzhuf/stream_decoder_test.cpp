@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "lzhuf/lzhuf.h"
+#include "codec/lzhuf.h"
 #include "stream_builder.h"
 
 namespace {

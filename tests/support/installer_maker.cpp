@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "bundle/bundle_format.h"
-#include "lzhuf/lzhuf.h"
+#include "codec/lzhuf.h"
 
 namespace {
 

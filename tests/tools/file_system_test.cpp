@@ -1,7 +1,7 @@
 // The tool's file layer held to one contract on every system it is built
 // for (on Linux, and under wine for Windows): the renames, the kinds and
 // identities of entries, folder handles and their listing, temporaries.
-#include "tools/file_system.h"
+#include "tools/host/file_system.h"
 
 #include <gtest/gtest.h>
 

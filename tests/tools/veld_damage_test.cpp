@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "bundle/bundle_format.h"
-#include "lzhuf/encoder.h"
+#include "codec/stream_encoder.h"
 #include "tests/support/files.h"
 #include "tests/support/process.h"
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "lzhuf/encode.h"
-#include "lzhuf/encoder.h"
+#include "codec/stream_encoder.h"
 
 namespace lzhuf {
 namespace {

@@ -1,9 +1,9 @@
-#include "tools/progress.h"
+#include "tools/commands/progress.h"
 
 #include <cstdlib>
 
-#include "tools/cli.h"
-#include "tools/file_system.h"
+#include "tools/commands/cli.h"
+#include "tools/host/file_system.h"
 
 namespace tools {
 namespace {

@@ -5,7 +5,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "lzhuf/code_tables.h"
+#include "codec/code_tables.h"
 
 namespace lzhuf {
 

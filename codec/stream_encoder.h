@@ -10,10 +10,10 @@
 #include <memory>
 #include <vector>
 
-#include "lzhuf/chunk_parser.h"
-#include "lzhuf/code_tables.h"
+#include "codec/chunk_parser.h"
+#include "codec/code_tables.h"
 #include "lzhuf/encode.h"
-#include "lzhuf/huffman_model.h"
+#include "codec/huffman_model.h"
 
 namespace lzhuf {
 

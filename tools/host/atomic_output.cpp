@@ -1,8 +1,8 @@
-#include "tools/atomic_output.h"
+#include "tools/host/atomic_output.h"
 
 #include <cerrno>
 
-#include "tools/cli.h"
+#include "tools/commands/cli.h"
 
 namespace tools {
 namespace {

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/file_system.h"
+#include "tools/host/file_system.h"
 
 namespace tools {
 

@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "tools/cli.h"
-#include "tools/file_system.h"
+#include "tools/commands/cli.h"
+#include "tools/host/file_system.h"
 
 namespace tools {
 namespace {

@@ -26,8 +26,8 @@
 #include <string>
 #include <vector>
 
-#include "tools/file_system.h"
-#include "tools/temp_suffix.h"
+#include "tools/host/file_system.h"
+#include "tools/host/temp_suffix.h"
 
 namespace tools::fs {
 namespace {

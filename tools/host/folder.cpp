@@ -1,9 +1,9 @@
-#include "tools/folder.h"
+#include "tools/host/folder.h"
 
 #include <cerrno>
 
 #include "platform/dos_names.h"
-#include "tools/cli.h"
+#include "tools/commands/cli.h"
 
 namespace tools {
 namespace {

@@ -1,4 +1,4 @@
-#include "lzhuf/huffman_model.h"
+#include "codec/huffman_model.h"
 
 #include <stddef.h>
 #include <stdint.h>

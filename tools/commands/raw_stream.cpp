@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "lzhuf/lzhuf.h"
-#include "tools/atomic_output.h"
-#include "tools/cli.h"
+#include "codec/lzhuf.h"
+#include "tools/host/atomic_output.h"
+#include "tools/commands/cli.h"
 #include "tools/payload.h"
 
 namespace tools {

@@ -4,7 +4,7 @@
 #include <stdint.h>
 
 #include "lzhuf/status.h"
-#include "lzhuf/stream_decoder.h"
+#include "codec/stream_decoder.h"
 
 namespace lzhuf {
 

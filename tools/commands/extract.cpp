@@ -17,13 +17,13 @@
 #include <vector>
 
 #include "platform/dos_names.h"
-#include "tools/cli.h"
+#include "tools/commands/cli.h"
 #include "tools/code_page.h"
-#include "tools/file_system.h"
-#include "tools/folder.h"
+#include "tools/host/file_system.h"
+#include "tools/host/folder.h"
 #include "tools/member_names.h"
 #include "tools/payload.h"
-#include "tools/progress.h"
+#include "tools/commands/progress.h"
 #include "tools/signing.h"
 
 namespace tools {

@@ -8,8 +8,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "lzhuf/code_tables.h"
-#include "lzhuf/huffman_model.h"
+#include "codec/code_tables.h"
+#include "codec/huffman_model.h"
 
 namespace lzhuf {
 

@@ -11,7 +11,7 @@
 #include <memory>
 #include <vector>
 
-#include "lzhuf/code_tables.h"
+#include "codec/code_tables.h"
 
 namespace lzhuf {
 

@@ -2,9 +2,9 @@
 #include <new>
 
 #include "lzhuf/decode.h"
-#include "lzhuf/lookup_model.h"
-#include "lzhuf/stream_decoder.h"
-#include "lzhuf/verdict.h"
+#include "codec/lookup_model.h"
+#include "codec/stream_decoder.h"
+#include "codec/verdict.h"
 
 namespace lzhuf {
 namespace {

@@ -1,4 +1,4 @@
-#include "lzhuf/code_tables.h"
+#include "codec/code_tables.h"
 
 namespace lzhuf {
 namespace {

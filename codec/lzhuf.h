@@ -7,11 +7,11 @@
 #include <cstdint>
 #include <vector>
 
-#include "lzhuf/bit_reader.h"
+#include "codec/bit_reader.h"
 #include "lzhuf/codec.h"
-#include "lzhuf/encoder.h"
-#include "lzhuf/stream_decoder.h"
-#include "lzhuf/verdict.h"
+#include "codec/stream_encoder.h"
+#include "codec/stream_decoder.h"
+#include "codec/verdict.h"
 
 namespace lzhuf {
 

@@ -1,12 +1,12 @@
-#include "lzhuf/chunk_parser.h"
+#include "codec/chunk_parser.h"
 
 #include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
 
-#include "lzhuf/encoder.h"
-#include "lzhuf/match_length.h"
+#include "codec/stream_encoder.h"
+#include "codec/match_length.h"
 
 namespace lzhuf {
 namespace {

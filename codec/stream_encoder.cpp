@@ -1,4 +1,4 @@
-#include "lzhuf/encoder.h"
+#include "codec/stream_encoder.h"
 
 #include <algorithm>
 #include <array>

@@ -8,7 +8,7 @@
 #include <string>
 #include <unordered_map>
 
-#include "tools/file_system.h"
+#include "tools/host/file_system.h"
 
 namespace tools {
 
