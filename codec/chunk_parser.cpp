@@ -74,19 +74,18 @@ void HuffmanCosts(const uint32_t* count, int n, uint32_t* cost) {
 
 inline int LengthOf(uint64_t step) { return static_cast<int>(step & 0xFF); }
 
-// The default, level 6, looks one position ahead for short matches, which
-// is what brings real text near the best ratio of a greedy search. The
-// look ahead only needs the nearest few sources: the ratio it loses there
-// comes back, for less time, from a deeper search at the position itself
-// (24 sources rather than 16: 0.3% smaller on real text and libraries for
-// some 7% of the time). Looking ahead from matches of up to 7 bytes with 8
-// sources, rather than up to 6 with 3, is 0.2-0.4% smaller for 2-7% of the
+// The default, level 6, looks one position ahead, which is what brings
+// real text near the best ratio of a greedy search. Priced, the look
+// ahead pays from matches of up to 31 bytes with 16 sources; with 32
+// sources at the position itself (rather than 24 and a look ahead by
+// length from matches of up to 7 bytes with 8 sources) it is 0.9% smaller
+// on text, 1.2% on machine code and 0.8% on real text, for 1.13 times the
 // time. Levels 7 and 8 plan each chunk as one shortest path like level 9,
 // over candidates from the hash chains, at about 2 and 3 times the time
 // of level 6 (level 9's tree finds more for more).
 constexpr ParseSettings kLevels[10] = {
     {0, 2, 8, 0, 0, 0},      {1, 2, 8, 0, 0, 0},   {2, 3, 8, 0, 0, 0},      {3, 4, 16, 0, 0, 0},
-    {4, 6, 16, 0, 0, 0},     {5, 8, 16, 0, 0, 0},  {6, 32, 32, 32, 16, 0},    {7, 16, 32, 12, 8, 1},
+    {4, 6, 16, 0, 0, 0},     {5, 8, 16, 0, 0, 0},  {6, 32, 32, 32, 16, 0},  {7, 16, 32, 12, 8, 1},
     {8, 24, 32, 61, 24, 2},  {9, 0, MaxMatch, 0, 0, 3},
 };
 
