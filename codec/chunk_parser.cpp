@@ -78,9 +78,9 @@ inline int LengthOf(uint64_t step) { return static_cast<int>(step & 0xFF); }
 // real text near the best ratio of a greedy search. Priced, the look
 // ahead pays from matches of up to 31 bytes with 16 sources; with 32
 // sources at the position itself (rather than 24 and a look ahead by
-// length from matches of up to 7 bytes with 8 sources) it is 0.9% smaller
-// on text, 1.2% on machine code and 0.8% on real text, for 1.13 times the
-// time. Levels 7 and 8 plan each chunk as one shortest path like level 9,
+// length from matches of up to 7 bytes with 8 sources) it is 0.7% smaller
+// on text, 0.85% on machine code and 0.6% on real text, for 1.12-1.16
+// times the time. Levels 7 and 8 plan each chunk as one shortest path like level 9,
 // over candidates from the hash chains, at about 2 and 3 times the time
 // of level 6 (level 9's tree finds more for more).
 constexpr ParseSettings kLevels[10] = {
