@@ -46,11 +46,18 @@ uint32_t CostOf(double count, double total) {
 
 // Huffman code lengths of the counts, in sixteenths of a bit: what the
 // model's tree over the same counts would spend.
-void HuffmanCosts(const uint32_t* count, int n, uint32_t* cost) {
+// `order` holds the symbols in any order, and is left in the order of
+// these counts: given the order of counts that have grown a little since,
+// it is sorted again in one pass.
+void HuffmanCosts(const uint32_t* count, int n, uint32_t* cost, int* order) {
   constexpr int kMax = SymbolCount;
-  int order[kMax];
-  for (int i = 0; i < n; ++i) order[i] = i;
-  std::sort(order, order + n, [count](int a, int b) { return count[a] != count[b] ? count[a] < count[b] : a < b; });
+  auto before = [count](int a, int b) { return count[a] != count[b] ? count[a] < count[b] : a < b; };
+  for (int i = 1; i < n; ++i) {
+    const int s = order[i];
+    int j = i;
+    for (; j > 0 && before(s, order[j - 1]); --j) order[j] = order[j - 1];
+    order[j] = s;
+  }
   // Leaves in order of count, then the joined nodes, made in order of count.
   uint64_t weight[2 * kMax];
   int parent[2 * kMax];
@@ -204,7 +211,11 @@ void ChunkParser::CostsFromPath(const uint8_t* data, int history, int size) {
     const int len = LengthOf(best_[i]);
     ++count[len == 1 ? data[history + i - 1] : len + 253];
   }
-  HuffmanCosts(count, SymbolCount, symbol_cost_);
+  int order[SymbolCount];
+  for (int s = 0; s < SymbolCount; ++s) order[s] = s;
+  std::sort(order, order + SymbolCount,
+            [&count](int a, int b) { return count[a] != count[b] ? count[a] < count[b] : a < b; });
+  HuffmanCosts(count, SymbolCount, symbol_cost_, order);
 }
 
 void ChunkParser::Parse(const uint8_t* data, int history, int size, const ParseSettings& settings,
@@ -278,16 +289,18 @@ void ChunkParser::ParseGreedy(const uint8_t* data, int history, int size, const 
   // Prices in sixteenths of a bit: code lengths of the counts of the items
   // chosen so far in this chunk, what the model would spend on a chunk
   // coded from a fresh start. Refreshed every few uses, more often early
-  // on while the counts move fast (up to every 4096 rather than 1024 is as
-  // small and takes a tenth less time at level 6).
+  // on while the counts move fast (at most every 4096 rather than 1024 is
+  // as small to 0.01%, and quicker).
   uint32_t count[SymbolCount];
   std::fill_n(count, SymbolCount, 1u);
   uint32_t cost[SymbolCount];
-  HuffmanCosts(count, SymbolCount, cost);
+  int order[SymbolCount];
+  for (int s = 0; s < SymbolCount; ++s) order[s] = s;
+  HuffmanCosts(count, SymbolCount, cost, order);
   int refresh_every = 16, until_refresh = refresh_every;
   auto refresh = [&]() {
     if (--until_refresh <= 0) {
-      HuffmanCosts(count, SymbolCount, cost);
+      HuffmanCosts(count, SymbolCount, cost, order);
       refresh_every = std::min(2 * refresh_every, 4096);
       until_refresh = refresh_every;
     }
