@@ -5,8 +5,8 @@
 
 #include "bundle/bundle_format.h"
 #include "bundle/device_names.h"
-#include "platform/dos_errors.h"
-#include "platform/dos_names.h"
+#include "bundle/dos_errors.h"
+#include "bundle/dos_names.h"
 
 namespace bundle {
 namespace {
@@ -27,7 +27,7 @@ bool HasDigits(std::string_view field) {
 
 std::string Quoted(std::string_view text) {
   std::string out(1, '"');
-  out += platform::EscapeForDisplay(text);
+  out += bundle::EscapeForDisplay(text);
   out += '"';
   return out;
 }
@@ -110,13 +110,13 @@ void BundleWalker::ParseHeader() {
   ++entries_;
   if (visitor_) visitor_->OnEntry(current_);
 
-  const platform::MappedName mapped = platform::MapDosName(current_.name);
+  const bundle::MappedName mapped = bundle::MapDosName(current_.name);
   if (mapped.error != 0) {
     Report(Malformation::kBadName, current_.offset,
            current_.name.empty() ? std::string("the name field is blank")
                                  : std::string("the installer refuses the name (") +
-                                       platform::ErrorMessage(mapped.error) + ")");
-  } else if (platform::IsInstallerFileName(current_.name)) {
+                                       bundle::ErrorMessage(mapped.error) + ")");
+  } else if (bundle::IsInstallerFileName(current_.name)) {
     Report(Malformation::kBadName, current_.offset, "the installer's own file name; it cannot write it");
   } else if (IsDeviceName(current_.name)) {
     Report(Malformation::kBadName, current_.offset,

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/dos_name_rules.h"
+#include "bundle/dos_name_rules.h"
 
 namespace bundle {
 
@@ -109,6 +109,6 @@ const char* MalformationName(Malformation kind);
 
 // The installer's own file names (VELD387.EXE, VELD.TMP, TEMPVELD.TMP
 // after the 8.3 mapping): the one rule the installer's faces apply too.
-using platform::IsInstallerFileName;
+using bundle::IsInstallerFileName;
 
 }  // namespace bundle

@@ -1,12 +1,12 @@
 #include "bundle/device_names.h"
 
-#include "platform/dos_name_rules.h"
+#include "bundle/dos_name_rules.h"
 
 namespace bundle {
 
-bool IsDeviceName(platform::Text name) {
-  char mapped[platform::kDosPathSize];
-  if (platform::MapDosName(name, mapped, sizeof mapped) != 0) return false;
+bool IsDeviceName(Text name) {
+  char mapped[bundle::kDosPathSize];
+  if (bundle::MapDosName(name, mapped, sizeof mapped) != 0) return false;
   size_t start = 0, end = 0;
   for (size_t i = 0; mapped[i] != '\0'; ++i) {
     if (mapped[i] == '\\') start = i + 1;

@@ -8,8 +8,8 @@
 #pragma once
 #include <stddef.h>
 
-#include "platform/dos_errors.h"
-#include "platform/face.h"
+#include "bundle/dos_errors.h"
+#include "bundle/text.h"
 
 namespace bundle {
 
@@ -21,11 +21,11 @@ inline constexpr size_t kDeviceNameCount = sizeof kDeviceNames / sizeof kDeviceN
 // Whether the last part of `name`, mapped as the installer maps a member
 // name (8.3, upper case), is a device: its part before any dot is one of
 // kDeviceNames. A name that does not map is none (the open refuses it).
-bool IsDeviceName(platform::Text name);
+bool IsDeviceName(Text name);
 
 // The error number of the installer's failure report for such a member:
 // "Path/File access error", what DOS's "access denied" (error 5) maps to,
 // and what the faces report for a device where a file must be.
-inline constexpr int kDeviceNameError = platform::kPathFileAccessError;
+inline constexpr int kDeviceNameError = bundle::kPathFileAccessError;
 
 }  // namespace bundle

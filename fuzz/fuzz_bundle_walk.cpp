@@ -17,7 +17,7 @@
 
 #include "bundle/bundle_format.h"
 #include "bundle/bundle_walk.h"
-#include "platform/dos_names.h"
+#include "bundle/dos_names.h"
 #include "fuzz/check.h"
 
 namespace {
@@ -132,7 +132,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       Check(e.data == 0 && !e.ended);
       break;
     }
-    const platform::MappedName mapped = platform::MapDosName(name);
+    const bundle::MappedName mapped = bundle::MapDosName(name);
     const bool own = mapped.error == 0 && mapped.parts.size() == 1 &&
                      (mapped.parts[0] == "VELD387.EXE" || mapped.parts[0] == "VELD.TMP" ||
                       mapped.parts[0] == "TEMPVELD.TMP");

@@ -11,8 +11,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/dos_errors.h"
-#include "platform/dos_names.h"
+#include "bundle/dos_errors.h"
+#include "bundle/dos_names.h"
 #include "fuzz/check.h"
 
 namespace {
@@ -69,12 +69,12 @@ std::optional<std::string> Model(std::string_view name) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string name(reinterpret_cast<const char*>(data), size);
-  const platform::MappedName m = platform::MapDosName(name);
+  const bundle::MappedName m = bundle::MapDosName(name);
   if (m.error != 0) {
     Check(m.parts.empty());
-    Check(m.error == platform::kBadFileNameOrNumber || m.error == platform::kBadFileName ||
-          m.error == platform::kDeviceUnavailable);
-    if (name.empty()) Check(m.error == platform::kBadFileNameOrNumber);
+    Check(m.error == bundle::kBadFileNameOrNumber || m.error == bundle::kBadFileName ||
+          m.error == bundle::kDeviceUnavailable);
+    if (name.empty()) Check(m.error == bundle::kBadFileNameOrNumber);
   } else {
     Check(!m.parts.empty());
     std::string joined;
@@ -82,7 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       CheckPart(part);
       joined += (joined.empty() ? "" : "\\") + part;
     }
-    const platform::MappedName again = platform::MapDosName(joined);
+    const bundle::MappedName again = bundle::MapDosName(joined);
     Check(again.error == 0 && again.parts == m.parts);
   }
   if (const auto want = Model(name)) {

@@ -29,7 +29,7 @@ void ExtractBundle(platform::Text bundle_name, platform::Files& files, platform:
     const platform::Text MemberName(name, name_size);
     const bundle::SizeField size =
         bundle::ReadSizeField(header + bundle::kSizeField, bundle::kSizeWidth);
-    if (size.overflow) failure.ReportRuntimeError(platform::kOverflow, At::kSizeOverflow);
+    if (size.overflow) failure.ReportRuntimeError(bundle::kOverflow, At::kSizeOverflow);
     int32_t MemberSize = size.value;
     PrintShownLine(console, platform::Text(header, BundleHeaderSize));
 

@@ -8,7 +8,7 @@
 #include "installer/extract_bundle.h"
 #include "installer/program_end.h"
 #include "codec/stream_decoder.h"
-#include "platform/dos_name_rules.h"
+#include "bundle/dos_name_rules.h"
 #include "platform/face.h"
 
 namespace installer {
@@ -25,9 +25,9 @@ inline constexpr int kHeldBlocks = VELD_HELD_BLOCKS;
 inline constexpr int kDecodeBlockSize = 4096;
 // The run's own file names live with the name rules, which refuse them
 // to members.
-inline constexpr const char* kExecutableName = platform::kExecutableName;
-inline constexpr const char* kCompressedName = platform::kCompressedName;
-inline constexpr const char* kBundleName = platform::kBundleName;
+inline constexpr const char* kExecutableName = bundle::kExecutableName;
+inline constexpr const char* kCompressedName = bundle::kCompressedName;
+inline constexpr const char* kBundleName = bundle::kBundleName;
 
 // One run. The decoder's window, the copy piece and the held blocks are
 // part of the object (about 19 KB and 64 KB), so creating it is the

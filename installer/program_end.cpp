@@ -16,7 +16,7 @@ size_t ReportText(int number, platform::Location where, char (&out)[kReportTextS
       if (n < kReportTextSize) out[n++] = digits[(v >> shift) & 15];
     }
   };
-  put(platform::ErrorMessage(number));
+  put(bundle::ErrorMessage(number));
   put(kReportModuleText);
   hex4(where.segment);
   put(":");

@@ -9,7 +9,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "platform/dos_errors.h"
+#include "bundle/dos_errors.h"
+#include "bundle/text.h"
 
 namespace platform {
 
@@ -20,22 +21,7 @@ struct Location {
   uint16_t offset;
 };
 
-// A piece of text by pointer and length; it may hold any byte, 0 included
-// (a member name is 12 bytes of a file).
-struct Text {
-  const char* data = "";
-  size_t size = 0;
-  constexpr Text() = default;
-  constexpr Text(const char* s) : data(s), size(__builtin_strlen(s)) {}
-  constexpr Text(const char* s, size_t n) : data(s), size(n) {}
-  // Anything with data() and size(), such as std::string_view.
-  template <class S>
-    requires requires(const S& s) {
-      s.data();
-      s.size();
-    }
-  constexpr Text(const S& s) : data(s.data()), size(s.size()) {}
-};
+using bundle::Text;
 
 // Where a failing file operation goes. It does not come back to the step
 // that failed: the installer's handler reports and ends the process, a

@@ -5,6 +5,11 @@
 // calls on one open file; the rules that decide what may open live here,
 // once.
 //
+// Sections: the contract a face fulfils (below); Opened, what a face's
+// open gives the table; NumberedFiles: the Files calls over the table, the
+// helpers a face calls (AnyOpen, OnIo, UseRoom), then the read-ahead and
+// held writes and the slots.
+//
 // Freestanding: no exceptions, no heap, no standard containers.
 //
 // The face derives from NumberedFiles<Face, Handle, kSlots> and provides,
@@ -46,8 +51,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "platform/dos_errors.h"
-#include "platform/dos_name_rules.h"
+#include "bundle/dos_errors.h"
+#include "bundle/dos_name_rules.h"
 #include "platform/face.h"
 
 namespace platform {
@@ -76,16 +81,16 @@ class NumberedFiles : public Files {
 
   void OpenFile(Text name, int number, Location where, FileKind kind = FileKind::kMember) override {
     ReleaseWrites();
-    if (number < 1 || number > kMaxFileNumber || name.size == 0) Fail(kBadFileNameOrNumber, where);
+    if (number < 1 || number > kMaxFileNumber || name.size == 0) Fail(bundle::kBadFileNameOrNumber, where);
     if (const int err = Self().CheckName(name)) Fail(err, where);
-    if (Find(number) != nullptr) Fail(kFileAlreadyOpen, where);
+    if (Find(number) != nullptr) Fail(bundle::kFileAlreadyOpen, where);
     Slot* slot = FreeSlot(number);
     // With a slot per number there is always one (and the compiler, shown
     // a test of an element's address, would take `this` for null).
     if constexpr (!kDirect) {
-      if (slot == nullptr) Fail(kTooManyFiles, where);
+      if (slot == nullptr) Fail(bundle::kTooManyFiles, where);
     }
-    if (kind == FileKind::kMember && IsInstallerFileName(name)) Fail(kFileAlreadyOpen, where);
+    if (kind == FileKind::kMember && bundle::IsInstallerFileName(name)) Fail(bundle::kFileAlreadyOpen, where);
     Opened<Handle> opened;
     if (const int err = Self().OpenHandle(name, kind, opened)) Fail(err, where);
     slot->number = number;
@@ -95,7 +100,7 @@ class NumberedFiles : public Files {
 
   void SeekTo(int number, int32_t offset, Location where) override {
     Slot& s = OpenSlot(number, where);
-    if (offset < 0) Fail(kBadRecordNumber, where);
+    if (offset < 0) Fail(bundle::kBadRecordNumber, where);
     s.offset = offset;
   }
 
@@ -111,9 +116,9 @@ class NumberedFiles : public Files {
 
   int ReadBytes(int number, uint8_t* buffer, int count, Location where) override {
     Slot& s = OpenSlot(number, where);
-    if (count < 0 || count > kMaxRead) Fail(kBadRecordNumber, where);
+    if (count < 0 || count > kMaxRead) Fail(bundle::kBadRecordNumber, where);
     Self().OnIo('r', number, count);
-    if (!s.opened.can_read) Fail(kPathFileAccessError, where);
+    if (!s.opened.can_read) Fail(bundle::kPathFileAccessError, where);
     if (count == 0) return 0;
     if (kRoom && held_.number == number) ReleaseWrites();
     int got = 0;
@@ -133,7 +138,7 @@ class NumberedFiles : public Files {
     if (count <= 0) return;
     if (!s.opened.can_write) Fail(s.opened.write_error, where);
     // Offsets are 32-bit: a file cannot grow past 2 GiB.
-    if (count > kMaxOffset - s.offset) Fail(kDiskFull, where);
+    if (count > kMaxOffset - s.offset) Fail(bundle::kDiskFull, where);
     if constexpr (kRoom) {
       if (kRoom && ahead_.number == number) ahead_ = Ahead{};
       if (held_.number != 0 && (held_.number != number || held_.offset + held_.size != s.offset ||
@@ -154,7 +159,7 @@ class NumberedFiles : public Files {
     const int err = Self().WriteAt(s.opened.handle, s.offset, data, count, done);
     s.offset += done;
     if (err != 0) Fail(err, where);
-    if (done < count) Fail(kDiskFull, where);
+    if (done < count) Fail(bundle::kDiskFull, where);
   }
 
   void CutFile(int number, Location where) override {
@@ -226,7 +231,7 @@ class NumberedFiles : public Files {
     int done = 0;
     const int err = Self().WriteAt(s->opened.handle, h.offset, write_room_, h.size, done);
     if (err != 0) Fail(err, h.where);
-    if (done < h.size) Fail(kDiskFull, h.where);
+    if (done < h.size) Fail(bundle::kDiskFull, h.where);
   }
 
  private:
@@ -308,7 +313,7 @@ class NumberedFiles : public Files {
     if (number >= 1 && number <= kMaxFileNumber) {
       if (const Slot* s = Find(number)) return const_cast<Slot&>(*s);
     }
-    Fail(kBadFileNameOrNumber, where);
+    Fail(bundle::kBadFileNameOrNumber, where);
   }
 
   FailureSink& failure_;

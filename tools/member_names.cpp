@@ -5,19 +5,19 @@
 
 #include "bundle/bundle_walk.h"
 #include "bundle/device_names.h"
-#include "platform/dos_errors.h"
-#include "platform/dos_names.h"
+#include "bundle/dos_errors.h"
+#include "bundle/dos_names.h"
 #include "tools/code_page.h"
 
 namespace tools {
 namespace {
 
-using platform::UpperAscii;
+using bundle::UpperAscii;
 
 bool Separator(char c) { return c == '/' || c == '\\'; }
 
 // A character the rules refuse anywhere in a name, asked of the rules.
-bool Refused(char c) { return platform::MapDosName(std::string("A") + c).error != 0; }
+bool Refused(char c) { return bundle::MapDosName(std::string("A") + c).error != 0; }
 
 std::string Hex(unsigned char c) {
   char buf[8];
@@ -33,7 +33,7 @@ bool BlankAtEnd(const std::string& name) {
 }
 
 // The fault in words, for a name the verdict already refused.
-std::string Explain(const std::string& name, const platform::MappedName& mapped) {
+std::string Explain(const std::string& name, const bundle::MappedName& mapped) {
   if (name.empty()) return "the name is empty";
   for (const char c : name) {
     if (Separator(c)) return "a folder part ('" + std::string(1, c) + "'): members go into the installer's own folder";
@@ -68,7 +68,7 @@ std::string Explain(const std::string& name, const platform::MappedName& mapped)
   if (mapped.error == 0 && mapped.parts.size() == 1 && bundle::IsDeviceName(mapped.parts[0])) {
     return "the name of a DOS device (the installer would write into the device, not a file)";
   }
-  if (mapped.error != 0) return std::string("not a DOS name (") + platform::ErrorMessage(mapped.error) + ")";
+  if (mapped.error != 0) return std::string("not a DOS name (") + bundle::ErrorMessage(mapped.error) + ")";
   return "not an 8.3 name" + as;
 }
 
@@ -84,7 +84,7 @@ std::string MemberNameFault(const std::string& given, std::string* member, bool 
     }
     name = given;
   }
-  const platform::MappedName mapped = platform::MapDosName(name);
+  const bundle::MappedName mapped = bundle::MapDosName(name);
   // Beyond the rules: DEL and blanks at the ends are legal DOS names no
   // one can type, and the installer cannot write over its own files.
   const bool ok = mapped.error == 0 && mapped.parts.size() == 1 && mapped.parts[0] == UpperAscii(name) &&

@@ -1,6 +1,6 @@
 // The names files go into an installer under: why a name cannot be one,
 // and unique 8.3 names to offer instead. The verdict is always the
-// installer's own name rules (platform/dos_names.h); this only puts the
+// installer's own name rules (bundle/dos_names.h); this only puts the
 // fault into words and picks replacements.
 #pragma once
 #include <map>

@@ -6,7 +6,7 @@
 #include <unordered_map>
 #include <utility>
 
-#include "platform/dos_names.h"
+#include "bundle/dos_names.h"
 #include "tools/code_page.h"
 #include "tools/payload.h"
 
@@ -17,7 +17,7 @@ namespace {
 // page's letters included, joined by '\'; empty for a name the installer
 // refuses.
 std::string FileOf(const std::string& name) {
-  const platform::MappedName m = platform::MapDosName(name);
+  const bundle::MappedName m = bundle::MapDosName(name);
   if (m.error != 0 || m.parts.empty()) return {};
   std::string file;
   for (const std::string& part : m.parts) file += (file.empty() ? "" : "\\") + part;

@@ -18,8 +18,8 @@
 #include "codec/code_tables.h"
 #include "platform/dos/error_map.h"
 #include "platform/dos/start_checks.h"
-#include "platform/dos_errors.h"
-#include "platform/dos_name_rules.h"
+#include "bundle/dos_errors.h"
+#include "bundle/dos_name_rules.h"
 
 namespace {
 
@@ -81,7 +81,7 @@ int main(int argc, char** argv) {
   Line("MaxFreq equ " + Num(lzhuf::MaxFreq));
   Line("InitialWindowPos equ " + Num(lzhuf::InitialWindowPos));
   Line("WindowFill equ " + Num(lzhuf::WindowFill));
-  Line("DosPathSize equ " + Num(platform::kDosPathSize));
+  Line("DosPathSize equ " + Num(bundle::kDosPathSize));
   Line("MaxFileNumber equ " + Num(platform::kMaxFileNumber));
   Line("ExitComplete equ " + Num(kExitComplete));
   Line("ExitOwnFailure equ " + Num(kExitOwnFailure));
@@ -90,17 +90,17 @@ int main(int argc, char** argv) {
     const char* name;
     int number;
   } numbers[] = {
-      {"ErrOverflow", platform::kOverflow},
-      {"ErrBadFileNameOrNumber", platform::kBadFileNameOrNumber},
-      {"ErrFileNotFound", platform::kFileNotFound},
-      {"ErrFileAlreadyOpen", platform::kFileAlreadyOpen},
-      {"ErrDiskFull", platform::kDiskFull},
-      {"ErrBadRecordNumber", platform::kBadRecordNumber},
-      {"ErrBadFileName", platform::kBadFileName},
-      {"ErrTooManyFiles", platform::kTooManyFiles},
-      {"ErrDeviceUnavailable", platform::kDeviceUnavailable},
-      {"ErrPermissionDenied", platform::kPermissionDenied},
-      {"ErrPathFileAccessError", platform::kPathFileAccessError},
+      {"ErrOverflow", bundle::kOverflow},
+      {"ErrBadFileNameOrNumber", bundle::kBadFileNameOrNumber},
+      {"ErrFileNotFound", bundle::kFileNotFound},
+      {"ErrFileAlreadyOpen", bundle::kFileAlreadyOpen},
+      {"ErrDiskFull", bundle::kDiskFull},
+      {"ErrBadRecordNumber", bundle::kBadRecordNumber},
+      {"ErrBadFileName", bundle::kBadFileName},
+      {"ErrTooManyFiles", bundle::kTooManyFiles},
+      {"ErrDeviceUnavailable", bundle::kDeviceUnavailable},
+      {"ErrPermissionDenied", bundle::kPermissionDenied},
+      {"ErrPathFileAccessError", bundle::kPathFileAccessError},
   };
   for (const auto& n : numbers) Line(std::string(n.name) + " equ " + Num(n.number));
   // The DOS codes the open's fallbacks and the delete look at.
@@ -127,7 +127,7 @@ int main(int argc, char** argv) {
   Line("ErrorMessages:");
   std::string index;
   for (int n = 0; n < 256; ++n) {
-    const std::string m = platform::ErrorMessage(n);
+    const std::string m = bundle::ErrorMessage(n);
     int k = 0;
     while (k < count && seen[k] != m) ++k;
     if (k == count) seen[count++] = m;
@@ -138,14 +138,14 @@ int main(int argc, char** argv) {
   }
   // 1 for a byte no name part may hold.
   Line("ForbiddenNameChars:");
-  for (int c = 0; c < 256; ++c) Line("  db " + Num(platform::IsForbiddenNameChar(static_cast<unsigned char>(c)) ? 1 : 0));
+  for (int c = 0; c < 256; ++c) Line("  db " + Num(bundle::IsForbiddenNameChar(static_cast<unsigned char>(c)) ? 1 : 0));
   // The DOS the installers need, and the line that says so.
   Line("DosMajorNeeded equ " + Num(VELD_DOS_MAJOR));
   Line("ExitRefused equ " + Num(VELD_EXIT_REFUSED));
   Line("OldDosText: " + Bytes(VELD_OLD_DOS_TEXT) + ", 13, 10, '$'");
-  Text("ExecutableName", platform::kExecutableName);
-  Text("CompressedName", platform::kCompressedName);
-  Text("BundleName", platform::kBundleName);
+  Text("ExecutableName", bundle::kExecutableName);
+  Text("CompressedName", bundle::kCompressedName);
+  Text("BundleName", bundle::kBundleName);
   Text("DecompressingText", kDecompressingText);
   Text("GoingIntoExtractText", kGoingIntoExtractText);
   Text("CouldntOpenText", kCouldntOpenText);

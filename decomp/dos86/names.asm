@@ -1,4 +1,4 @@
-; The installer's DOS name rules (platform/dos_name_rules.cpp): a name
+; The installer's DOS name rules (bundle/dos_name_rules.cpp): a name
 ; made into a relative, upper-case 8.3 DOS path, or the error number of
 ; the open. The bytes no part may hold come from ForbiddenNameChars,
 ; made from the same rules.

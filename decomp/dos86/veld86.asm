@@ -8,7 +8,7 @@
 ;                                                       (installer/program_end.cpp, platform/dos/console.cpp)
 ;   files.asm        the numbered files and the direct DOS calls
 ;                                                       (platform/numbered_files.h, platform/dos/files.cpp)
-;   names.asm        the 8.3 name rules                 (platform/dos_name_rules.cpp)
+;   names.asm        the 8.3 name rules                 (bundle/dos_name_rules.cpp)
 ;   code_tables.asm  InitCodeTables                     (codec/code_tables.cpp)
 ;   bit_reader.asm   FetchByte and the bit reader       (codec/bit_reader.h)
 ;   huffman.asm      InitModel, UpdateModel, RebuildTree (codec/huffman_model.*)

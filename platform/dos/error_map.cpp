@@ -1,10 +1,8 @@
 #include "platform/dos/error_map.h"
 
-#include "platform/dos_errors.h"
+#include "bundle/dos_errors.h"
 
 namespace dos {
-
-using namespace platform;
 
 int ErrorNumberFromDos(uint16_t code, uint8_t critical) {
   // The INT 24h codes 0 to 0Ch are the extended codes 13h to 1Fh.
@@ -12,21 +10,21 @@ int ErrorNumberFromDos(uint16_t code, uint8_t critical) {
     code = static_cast<uint16_t>(kDosWriteProtect + critical - 1);
   }
   switch (code) {
-    case kDosFileNotFound: return kFileNotFound;
-    case kDosPathNotFound: return kPathNotFound;
-    case kDosTooManyOpen: return kTooManyFiles;
-    case kDosAccessDenied: return kPathFileAccessError;
-    case kDosInvalidHandle: return kBadFileNameOrNumber;
-    case kDosInvalidDrive: return kDeviceUnavailable;
-    case kDosNoMoreFiles: return kFileNotFound;
-    case kDosWriteProtect: return kPermissionDenied;
-    case kDosUnknownUnit: return kDeviceUnavailable;
-    case kDosNotReady: return kDiskNotReady;
-    case kDosUnknownMedia: return kDiskMediaError;
-    case kDosWriteFault: return kDeviceFault;
+    case kDosFileNotFound: return bundle::kFileNotFound;
+    case kDosPathNotFound: return bundle::kPathNotFound;
+    case kDosTooManyOpen: return bundle::kTooManyFiles;
+    case kDosAccessDenied: return bundle::kPathFileAccessError;
+    case kDosInvalidHandle: return bundle::kBadFileNameOrNumber;
+    case kDosInvalidDrive: return bundle::kDeviceUnavailable;
+    case kDosNoMoreFiles: return bundle::kFileNotFound;
+    case kDosWriteProtect: return bundle::kPermissionDenied;
+    case kDosUnknownUnit: return bundle::kDeviceUnavailable;
+    case kDosNotReady: return bundle::kDiskNotReady;
+    case kDosUnknownMedia: return bundle::kDiskMediaError;
+    case kDosWriteFault: return bundle::kDeviceFault;
     case kDosSharingViolation:
-    case kDosLockViolation: return kPermissionDenied;
-    default: return kDeviceIOError;
+    case kDosLockViolation: return bundle::kPermissionDenied;
+    default: return bundle::kDeviceIOError;
   }
 }
 

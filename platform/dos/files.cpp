@@ -1,7 +1,7 @@
 #include "platform/dos/files.h"
 
 #include "platform/dos/dos_call.h"
-#include "platform/dos_name_rules.h"
+#include "bundle/dos_name_rules.h"
 #include "platform/dos/error_map.h"
 
 extern "C" {
@@ -85,17 +85,17 @@ bool Files::OpenElsewhere(const char* full_name) const {
 }
 
 int Files::CheckName(Text name) {
-  char mapped[kDosPathSize];
-  return MapDosName(name, mapped, sizeof mapped);
+  char mapped[bundle::kDosPathSize];
+  return bundle::MapDosName(name, mapped, sizeof mapped);
 }
 
 int Files::OpenHandle(Text name, platform::FileKind, Opened<Handle>& e) {
-  char mapped[kDosPathSize];
-  if (const int err = MapDosName(name, mapped, sizeof mapped)) return err;
+  char mapped[bundle::kDosPathSize];
+  if (const int err = bundle::MapDosName(name, mapped, sizeof mapped)) return err;
   // DOS gives the full name of a file that does not exist yet too.
   char* full = e.handle.full_name;
   if (!FullName(mapped, full)) full[0] = '\0';
-  if (full[0] != '\0' && OpenElsewhere(full)) return kFileAlreadyOpen;
+  if (full[0] != '\0' && OpenElsewhere(full)) return bundle::kFileAlreadyOpen;
 
   bool failed;
   uint16_t r = Open(mapped, 2, failed);
@@ -124,7 +124,7 @@ int Files::OpenHandle(Text name, platform::FileKind, Opened<Handle>& e) {
     }
     // A file another program holds says "Permission denied", a read-only
     // file "Path/File access error".
-    e.write_error = refusal == kDosAccessDenied ? kPathFileAccessError : kPermissionDenied;
+    e.write_error = refusal == kDosAccessDenied ? bundle::kPathFileAccessError : bundle::kPermissionDenied;
   }
   if (failed) return Error(r);
   e.handle.handle = r;
@@ -179,8 +179,8 @@ int Files::CutAt(Handle& h, int32_t offset) {
 void Files::CloseOpened(Handle& h) { Close(h.handle); }
 
 int Files::Delete(Text name) {
-  char mapped[kDosPathSize];
-  if (const int err = MapDosName(name, mapped, sizeof mapped)) return err;
+  char mapped[bundle::kDosPathSize];
+  if (const int err = bundle::MapDosName(name, mapped, sizeof mapped)) return err;
   // Only ordinary files count: find first with no attribute bits passes
   // over hidden and system files and folders.
   Registers f;
@@ -188,7 +188,7 @@ int Files::Delete(Text name) {
   f.dx = Near(mapped);
   if (Call(f)) return Error(f.ax == kDosNoMoreFiles ? kDosFileNotFound : f.ax);
   char full[kFullNameSize];
-  if (FullName(mapped, full) && OpenElsewhere(full)) return kFileAlreadyOpen;
+  if (FullName(mapped, full) && OpenElsewhere(full)) return bundle::kFileAlreadyOpen;
   Registers r;
   r.ax = 0x4100;
   r.dx = Near(mapped);
@@ -234,7 +234,7 @@ int Files::WriteHandle(uint16_t handle, const uint8_t* data, int count, int& don
   r.dx = Near(data);
   if (Call(r)) return Error(r.ax);
   done = r.ax;
-  return r.ax < count ? kDiskFull : 0;
+  return r.ax < count ? bundle::kDiskFull : 0;
 }
 
 }  // namespace dos

@@ -28,12 +28,12 @@ HANDLE Open(const wchar_t* name, DWORD access, DWORD disposition, bool follow) {
 // 0, or why a file the layer is to read or write in place is refused: a
 // device, a folder, a link (unless followed), or a file with a second name.
 int CheckOpened(HANDLE h, bool follow, BY_HANDLE_FILE_INFORMATION& info) {
-  if (GetFileType(h) != FILE_TYPE_DISK) return kPathFileAccessError;
+  if (GetFileType(h) != FILE_TYPE_DISK) return bundle::kPathFileAccessError;
   if (!GetFileInformationByHandle(h, &info)) return ErrorNumberFromWin32(GetLastError());
-  if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return kPathFileAccessError;
+  if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return bundle::kPathFileAccessError;
   if (follow) return 0;
-  if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return kPathFileAccessError;
-  if (info.nNumberOfLinks > 1) return kPathFileAccessError;
+  if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return bundle::kPathFileAccessError;
+  if (info.nNumberOfLinks > 1) return bundle::kPathFileAccessError;
   return 0;
 }
 
@@ -43,10 +43,10 @@ Files::Files(FailureSink& failure) : NumberedFiles(failure) {
   SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
 }
 
-int Files::Locate(const char* mapped, wchar_t (&wide)[kDosPathSize]) {
+int Files::Locate(const char* mapped, wchar_t (&wide)[bundle::kDosPathSize]) {
   // Bytes of a name are characters of the OEM code page, as on DOS.
-  if (MultiByteToWideChar(CP_OEMCP, MB_ERR_INVALID_CHARS, mapped, -1, wide, kDosPathSize) <= 0) {
-    return kBadFileName;
+  if (MultiByteToWideChar(CP_OEMCP, MB_ERR_INVALID_CHARS, mapped, -1, wide, bundle::kDosPathSize) <= 0) {
+    return bundle::kBadFileName;
   }
   for (int i = 0; wide[i] != 0; ++i) {
     if (wide[i] != L'\\') continue;
@@ -55,11 +55,11 @@ int Files::Locate(const char* mapped, wchar_t (&wide)[kDosPathSize]) {
     wide[i] = L'\\';
     if (attributes == INVALID_FILE_ATTRIBUTES) {
       const DWORD code = GetLastError();
-      return code == ERROR_FILE_NOT_FOUND ? kPathNotFound : ErrorNumberFromWin32(code);
+      return code == ERROR_FILE_NOT_FOUND ? bundle::kPathNotFound : ErrorNumberFromWin32(code);
     }
     if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 ||
         (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
-      return kPathNotFound;
+      return bundle::kPathNotFound;
     }
   }
   return 0;
@@ -72,14 +72,14 @@ bool Files::OpenElsewhere(uint32_t volume, uint32_t index_high, uint32_t index_l
 }
 
 int Files::CheckName(Text name) {
-  char mapped[kDosPathSize];
-  return MapDosName(name, mapped, sizeof mapped);
+  char mapped[bundle::kDosPathSize];
+  return bundle::MapDosName(name, mapped, sizeof mapped);
 }
 
 int Files::OpenHandle(Text name, FileKind kind, Opened<Handle>& e) {
-  char mapped[kDosPathSize];
-  if (const int err = MapDosName(name, mapped, sizeof mapped)) return err;
-  wchar_t wide[kDosPathSize];
+  char mapped[bundle::kDosPathSize];
+  if (const int err = bundle::MapDosName(name, mapped, sizeof mapped)) return err;
+  wchar_t wide[bundle::kDosPathSize];
   if (const int err = Locate(mapped, wide)) return err;
   const bool follow = kind == FileKind::kExecutable;
   const auto last = [] { return ErrorNumberFromWin32(GetLastError()); };
@@ -92,7 +92,7 @@ int Files::OpenHandle(Text name, FileKind kind, Opened<Handle>& e) {
     if (h == nullptr) return last();
     e.can_read = e.can_write = true;
   } else {
-    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return kPathFileAccessError;
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return bundle::kPathFileAccessError;
     // The attribute holds for every caller, also one whose privileges
     // would let the system open the file for writing.
     DWORD refusal = (attributes & FILE_ATTRIBUTE_READONLY) != 0 ? ERROR_ACCESS_DENIED : 0;
@@ -115,7 +115,7 @@ int Files::OpenHandle(Text name, FileKind kind, Opened<Handle>& e) {
     }
     // A read-only file says "Path/File access error", a write-protected
     // medium or a file another program holds "Permission denied".
-    e.write_error = refusal == ERROR_ACCESS_DENIED ? kPathFileAccessError : kPermissionDenied;
+    e.write_error = refusal == ERROR_ACCESS_DENIED ? bundle::kPathFileAccessError : bundle::kPermissionDenied;
   }
   BY_HANDLE_FILE_INFORMATION info;
   int refused = CheckOpened(h, follow, info);
@@ -124,7 +124,7 @@ int Files::OpenHandle(Text name, FileKind kind, Opened<Handle>& e) {
     e.handle.index_high = info.nFileIndexHigh;
     e.handle.index_low = info.nFileIndexLow;
     if (OpenElsewhere(info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow)) {
-      refused = kFileAlreadyOpen;
+      refused = bundle::kFileAlreadyOpen;
     }
   }
   if (refused != 0) {
@@ -183,15 +183,15 @@ int Files::CutAt(Handle& h, int32_t offset) {
 void Files::CloseOpened(Handle& h) { ::CloseHandle(h.handle); }
 
 int Files::Delete(Text name) {
-  char mapped[kDosPathSize];
-  if (const int err = MapDosName(name, mapped, sizeof mapped)) return err;
-  wchar_t wide[kDosPathSize];
+  char mapped[bundle::kDosPathSize];
+  if (const int err = bundle::MapDosName(name, mapped, sizeof mapped)) return err;
+  wchar_t wide[bundle::kDosPathSize];
   if (const int err = Locate(mapped, wide)) return err;
   // Only ordinary files count: folders, links and devices are "not found".
   const DWORD attributes = GetFileAttributesW(wide);
   if (attributes == INVALID_FILE_ATTRIBUTES ||
       (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) {
-    return kFileNotFound;
+    return bundle::kFileNotFound;
   }
   // The file's identity through a handle that asks for no access at all.
   HANDLE h = CreateFileW(wide, FILE_READ_ATTRIBUTES, kShare | FILE_SHARE_DELETE, nullptr,
@@ -201,11 +201,11 @@ int Files::Delete(Text name) {
   const bool disk = GetFileType(h) == FILE_TYPE_DISK;
   const bool known = disk && GetFileInformationByHandle(h, &info);
   ::CloseHandle(h);
-  if (!disk) return kFileNotFound;
+  if (!disk) return bundle::kFileNotFound;
   if (known && OpenElsewhere(info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow)) {
-    return kFileAlreadyOpen;
+    return bundle::kFileAlreadyOpen;
   }
-  if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) return kPathFileAccessError;
+  if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) return bundle::kPathFileAccessError;
   if (!DeleteFileW(wide)) return ErrorNumberFromWin32(GetLastError());
   return 0;
 }
@@ -214,9 +214,9 @@ uint16_t Files::CreateOutputFile(Text name) {
   int slot = 0;
   while (slot < kOutputs && outputs_[slot] != nullptr) ++slot;
   if (slot == kOutputs) return 0;
-  char mapped[kDosPathSize];
-  wchar_t wide[kDosPathSize];
-  if (MapDosName(name, mapped, sizeof mapped) != 0 || Locate(mapped, wide) != 0) return 0;
+  char mapped[bundle::kDosPathSize];
+  wchar_t wide[bundle::kDosPathSize];
+  if (bundle::MapDosName(name, mapped, sizeof mapped) != 0 || Locate(mapped, wide) != 0) return 0;
   const DWORD attributes = GetFileAttributesW(wide);
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
     return 0;
@@ -247,14 +247,14 @@ uint16_t Files::CloseHandle(uint16_t handle) {
 int Files::WriteHandle(uint16_t handle, const uint8_t* data, int count, int& done) {
   done = 0;
   if (count <= 0) return 0;
-  if (handle < 1 || handle > kOutputs || outputs_[handle - 1] == nullptr) return kBadFileNameOrNumber;
+  if (handle < 1 || handle > kOutputs || outputs_[handle - 1] == nullptr) return bundle::kBadFileNameOrNumber;
   HANDLE h = outputs_[handle - 1];
   while (done < count) {
     DWORD n = 0;
     if (!WriteFile(h, data + done, static_cast<DWORD>(count - done), &n, nullptr)) {
       return ErrorNumberFromWin32(GetLastError());
     }
-    if (n == 0) return kDiskFull;
+    if (n == 0) return bundle::kDiskFull;
     done += static_cast<int>(n);
   }
   return 0;

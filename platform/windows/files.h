@@ -22,7 +22,7 @@
 #pragma once
 #include <stdint.h>
 
-#include "platform/dos_name_rules.h"
+#include "bundle/dos_name_rules.h"
 #include "platform/face.h"
 #include "platform/numbered_files.h"
 
@@ -67,7 +67,7 @@ class Files final : public platform::NumberedFiles<Files, Handle, platform::kMax
   // A mapped name in UTF-16 (no OEM character takes more than one), its
   // folder parts checked: each an existing folder, not a reparse point.
   // 0, or the error number.
-  static int Locate(const char* mapped, wchar_t (&wide)[platform::kDosPathSize]);
+  static int Locate(const char* mapped, wchar_t (&wide)[bundle::kDosPathSize]);
   bool OpenElsewhere(uint32_t volume, uint32_t index_high, uint32_t index_low) const;
 
   void* outputs_[kOutputs] = {};

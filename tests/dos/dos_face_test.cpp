@@ -6,23 +6,23 @@
 #include <string>
 
 #include "platform/dos/error_map.h"
-#include "platform/dos_errors.h"
-#include "platform/dos_name_rules.h"
-#include "platform/dos_names.h"
+#include "bundle/dos_errors.h"
+#include "bundle/dos_name_rules.h"
+#include "bundle/dos_names.h"
 
 namespace {
 
 // The hosted mapping joined the way DOS takes a path.
 std::pair<int, std::string> Hosted(const std::string& name) {
-  const platform::MappedName m = platform::MapDosName(name);
+  const bundle::MappedName m = bundle::MapDosName(name);
   std::string joined;
   for (const std::string& p : m.parts) joined += (joined.empty() ? "" : "\\") + p;
   return {m.error, joined};
 }
 
 std::pair<int, std::string> Freestanding(const std::string& name) {
-  char out[platform::kDosPathSize];
-  const int err = platform::MapDosName(platform::Text(name.data(), name.size()), out, sizeof out);
+  char out[bundle::kDosPathSize];
+  const int err = bundle::MapDosName(bundle::Text(name.data(), name.size()), out, sizeof out);
   return {err, out};
 }
 
@@ -63,7 +63,7 @@ TEST(DosName, RefusesAResultLongerThanDosTakes) {
   for (int i = 0; i < 8; ++i) name += "FOLDER" + std::to_string(i) + "\\";
   name += "FILE.TXT";
   EXPECT_EQ(Hosted(name).first, 0);
-  EXPECT_EQ(Freestanding(name).first, platform::kBadFileName);
+  EXPECT_EQ(Freestanding(name).first, bundle::kBadFileName);
 }
 
 TEST(DosErrors, ExtendedCodesAndCriticalErrorsGiveTheReportsNumbers) {
@@ -73,16 +73,16 @@ TEST(DosErrors, ExtendedCodesAndCriticalErrorsGiveTheReportsNumbers) {
     int number;
   };
   const Case cases[] = {
-      {0x02, 0, platform::kFileNotFound},       {0x03, 0, platform::kPathNotFound},
-      {0x04, 0, platform::kTooManyFiles},       {0x05, 0, platform::kPathFileAccessError},
-      {0x0F, 0, platform::kDeviceUnavailable},  {0x13, 0, platform::kPermissionDenied},
-      {0x15, 0, platform::kDiskNotReady},       {0x1D, 0, platform::kDeviceFault},
-      {0x20, 0, platform::kPermissionDenied},   {0x1F, 0, platform::kDeviceIOError},
+      {0x02, 0, bundle::kFileNotFound},       {0x03, 0, bundle::kPathNotFound},
+      {0x04, 0, bundle::kTooManyFiles},       {0x05, 0, bundle::kPathFileAccessError},
+      {0x0F, 0, bundle::kDeviceUnavailable},  {0x13, 0, bundle::kPermissionDenied},
+      {0x15, 0, bundle::kDiskNotReady},       {0x1D, 0, bundle::kDeviceFault},
+      {0x20, 0, bundle::kPermissionDenied},   {0x1F, 0, bundle::kDeviceIOError},
       // Failed through INT 24h: its code 0 is write-protect, 2 not ready,
       // 7 unknown medium, 0Ah write fault, 0Bh read fault.
-      {0x53, 0 + 1, platform::kPermissionDenied}, {0x53, 2 + 1, platform::kDiskNotReady},
-      {0x53, 7 + 1, platform::kDiskMediaError},   {0x53, 0x0A + 1, platform::kDeviceFault},
-      {0x53, 0x0B + 1, platform::kDeviceIOError}, {0x53, 0, platform::kDeviceIOError},
+      {0x53, 0 + 1, bundle::kPermissionDenied}, {0x53, 2 + 1, bundle::kDiskNotReady},
+      {0x53, 7 + 1, bundle::kDiskMediaError},   {0x53, 0x0A + 1, bundle::kDeviceFault},
+      {0x53, 0x0B + 1, bundle::kDeviceIOError}, {0x53, 0, bundle::kDeviceIOError},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(dos::ErrorNumberFromDos(c.code, c.critical), c.number)

@@ -1,4 +1,4 @@
-#include "platform/dos_names.h"
+#include "bundle/dos_names.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos_errors.h"
-#include "platform/dos_name_rules.h"
-#include "platform/posix/errno_map.h"
+#include "bundle/dos_errors.h"
+#include "bundle/dos_name_rules.h"
+#include "platform/posix/error_map.h"
 
 namespace {
 
@@ -28,14 +28,14 @@ class MapDosNameTest : public ::testing::TestWithParam<NameCase> {};
 
 TEST_P(MapDosNameTest, Maps) {
   const NameCase& c = GetParam();
-  const platform::MappedName m = platform::MapDosName(c.name);
+  const bundle::MappedName m = bundle::MapDosName(c.name);
   EXPECT_EQ(m.error, c.error) << c.name;
   EXPECT_EQ(m.parts, c.parts) << c.name;
 }
 
-using platform::kBadFileName;
-using platform::kBadFileNameOrNumber;
-using platform::kDeviceUnavailable;
+using bundle::kBadFileName;
+using bundle::kBadFileNameOrNumber;
+using bundle::kDeviceUnavailable;
 
 INSTANTIATE_TEST_SUITE_P(
     Table, MapDosNameTest,
@@ -94,7 +94,7 @@ class FolderLookupTest : public ::testing::Test {
   void Touch(const std::string& rel) { std::ofstream(dir_ + "/" + rel) << "x"; }
   std::string Find(const std::string& part) {
     const int fd = open(dir_.c_str(), O_RDONLY | O_DIRECTORY);
-    platform::FolderNames names;
+    bundle::FolderNames names;
     std::string found;
     EXPECT_EQ(names.Find(fd, part, found), 0);
     close(fd);
@@ -113,21 +113,39 @@ TEST_F(FolderLookupTest, MatchesWithoutCasePreferringExact) {
   EXPECT_EQ(Find("OTHER.TXT"), "");
 }
 
+// The one order both lookups (the POSIX face and veld extract) find names
+// in: the upper-case name before its case variants, then byte order.
+TEST(FoundBefore, ExactNameFirstThenByteOrder) {
+  struct Case {
+    const char* a;
+    const char* b;
+    bool before;
+  };
+  const Case cases[] = {
+      {"README.TXT", "ReadMe.txt", true},  {"ReadMe.txt", "README.TXT", false},
+      {"ReadMe.txt", "readme.txt", true},  {"readme.txt", "ReadMe.txt", false},
+      {"README.TXT", "readme.txt", true},  {"a", "B", true},
+      {"B", "a", false},                   {"README.TXT", "README.TXT", false},
+      {"AB", "ab", true},                  {"A", "AB", true},
+  };
+  for (const Case& c : cases) EXPECT_EQ(bundle::FoundBefore(c.a, c.b), c.before) << c.a << " " << c.b;
+}
+
 // The one rule behind the faces' refusal and the tools' checks.
 TEST(InstallerFileName, IsTheOwnFilesAfterMapping) {
   const char* const own[] = {"veld387.exe", "VELD.TMP", "TempVeld.tmp", ".\\VELD.TMP", "./veld.tmp",
                              "TEMPVELDTMP", "TEMPVELD.TMPX"};
   const char* const other[] = {"SUB\\VELD.TMP", "VELD.TM", "VELD", "VELD387", "VELD387.EX",
                                "C:VELD.TMP", "\\VELD.TMP", "VELD.TMP\\", "", "VELD..TMP", "veld387.exe."};
-  for (const char* n : own) EXPECT_TRUE(platform::IsInstallerFileName(n)) << n;
-  for (const char* n : other) EXPECT_FALSE(platform::IsInstallerFileName(n)) << n;
+  for (const char* n : own) EXPECT_TRUE(bundle::IsInstallerFileName(n)) << n;
+  for (const char* n : other) EXPECT_FALSE(bundle::IsInstallerFileName(n)) << n;
 }
 
 TEST(DosErrors, MessagesAndErrnoTable) {
-  EXPECT_STREQ(platform::ErrorMessage(platform::kDiskFull), "Disk full");
-  EXPECT_STREQ(platform::ErrorMessage(platform::kPathFileAccessError), "Path/File access error");
-  EXPECT_STREQ(platform::ErrorMessage(platform::kDiskMediaError), "Disk-media error");
-  EXPECT_STREQ(platform::ErrorMessage(platform::kBadFileNameOrNumber), "Bad file name or number");
+  EXPECT_STREQ(bundle::ErrorMessage(bundle::kDiskFull), "Disk full");
+  EXPECT_STREQ(bundle::ErrorMessage(bundle::kPathFileAccessError), "Path/File access error");
+  EXPECT_STREQ(bundle::ErrorMessage(bundle::kDiskMediaError), "Disk-media error");
+  EXPECT_STREQ(bundle::ErrorMessage(bundle::kBadFileNameOrNumber), "Bad file name or number");
   struct {
     int err, number;
   } table[] = {{ENOSPC, 61}, {EFBIG, 61}, {EDQUOT, 61}, {EROFS, 70}, {EIO, 57},

@@ -11,7 +11,7 @@
 #include "installer/extract_bundle.h"
 #include "installer/installer.h"
 #include "platform/posix/console.h"
-#include "platform/posix/file_access.h"
+#include "platform/posix/files.h"
 #include "platform/posix/process.h"
 #include "fixture.h"
 #include "throwing_handler.h"
@@ -51,7 +51,7 @@ TEST_P(CopyPieces, MovesThePayloadInPiecesOfTenThousand) {
 
   Quiet quiet;
   ThrowingHandler handler;
-  posix::FileAccess files(dir.path(), handler);
+  posix::Files files(dir.path(), handler);
   posix::Process process;
   installer::ProgramEnd end(quiet.console(), process);
   auto installer = std::make_unique<installer::Installer>(quiet.console(), files, end);
@@ -82,7 +82,7 @@ TEST(ExtractPieces, CopiesEachMemberInPiecesOfTenThousand) {
 
   Quiet quiet;
   ThrowingHandler handler;
-  posix::FileAccess files(dir.path(), handler);
+  posix::Files files(dir.path(), handler);
   std::vector<posix::IoRecord> log;
   files.SetIoLog(&log);
   uint8_t piece[installer::CopyChunk];

@@ -7,7 +7,7 @@
 
 #include "fixture.h"
 #include "installer/program_end.h"
-#include "platform/posix/file_access.h"
+#include "platform/posix/files.h"
 #include "throwing_handler.h"
 
 namespace {
@@ -57,7 +57,7 @@ class EndingRun {
   RecordingConsole console;
   ThrowingProcess process;
   ThrowingHandler unused;
-  posix::FileAccess files;
+  posix::Files files;
   installer::ProgramEnd end;
 };
 
@@ -73,7 +73,7 @@ TEST_P(ReportEnding, PromptsForAKeyOnlyOnAnInteractiveConsole) {
   run.files.OpenFile("A.TXT", 1, {0, 0});
   run.files.OpenFile("B.TXT", 7, {0, 0});
   const int status = run.StatusOf([](installer::ProgramEnd& end) {
-    end.ReportRuntimeError(platform::kDiskFull, {0x0F21, 0x013A});
+    end.ReportRuntimeError(bundle::kDiskFull, {0x0F21, 0x013A});
   });
   EXPECT_EQ(status, installer::kExitFailureReport);
   EXPECT_EQ(run.console.text, GetParam().expected);

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "platform/dos_errors.h"
+#include "bundle/dos_errors.h"
 #include "platform/windows/error_map.h"
 
 namespace {
@@ -14,17 +14,17 @@ TEST(Win32ErrorMap, GivesTheReportsNumbers) {
     uint32_t code;
     int number;
   } cases[] = {
-      {2, platform::kFileNotFound},          {3, platform::kPathNotFound},
-      {267, platform::kPathNotFound},        {4, platform::kTooManyFiles},
-      {5, platform::kPathFileAccessError},   {6, platform::kBadFileNameOrNumber},
-      {8, platform::kOutOfMemory},           {15, platform::kDeviceUnavailable},
-      {19, platform::kPermissionDenied},     {32, platform::kPermissionDenied},
-      {33, platform::kPermissionDenied},     {21, platform::kDiskNotReady},
-      {29, platform::kDeviceFault},          {39, platform::kDiskFull},
-      {112, platform::kDiskFull},            {223, platform::kDiskFull},
-      {1295, platform::kDiskFull},           {123, platform::kBadFileName},
-      {206, platform::kBadFileName},         {31, platform::kDeviceIOError},
-      {23, platform::kDeviceIOError},        {0xFFFFFFFFu, platform::kDeviceIOError},
+      {2, bundle::kFileNotFound},          {3, bundle::kPathNotFound},
+      {267, bundle::kPathNotFound},        {4, bundle::kTooManyFiles},
+      {5, bundle::kPathFileAccessError},   {6, bundle::kBadFileNameOrNumber},
+      {8, bundle::kOutOfMemory},           {15, bundle::kDeviceUnavailable},
+      {19, bundle::kPermissionDenied},     {32, bundle::kPermissionDenied},
+      {33, bundle::kPermissionDenied},     {21, bundle::kDiskNotReady},
+      {29, bundle::kDeviceFault},          {39, bundle::kDiskFull},
+      {112, bundle::kDiskFull},            {223, bundle::kDiskFull},
+      {1295, bundle::kDiskFull},           {123, bundle::kBadFileName},
+      {206, bundle::kBadFileName},         {31, bundle::kDeviceIOError},
+      {23, bundle::kDeviceIOError},        {0xFFFFFFFFu, bundle::kDeviceIOError},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(windows::ErrorNumberFromWin32(c.code), c.number) << "code " << c.code;

@@ -4,15 +4,13 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/dos_names.h"
+#include "bundle/dos_names.h"
 #include "tools/code_page.h"
 
 namespace tools {
 
-std::string ErrnoText(const std::string& name, int err) { return name + ": " + std::strerror(err); }
-
 std::string Printable(std::string_view text) {
-  return cp437::Utf8Locale() ? cp437::EscapeUtf8ForDisplay(text) : platform::EscapeForDisplay(text);
+  return cp437::Utf8Locale() ? cp437::EscapeUtf8ForDisplay(text) : bundle::EscapeForDisplay(text);
 }
 
 void Report(const std::string& message) { std::fprintf(stderr, "veld: %s\n", Printable(message).c_str()); }

@@ -1,5 +1,6 @@
-// What every command shares: the two kinds of failure and their exit
-// statuses, and the option parser every command's arguments go through.
+// What every command shares: the exit statuses of the two kinds of
+// failure (tools/host/failures.h), and the option parser every command's
+// arguments go through.
 #pragma once
 #include <cstddef>
 #include <map>
@@ -9,25 +10,13 @@
 #include <string_view>
 #include <vector>
 
+#include "tools/host/failures.h"
+
 namespace tools {
 
 inline constexpr int kExitOk = 0;
 inline constexpr int kExitBadInput = 1;
 inline constexpr int kExitUsage = 2;
-
-// Bad usage: the message goes out with a hint to --help, exit 2.
-struct UsageError : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
-
-// A file that cannot be read, written or trusted: exit 1. The message
-// already names the file.
-struct InputError : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
-
-// "NAME: what" with the system's text for errno.
-std::string ErrnoText(const std::string& name, int err);
 
 // Control and non-ASCII bytes as \xNN, so a hostile name cannot move the
 // cursor or garble the terminal.

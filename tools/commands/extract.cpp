@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/dos_names.h"
+#include "bundle/dos_names.h"
 #include "tools/commands/cli.h"
 #include "tools/code_page.h"
 #include "tools/host/file_system.h"
@@ -75,7 +75,7 @@ class Tree {
     t.folder = at;
     t.name = f.kind == Folder::Kind::kNone ? parts.back() : f.name;
     t.exists = f.kind != Folder::Kind::kNone;
-    if (t.exists && platform::UpperAscii(t.name) != platform::UpperAscii(parts.back())) t.alias = parts.back();
+    if (t.exists && bundle::UpperAscii(t.name) != bundle::UpperAscii(parts.back())) t.alias = parts.back();
     switch (f.kind) {
       case Folder::Kind::kNone:
       case Folder::Kind::kFile: return "";
@@ -162,7 +162,7 @@ class Selection {
       if (wild) {
         for (char& c : bytes) c = c == '/' ? '\\' : c;
         p.match = bytes;
-      } else if (const platform::MappedName m = platform::MapDosName(bytes); m.error == 0) {
+      } else if (const bundle::MappedName m = bundle::MapDosName(bytes); m.error == 0) {
         p.match = cp437::Upper(Joined(m.parts, m.parts.size(), '\\'));
       } else {
         p.match = cp437::Upper(bytes);
@@ -274,7 +274,7 @@ class Extractor : public bundle::BundleVisitor {
 
   void OnEntry(const bundle::BundleEntry& e) override {
     const bool after_damage = damaged_;
-    const platform::MappedName m = platform::MapDosName(e.name);
+    const bundle::MappedName m = bundle::MapDosName(e.name);
     if (m.error != 0) return;  // a bad name is the walker's problem, reported next
     if (!selection_.Selects(JoinedMapped(m.parts))) return;
     if (!problem.empty() || (damaged_ && !o_.salvage)) return;

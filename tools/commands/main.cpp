@@ -1,4 +1,10 @@
 // veld: the command-line front door to the installer format.
+//
+// Sections: the pieces of help text several commands share (macros); each
+// command's options; kCommands, each command's synopsis, help and entry
+// point; the tool's own help and the lookup of a command; main, which
+// turns each kind of failure into its exit status. docs/veld.1 and the
+// README tell the same (tests/tools/help_sources.sh holds them to it).
 #include <cstdio>
 #include <cstring>
 #include <exception>

@@ -10,7 +10,7 @@
 
 #include "bundle/bundle_format.h"
 #include "bundle/bundle_walk.h"
-#include "platform/dos_names.h"
+#include "bundle/dos_names.h"
 #include "codec/stream_encoder.h"
 #include "tools/host/atomic_output.h"
 #include "tools/code_page.h"
@@ -385,7 +385,7 @@ int RunPack(const Options& opts) {
   std::fprintf(lines, "%s: %zu %s, %lld bytes, packed into a %lld-byte Payload%s\n", Printable(output.name()).c_str(),
                members.size(), members.size() == 1 ? "member" : "members", static_cast<long long>(member_bytes),
                static_cast<long long>(payload), with.c_str());
-  if (out_is_file && !platform::SameIgnoringCase(BaseName(out), "veld387.exe")) {
+  if (out_is_file && !bundle::SameIgnoringCase(BaseName(out), "veld387.exe")) {
     Report("warning: " + out + ": the installer runs only under the name veld387.exe; rename it before running it");
   }
   return kExitOk;

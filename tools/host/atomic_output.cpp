@@ -2,7 +2,7 @@
 
 #include <cerrno>
 
-#include "tools/commands/cli.h"
+#include "tools/host/failures.h"
 
 namespace tools {
 namespace {

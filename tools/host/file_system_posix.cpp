@@ -1,5 +1,13 @@
 // The tool's file layer over POSIX (Linux): descriptors, *at calls on
 // folder descriptors, and signals for the cleanup of temporaries.
+//
+// Sections: the temporaries an interrupt removes (their table, the signal
+// handler, SignalsHeld); looking at files (Stat*, ProgramPath); reading
+// and writing (OpenInput, Read, ReadAt, WriteAll); new files
+// (CreateTemporary, CreateAnonymous, SetMode); folders (MakeFolders,
+// OpenFolder, ListFolder, EachEntry); renames and moves; temporary
+// folders; the terminal and the process (TerminalColumns, PrepareProcess,
+// the held interrupts); names on disk and the temporaries kept or forgotten.
 #include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>

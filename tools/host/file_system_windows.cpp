@@ -6,6 +6,14 @@
 // folder is reached through the folder's own current path, which the
 // handle gives (GetFinalPathNameByHandleW), and each step is opened
 // without following a reparse point.
+//
+// Sections: errors, UTF-8 and wide names, paths inside an open folder;
+// the temporaries an interrupt removes (their table, the console control
+// handler); looking at files (Stat*, ProgramPath); reading and writing;
+// new files (CreateTemporary, CreateAnonymous, SetMode); folders
+// (MakeFolders, OpenFolder, ListFolder, EachEntry); renames, links and
+// moves; temporary folders; the terminal, the arguments and the process;
+// names on disk and the temporaries kept or forgotten.
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif

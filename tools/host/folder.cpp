@@ -2,13 +2,13 @@
 
 #include <cerrno>
 
-#include "platform/dos_names.h"
-#include "tools/commands/cli.h"
+#include "bundle/dos_names.h"
+#include "tools/host/failures.h"
 
 namespace tools {
 namespace {
 
-using platform::UpperAscii;
+using bundle::UpperAscii;
 
 }  // namespace
 
@@ -44,7 +44,7 @@ void Folder::Read() {
     if (!fresh) {
       Entry& known = it->second;
       if (e.link && known.link.empty()) known.link = name;
-      if (known.name != upper && (name == upper || name < known.name)) known.name = name;
+      if (bundle::FoundBefore(name.c_str(), known.name.c_str())) known.name = name;
     }
   }
 }

@@ -1,4 +1,4 @@
-#include "platform/posix/file_access.h"
+#include "platform/posix/files.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -10,7 +10,7 @@
 #include <random>
 #include <string>
 
-#include "platform/dos_errors.h"
+#include "bundle/dos_errors.h"
 #include "fixture.h"
 #include "throwing_handler.h"
 
@@ -19,14 +19,15 @@ namespace {
 using fixture::Bytes;
 using namespace platform;
 using namespace posix;
+using posix::Files;  // not the face interface platform::Files
 
 constexpr Location kHere{0x1234, 0x5678};
 
-class FileAccessTest : public ::testing::Test {
+class PosixFilesTest : public ::testing::Test {
  protected:
   fixture::TempDir dir_;
   ThrowingHandler handler_;
-  FileAccess files_{dir_.path(), handler_};
+  Files files_{dir_.path(), handler_};
 
   int Open(const std::string& name) {
     const int n = files_.NextFreeFileNumber();
@@ -36,7 +37,7 @@ class FileAccessTest : public ::testing::Test {
   void MakeReadOnly(const std::string& name) { chmod((dir_ / name).c_str(), 0444); }
 };
 
-TEST_F(FileAccessTest, OpenCreatesAnEmptyFileUnderItsDosName) {
+TEST_F(PosixFilesTest, OpenCreatesAnEmptyFileUnderItsDosName) {
   const int n = Open("new.txt");
   EXPECT_EQ(files_.FileSize(n, kHere), 0);
   Open("ABCDEFGHIJKL");
@@ -44,7 +45,7 @@ TEST_F(FileAccessTest, OpenCreatesAnEmptyFileUnderItsDosName) {
   EXPECT_EQ(fixture::List(dir_.path()), (std::vector<std::string>{"ABCDEFGH.IJK", "NEW.TXT"}));
 }
 
-TEST_F(FileAccessTest, ReopenFindsTheFileWhateverItsCase) {
+TEST_F(PosixFilesTest, ReopenFindsTheFileWhateverItsCase) {
   fixture::WriteFile(dir_ / "Data.Bin", Bytes(5, 'x'));
   const int n = Open("DATA.bin");
   EXPECT_EQ(files_.FileSize(n, kHere), 5);
@@ -52,7 +53,7 @@ TEST_F(FileAccessTest, ReopenFindsTheFileWhateverItsCase) {
   EXPECT_EQ(fixture::List(dir_.path()), std::vector<std::string>{"Data.Bin"});
 }
 
-TEST_F(FileAccessTest, WritingAtTheStartNeverShortens) {
+TEST_F(PosixFilesTest, WritingAtTheStartNeverShortens) {
   fixture::WriteFile(dir_ / "OLD.DAT", Bytes(100, 'o'));
   const int n = Open("OLD.DAT");
   const Bytes fresh(10, 'n');
@@ -64,18 +65,18 @@ TEST_F(FileAccessTest, WritingAtTheStartNeverShortens) {
   EXPECT_EQ(fixture::ReadFile(dir_ / "OLD.DAT"), expected);
 }
 
-TEST_F(FileAccessTest, ReadOnlyFileReadsButRefusesWrites) {
+TEST_F(PosixFilesTest, ReadOnlyFileReadsButRefusesWrites) {
   fixture::WriteFile(dir_ / "RO.TXT", Bytes(20, 'r'));
   MakeReadOnly("RO.TXT");
   const int n = Open("ro.txt");
   uint8_t buf[32];
   EXPECT_EQ(files_.ReadBytes(n, buf, 32, kHere), 20);
-  EXPECT_EQ(FAILURE_OF(files_.WriteBytes(n, buf, 1, kHere)), kPathFileAccessError);
+  EXPECT_EQ(FAILURE_OF(files_.WriteBytes(n, buf, 1, kHere)), bundle::kPathFileAccessError);
   // An empty write writes nothing, so it has nothing to refuse.
   EXPECT_EQ(FAILURE_OF(files_.WriteBytes(n, buf, 0, kHere)), 0);
 }
 
-TEST_F(FileAccessTest, ReadsStopAtTheEnd) {
+TEST_F(PosixFilesTest, ReadsStopAtTheEnd) {
   fixture::WriteFile(dir_ / "F", fixture::Random(42, 1));
   const int n = Open("F");
   uint8_t buf[64];
@@ -88,7 +89,7 @@ TEST_F(FileAccessTest, ReadsStopAtTheEnd) {
   EXPECT_EQ(files_.FileSize(n, kHere), 42);  // a seek past the end does not extend
 }
 
-TEST_F(FileAccessTest, FileNumbers) {
+TEST_F(PosixFilesTest, FileNumbers) {
   EXPECT_EQ(files_.NextFreeFileNumber(), 1);
   const int a = Open("A");
   const int b = Open("B");
@@ -102,38 +103,38 @@ TEST_F(FileAccessTest, FileNumbers) {
 
 struct Misuse {
   const char* what;
-  std::function<void(FileAccess&)> run;
+  std::function<void(Files&)> run;
   int error;
 };
 
-TEST_F(FileAccessTest, MisusesFailWithTheirNumbers) {
+TEST_F(PosixFilesTest, MisusesFailWithTheirNumbers) {
   fixture::WriteFile(dir_ / "RO.TXT", Bytes(3, 'r'));
   MakeReadOnly("RO.TXT");
   mkdir((dir_ / "SUBDIR").c_str(), 0755);
   const int open_one = Open("OPEN.TXT");
   const Misuse cases[] = {
-      {"number 256", [](FileAccess& f) { f.OpenFile("X", 256, kHere); }, kBadFileNameOrNumber},
-      {"number 0", [](FileAccess& f) { f.OpenFile("X", 0, kHere); }, kBadFileNameOrNumber},
-      {"empty name", [](FileAccess& f) { f.OpenFile("", 5, kHere); }, kBadFileNameOrNumber},
-      {"number in use", [&](FileAccess& f) { f.OpenFile("Y", open_one, kHere); }, kFileAlreadyOpen},
-      {"second dot", [](FileAccess& f) { f.OpenFile("A.B.C", 5, kHere); }, kBadFileName},
-      {"forbidden", [](FileAccess& f) { f.OpenFile("A|B", 5, kHere); }, kBadFileName},
-      {"drive", [](FileAccess& f) { f.OpenFile("D:X", 5, kHere); }, kDeviceUnavailable},
-      {"no directory", [](FileAccess& f) { f.OpenFile("NODIR\\X", 5, kHere); }, kPathNotFound},
-      {"directory", [](FileAccess& f) { f.OpenFile("SUBDIR", 5, kHere); }, kPathFileAccessError},
-      {"negative seek", [&](FileAccess& f) { f.SeekTo(open_one, -1, kHere); }, kBadRecordNumber},
-      {"closed number", [](FileAccess& f) { f.FileSize(9, kHere); }, kBadFileNameOrNumber},
-      {"delete missing", [](FileAccess& f) { f.DeleteFile("GONE.TMP", kHere); }, kFileNotFound},
-      {"delete directory", [](FileAccess& f) { f.DeleteFile("SUBDIR", kHere); }, kFileNotFound},
-      {"delete open", [](FileAccess& f) { f.DeleteFile("open.txt", kHere); }, kFileAlreadyOpen},
-      {"delete read-only", [](FileAccess& f) { f.DeleteFile("RO.TXT", kHere); },
-       kPathFileAccessError},
+      {"number 256", [](Files& f) { f.OpenFile("X", 256, kHere); }, bundle::kBadFileNameOrNumber},
+      {"number 0", [](Files& f) { f.OpenFile("X", 0, kHere); }, bundle::kBadFileNameOrNumber},
+      {"empty name", [](Files& f) { f.OpenFile("", 5, kHere); }, bundle::kBadFileNameOrNumber},
+      {"number in use", [&](Files& f) { f.OpenFile("Y", open_one, kHere); }, bundle::kFileAlreadyOpen},
+      {"second dot", [](Files& f) { f.OpenFile("A.B.C", 5, kHere); }, bundle::kBadFileName},
+      {"forbidden", [](Files& f) { f.OpenFile("A|B", 5, kHere); }, bundle::kBadFileName},
+      {"drive", [](Files& f) { f.OpenFile("D:X", 5, kHere); }, bundle::kDeviceUnavailable},
+      {"no directory", [](Files& f) { f.OpenFile("NODIR\\X", 5, kHere); }, bundle::kPathNotFound},
+      {"directory", [](Files& f) { f.OpenFile("SUBDIR", 5, kHere); }, bundle::kPathFileAccessError},
+      {"negative seek", [&](Files& f) { f.SeekTo(open_one, -1, kHere); }, bundle::kBadRecordNumber},
+      {"closed number", [](Files& f) { f.FileSize(9, kHere); }, bundle::kBadFileNameOrNumber},
+      {"delete missing", [](Files& f) { f.DeleteFile("GONE.TMP", kHere); }, bundle::kFileNotFound},
+      {"delete directory", [](Files& f) { f.DeleteFile("SUBDIR", kHere); }, bundle::kFileNotFound},
+      {"delete open", [](Files& f) { f.DeleteFile("open.txt", kHere); }, bundle::kFileAlreadyOpen},
+      {"delete read-only", [](Files& f) { f.DeleteFile("RO.TXT", kHere); },
+       bundle::kPathFileAccessError},
   };
   for (const Misuse& c : cases) EXPECT_EQ(FAILURE_OF(c.run(files_)), c.error) << c.what;
   EXPECT_TRUE(fixture::Exists(dir_ / "RO.TXT"));
 }
 
-TEST_F(FileAccessTest, FailureCarriesTheCallersLocation) {
+TEST_F(PosixFilesTest, FailureCarriesTheCallersLocation) {
   try {
     files_.SeekTo(Open("A"), -5, Location{0xBEEF, 0x0042});
     FAIL() << "no failure";
@@ -143,13 +144,13 @@ TEST_F(FileAccessTest, FailureCarriesTheCallersLocation) {
   }
 }
 
-TEST_F(FileAccessTest, DeleteFindsTheFileWhateverItsCase) {
+TEST_F(PosixFilesTest, DeleteFindsTheFileWhateverItsCase) {
   fixture::WriteFile(dir_ / "veld.tmp", Bytes(1, 'v'));
   files_.DeleteFile("VELD.TMP", kHere);
   EXPECT_FALSE(fixture::Exists(dir_ / "veld.tmp"));
 }
 
-TEST_F(FileAccessTest, CreateOutputFile) {
+TEST_F(PosixFilesTest, CreateOutputFile) {
   fixture::WriteFile(dir_ / "TempVeld.tmp", Bytes(50, 't'));
   const uint16_t h = files_.CreateOutputFile("TempVeld.tmp");
   ASSERT_NE(h, 0);
@@ -168,7 +169,7 @@ TEST_F(FileAccessTest, CreateOutputFile) {
   EXPECT_TRUE(fixture::Exists(dir_ / "OUT.TMP"));
 }
 
-TEST_F(FileAccessTest, CutFileShortensOnlyALongerWritableFile) {
+TEST_F(PosixFilesTest, CutFileShortensOnlyALongerWritableFile) {
   fixture::WriteFile(dir_ / "LONG", Bytes(100, 'l'));
   const int n = Open("LONG");
   files_.SeekTo(n, 40, kHere);
@@ -185,7 +186,7 @@ TEST_F(FileAccessTest, CutFileShortensOnlyALongerWritableFile) {
   EXPECT_EQ(files_.FileSize(r, kHere), 100);
 }
 
-TEST_F(FileAccessTest, IoLogRecordsReadsAndWrites) {
+TEST_F(PosixFilesTest, IoLogRecordsReadsAndWrites) {
   std::vector<IoRecord> log;
   files_.SetIoLog(&log);
   const int n = Open("LOG");
@@ -200,36 +201,36 @@ TEST_F(FileAccessTest, IoLogRecordsReadsAndWrites) {
   EXPECT_EQ(log[1].count, 5);
 }
 
-TEST_F(FileAccessTest, OneFileOpensUnderOneNumberOnly) {
+TEST_F(PosixFilesTest, OneFileOpensUnderOneNumberOnly) {
   fixture::WriteFile(dir_ / "A.TXT", Bytes(3, 'a'));
   const int a = Open("A.TXT");
   ASSERT_EQ(link((dir_ / "A.TXT").c_str(), (dir_ / "ALIAS.TXT").c_str()), 0);
   // A second name of the open file: already open, before its own refusal.
-  EXPECT_EQ(FAILURE_OF(Open("alias.txt")), kFileAlreadyOpen);
+  EXPECT_EQ(FAILURE_OF(Open("alias.txt")), bundle::kFileAlreadyOpen);
   files_.CloseFiles({a});
-  EXPECT_EQ(FAILURE_OF(Open("alias.txt")), kPathFileAccessError);
+  EXPECT_EQ(FAILURE_OF(Open("alias.txt")), bundle::kPathFileAccessError);
   EXPECT_EQ(files_.NextFreeFileNumber(), 1);
 }
 
-TEST_F(FileAccessTest, OwnNamesAreRefusedOnlyToMembers) {
-  EXPECT_EQ(FAILURE_OF(files_.OpenFile("VELD.TMP", 1, kHere)), kFileAlreadyOpen);
-  EXPECT_EQ(FAILURE_OF(files_.OpenFile("tempveld.tmp", 1, kHere)), kFileAlreadyOpen);
-  EXPECT_EQ(FAILURE_OF(files_.OpenFile("veld387.exe", 1, kHere)), kFileAlreadyOpen);
-  EXPECT_EQ(FAILURE_OF(files_.OpenFile("SUB\\VELD.TMP", 1, kHere)), kPathNotFound);  // not ours
+TEST_F(PosixFilesTest, OwnNamesAreRefusedOnlyToMembers) {
+  EXPECT_EQ(FAILURE_OF(files_.OpenFile("VELD.TMP", 1, kHere)), bundle::kFileAlreadyOpen);
+  EXPECT_EQ(FAILURE_OF(files_.OpenFile("tempveld.tmp", 1, kHere)), bundle::kFileAlreadyOpen);
+  EXPECT_EQ(FAILURE_OF(files_.OpenFile("veld387.exe", 1, kHere)), bundle::kFileAlreadyOpen);
+  EXPECT_EQ(FAILURE_OF(files_.OpenFile("SUB\\VELD.TMP", 1, kHere)), bundle::kPathNotFound);  // not ours
   EXPECT_EQ(fixture::List(dir_.path()), std::vector<std::string>{});
   files_.OpenFile("veld.tmp", 1, kHere, FileKind::kTemporary);
   files_.CloseFiles({});
   EXPECT_EQ(fixture::List(dir_.path()), std::vector<std::string>{"VELD.TMP"});
 }
 
-TEST_F(FileAccessTest, OnlyTheExecutableIsReachedThroughASymlink) {
+TEST_F(PosixFilesTest, OnlyTheExecutableIsReachedThroughASymlink) {
   fixture::TempDir outside;
   fixture::WriteFile(outside / "real", Bytes(4, 'x'));
   ASSERT_EQ(symlink((outside / "real").c_str(), (dir_ / "LINK").c_str()), 0);
-  EXPECT_EQ(FAILURE_OF(files_.OpenFile("link", 1, kHere)), kPathFileAccessError);
+  EXPECT_EQ(FAILURE_OF(files_.OpenFile("link", 1, kHere)), bundle::kPathFileAccessError);
   EXPECT_EQ(FAILURE_OF(files_.OpenFile("link", 1, kHere, FileKind::kTemporary)),
-            kPathFileAccessError);
-  EXPECT_EQ(FAILURE_OF(files_.DeleteFile("link", kHere)), kFileNotFound);
+            bundle::kPathFileAccessError);
+  EXPECT_EQ(FAILURE_OF(files_.DeleteFile("link", kHere)), bundle::kFileNotFound);
   EXPECT_EQ(files_.CreateOutputFile("link"), 0);
   files_.OpenFile("link", 1, kHere, FileKind::kExecutable);
   EXPECT_EQ(files_.FileSize(1, kHere), 4);
@@ -237,14 +238,14 @@ TEST_F(FileAccessTest, OnlyTheExecutableIsReachedThroughASymlink) {
   EXPECT_EQ(fixture::ReadFile(outside / "real"), Bytes(4, 'x'));
 }
 
-TEST_F(FileAccessTest, CreateOutputFileLeavesASecondNameAlone) {
+TEST_F(PosixFilesTest, CreateOutputFileLeavesASecondNameAlone) {
   fixture::WriteFile(dir_ / "TempVeld.tmp", Bytes(9, 't'));
   ASSERT_EQ(link((dir_ / "TempVeld.tmp").c_str(), (dir_ / "OTHER").c_str()), 0);
   EXPECT_EQ(files_.CreateOutputFile("TEMPVELD.TMP"), 0);
   EXPECT_EQ(fixture::ReadFile(dir_ / "OTHER"), Bytes(9, 't'));
 }
 
-TEST_F(FileAccessTest, LookupsFollowTheRunsOwnCreatesAndDeletes) {
+TEST_F(PosixFilesTest, LookupsFollowTheRunsOwnCreatesAndDeletes) {
   // Case variants in byte order: "B.txt" before "b.TXT"; the folder is read
   // once, and what the run changes afterwards is still seen.
   fixture::WriteFile(dir_ / "b.TXT", Bytes(1, '2'));
@@ -260,7 +261,7 @@ TEST_F(FileAccessTest, LookupsFollowTheRunsOwnCreatesAndDeletes) {
   files_.DeleteFile("B.TXT", kHere);
   EXPECT_EQ(first_byte("B.TXT"), '2');
   files_.DeleteFile("B.TXT", kHere);
-  EXPECT_EQ(FAILURE_OF(files_.DeleteFile("b.txt", kHere)), kFileNotFound);
+  EXPECT_EQ(FAILURE_OF(files_.DeleteFile("b.txt", kHere)), bundle::kFileNotFound);
   EXPECT_EQ(first_byte("b.txt"), 0);  // created anew, empty: nothing read
   files_.DeleteFile("b.txt", kHere);
   EXPECT_EQ(fixture::List(dir_.path()), std::vector<std::string>{});
@@ -273,8 +274,8 @@ class RoomTest : public ::testing::Test {
  protected:
   fixture::TempDir plain_dir_, room_dir_;
   ThrowingHandler handler_;
-  FileAccess plain_{plain_dir_.path(), handler_};
-  FileAccess room_{room_dir_.path(), handler_};
+  Files plain_{plain_dir_.path(), handler_};
+  Files room_{room_dir_.path(), handler_};
   void SetUp() override { room_.UseRoom(1000, 700); }
 };
 
@@ -290,7 +291,7 @@ TEST_F(RoomTest, AnyMixOfCallsGivesWhatItGivesWithoutRoom) {
     // Sizes around the rooms' and the pieces the installer moves.
     const int sizes[] = {1, 4, 30, 699, 700, 701, 999, 1000, 1001, 2500};
     const int count = sizes[random() % 10];
-    for (FileAccess* f : {&plain_, &room_}) {
+    for (Files* f : {&plain_, &room_}) {
       if (f->NextFreeFileNumber() == 1) {
         f->OpenFile("A.DAT", 1, kHere);
         f->OpenFile("B.DAT", 2, kHere);
@@ -303,7 +304,7 @@ TEST_F(RoomTest, AnyMixOfCallsGivesWhatItGivesWithoutRoom) {
     };
     switch (op) {
       case 0: case 1: case 2:
-        both([&](FileAccess& f) {
+        both([&](Files& f) {
           Bytes got(static_cast<size_t>(count));
           got.resize(static_cast<size_t>(f.ReadBytes(file, got.data(), count, kHere)));
           return got;
@@ -311,7 +312,7 @@ TEST_F(RoomTest, AnyMixOfCallsGivesWhatItGivesWithoutRoom) {
         break;
       case 3: case 4: case 5: {
         const Bytes data = fixture::Random(static_cast<size_t>(count), static_cast<uint32_t>(round));
-        both([&](FileAccess& f) {
+        both([&](Files& f) {
           f.WriteBytes(file, data.data(), count, op == 5 ? kOther : kWrite);
           return f.FilePosition(file, kHere);
         });
@@ -319,21 +320,21 @@ TEST_F(RoomTest, AnyMixOfCallsGivesWhatItGivesWithoutRoom) {
       }
       case 6: {
         const int32_t to = static_cast<int32_t>(random() % 9000);
-        both([&](FileAccess& f) {
+        both([&](Files& f) {
           f.SeekTo(file, to, kHere);
           return f.FilePosition(file, kHere);
         });
         break;
       }
       case 7:
-        both([&](FileAccess& f) { return f.FileSize(file, kHere); });
+        both([&](Files& f) { return f.FileSize(file, kHere); });
         break;
       case 8:
-        if (random() % 8 == 0) both([&](FileAccess& f) { f.CutFile(file, kHere); return 0; });
+        if (random() % 8 == 0) both([&](Files& f) { f.CutFile(file, kHere); return 0; });
         break;
       case 9:
         if (random() % 8 == 0) {
-          both([&](FileAccess& f) { f.CloseFiles({}); return 0; });
+          both([&](Files& f) { f.CloseFiles({}); return 0; });
           EXPECT_EQ(fixture::ReadFile(room_dir_ / "A.DAT"), fixture::ReadFile(plain_dir_ / "A.DAT"));
         }
         break;
@@ -382,7 +383,7 @@ TEST_F(RoomTest, AHeldWriteFailsInItsOwnPlaceBeforeAnyLaterFailure) {
     int pieces;
   };
   for (const Case c : {Case{1000, 6}, Case{500, 2}}) {
-    auto run = [&](FileAccess& f, const fixture::TempDir& dir) {
+    auto run = [&](Files& f, const fixture::TempDir& dir) {
       Failed failure{0, {}};
       {
         SizeLimit limit(c.limit);
@@ -406,8 +407,8 @@ TEST_F(RoomTest, AHeldWriteFailsInItsOwnPlaceBeforeAnyLaterFailure) {
     };
     const Failed plain = run(plain_, plain_dir_);
     const Failed room = run(room_, room_dir_);
-    EXPECT_EQ(plain.number, kDiskFull) << c.limit;
-    EXPECT_EQ(room.number, kDiskFull) << c.limit;
+    EXPECT_EQ(plain.number, bundle::kDiskFull) << c.limit;
+    EXPECT_EQ(room.number, bundle::kDiskFull) << c.limit;
     EXPECT_EQ(room.where.segment, kWrite.segment) << c.limit;
     EXPECT_EQ(room.where.offset, kWrite.offset) << c.limit;
     EXPECT_EQ(fixture::ReadFile(room_dir_ / "OUT.DAT"), fixture::ReadFile(plain_dir_ / "OUT.DAT"));

@@ -5,9 +5,9 @@
 #pragma once
 #include <stddef.h>
 
-#include "platform/face.h"
+#include "bundle/text.h"
 
-namespace platform {
+namespace bundle {
 
 // Room for a path DOS takes and its terminating 0.
 inline constexpr size_t kDosPathSize = 68;
@@ -40,4 +40,4 @@ inline constexpr const char* kBundleName = "TempVeld.tmp";
 // accept it.
 bool IsInstallerFileName(Text name);
 
-}  // namespace platform
+}  // namespace bundle

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-namespace platform {
+namespace bundle {
 
 struct MappedName {
   int error;                       // 0, or the error number the open reports
@@ -44,6 +44,18 @@ std::string EscapeForDisplay(std::string_view text);
 
 // Whether two names are the same but for ASCII case.
 bool SameIgnoringCase(std::string_view a, std::string_view b);
+
+// The case-insensitive lookup every program applies to names on disk:
+// of the names that match a DOS name part without regard to case, the
+// exact (upper-case) one first, then the first in byte order. Both come
+// down to one order, by the ASCII upper-case form, then byte by byte: the
+// upper-case name sorts before each of its case variants, since 'A'-'Z'
+// come before 'a'-'z'. The lookup gives the first in that order; the
+// POSIX face (FolderNames) and veld extract (tools/host/folder.cpp) both
+// find names through it.
+int CompareUpperThenBytes(const char* a, const char* b);
+// Whether a lookup finds `a` before `b`: CompareUpperThenBytes(a, b) < 0.
+bool FoundBefore(const char* a, const char* b);
 
 #ifndef _WIN32
 // The lookup of a mapped name part on disk, within an open folder, for a
@@ -83,4 +95,4 @@ class FolderNames {
 
 #endif  // _WIN32
 
-}  // namespace platform
+}  // namespace bundle

@@ -1,4 +1,4 @@
-#include "platform/dos_names.h"
+#include "bundle/dos_names.h"
 
 #ifndef _WIN32
 #include <dirent.h>
@@ -12,10 +12,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/dos_errors.h"
-#include "platform/dos_name_rules.h"
+#include "bundle/dos_errors.h"
+#include "bundle/dos_name_rules.h"
 
-namespace platform {
+namespace bundle {
 
 char UpperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
@@ -82,9 +82,6 @@ MappedName MapDosName(std::string_view name) {
 }
 
 // The folder lookup reads POSIX folders; veld on Windows has its own.
-#ifndef _WIN32
-namespace {
-
 int CompareUpperThenBytes(const char* a, const char* b) {
   size_t i = 0;
   for (; a[i] != '\0' && Upper(a[i]) == Upper(b[i]); ++i) {
@@ -95,7 +92,9 @@ int CompareUpperThenBytes(const char* a, const char* b) {
   return std::strcmp(a, b);
 }
 
-}  // namespace
+bool FoundBefore(const char* a, const char* b) { return CompareUpperThenBytes(a, b) < 0; }
+
+#ifndef _WIN32
 
 FolderNames::Folder* FolderNames::FolderOf(int dir, bool read) {
   struct stat st;
@@ -167,10 +166,10 @@ void FolderNames::Forget(int dir, const std::string& name) {
 std::vector<FolderNames::Name>::iterator FolderNames::FirstNotBefore(std::vector<Name>& names,
                                                                      const char* name) {
   return std::lower_bound(names.begin(), names.end(), name, [](const Name& n, const char* s) {
-    return CompareUpperThenBytes(n.text, s) < 0;
+    return FoundBefore(n.text, s);
   });
 }
 
 #endif  // _WIN32
 
-}  // namespace platform
+}  // namespace bundle

@@ -1,4 +1,4 @@
-#include "platform/posix/file_access.h"
+#include "platform/posix/files.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -8,10 +8,10 @@
 #include <climits>
 #include <cstdlib>
 
-#include "platform/dos_errors.h"
-#include "platform/dos_name_rules.h"
-#include "platform/dos_names.h"
-#include "platform/posix/errno_map.h"
+#include "bundle/dos_errors.h"
+#include "bundle/dos_name_rules.h"
+#include "bundle/dos_names.h"
+#include "platform/posix/error_map.h"
 
 namespace posix {
 
@@ -37,19 +37,19 @@ bool Refused(int err) { return err == EACCES || err == EPERM || err == EROFS || 
 
 }  // namespace
 
-FileAccess::FileAccess(std::string base_dir, FailureSink& failure)
+Files::Files(std::string base_dir, FailureSink& failure)
     : NumberedFiles(failure), base_dir_(std::move(base_dir)) {}
 
-FileAccess::~FileAccess() {
+Files::~Files() {
   CloseFiles(nullptr, 0);
   if (base_fd_ >= 0) close(base_fd_);
 }
 
-FileAccess::Place::~Place() {
+Files::Place::~Place() {
   if (own_dir) close(dir);
 }
 
-int FileAccess::Resolve(const std::vector<std::string>& parts, Place& place) {
+int Files::Resolve(const std::vector<std::string>& parts, Place& place) {
   if (base_fd_ < 0) {
     base_fd_ = OpenRetrying(AT_FDCWD, base_dir_.c_str(), O_RDONLY | O_DIRECTORY);
     if (base_fd_ < 0) return ErrorNumberFromErrno(errno);
@@ -61,7 +61,7 @@ int FileAccess::Resolve(const std::vector<std::string>& parts, Place& place) {
       return ErrorNumberFromErrno(err);
     }
     if (i + 1 == parts.size()) break;
-    if (found.empty()) return kPathNotFound;
+    if (found.empty()) return bundle::kPathNotFound;
     // A link or a file where a folder should be: no folder (ELOOP, ENOTDIR).
     const int next = OpenRetrying(place.dir, found.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
     if (next < 0) return ErrorNumberFromErrno(errno);
@@ -74,21 +74,21 @@ int FileAccess::Resolve(const std::vector<std::string>& parts, Place& place) {
   return 0;
 }
 
-int FileAccess::Resolve(std::string_view name, Place& place) {
-  const MappedName mapped = MapDosName(name);
+int Files::Resolve(std::string_view name, Place& place) {
+  const bundle::MappedName mapped = bundle::MapDosName(name);
   if (mapped.error != 0) return mapped.error;
   return Resolve(mapped.parts, place);
 }
 
-bool FileAccess::OpenElsewhere(const struct stat& st) const {
+bool Files::OpenElsewhere(const struct stat& st) const {
   return AnyOpen([&st](const Handle& h) { return h.dev == st.st_dev && h.ino == st.st_ino; });
 }
 
-int FileAccess::CheckName(Text name) {
-  return MapDosName(std::string_view(name.data, name.size)).error;
+int Files::CheckName(Text name) {
+  return bundle::MapDosName(std::string_view(name.data, name.size)).error;
 }
 
-int FileAccess::OpenHandle(Text name, FileKind kind, Opened<Handle>& e) {
+int Files::OpenHandle(Text name, FileKind kind, Opened<Handle>& e) {
   Place place;
   if (const int err = Resolve(std::string_view(name.data, name.size), place)) return err;
   const char* path = place.name.c_str();
@@ -99,7 +99,7 @@ int FileAccess::OpenHandle(Text name, FileKind kind, Opened<Handle>& e) {
   // With O_NOFOLLOW a final symlink fails with ELOOP: it is the file that
   // is refused, not a folder that is missing.
   auto open_error = [](int err) {
-    return err == ELOOP ? kPathFileAccessError : ErrorNumberFromErrno(err);
+    return err == ELOOP ? bundle::kPathFileAccessError : ErrorNumberFromErrno(err);
   };
 
   int& fd = e.handle.fd;
@@ -112,7 +112,7 @@ int FileAccess::OpenHandle(Text name, FileKind kind, Opened<Handle>& e) {
     if (fstatat(place.dir, path, &st, follow ? 0 : AT_SYMLINK_NOFOLLOW) != 0) {
       return ErrorNumberFromErrno(errno);
     }
-    if (!S_ISREG(st.st_mode)) return kPathFileAccessError;
+    if (!S_ISREG(st.st_mode)) return bundle::kPathFileAccessError;
     int refusal = ReadOnlyAttribute(st) ? EACCES : 0;
     if (refusal == 0) {
       fd = OpenRetrying(place.dir, path, O_RDWR | nofollow);
@@ -133,18 +133,18 @@ int FileAccess::OpenHandle(Text name, FileKind kind, Opened<Handle>& e) {
     }
     // A write-protected medium says "Permission denied", a read-only
     // file "Path/File access error".
-    e.write_error = refusal == EROFS || refusal == ETXTBSY ? kPermissionDenied
-                                                            : kPathFileAccessError;
+    e.write_error = refusal == EROFS || refusal == ETXTBSY ? bundle::kPermissionDenied
+                                                            : bundle::kPathFileAccessError;
   }
   int refused = 0;
   if (fstat(fd, &st) != 0) {
     refused = ErrorNumberFromErrno(errno);
   } else if (!S_ISREG(st.st_mode)) {
-    refused = kPathFileAccessError;
+    refused = bundle::kPathFileAccessError;
   } else if (OpenElsewhere(st)) {
-    refused = kFileAlreadyOpen;
+    refused = bundle::kFileAlreadyOpen;
   } else if (!follow && SecondName(st)) {
-    refused = kPathFileAccessError;
+    refused = bundle::kPathFileAccessError;
   }
   if (refused != 0) {
     close(fd);
@@ -155,14 +155,14 @@ int FileAccess::OpenHandle(Text name, FileKind kind, Opened<Handle>& e) {
   return 0;
 }
 
-int FileAccess::SizeOf(Handle& h, int32_t& size) {
+int Files::SizeOf(Handle& h, int32_t& size) {
   struct stat st;
   if (fstat(h.fd, &st) != 0) return ErrorNumberFromErrno(errno);
   size = st.st_size > INT32_MAX ? INT32_MAX : static_cast<int32_t>(st.st_size);
   return 0;
 }
 
-int FileAccess::ReadAt(Handle& h, int32_t offset, uint8_t* buffer, int count, int& got) {
+int Files::ReadAt(Handle& h, int32_t offset, uint8_t* buffer, int count, int& got) {
   while (got < count) {
     const ssize_t n = pread(h.fd, buffer + got, static_cast<size_t>(count - got),
                             static_cast<off_t>(offset) + got);
@@ -174,7 +174,7 @@ int FileAccess::ReadAt(Handle& h, int32_t offset, uint8_t* buffer, int count, in
   return 0;
 }
 
-int FileAccess::WriteAt(Handle& h, int32_t offset, const uint8_t* data, int count, int& done) {
+int Files::WriteAt(Handle& h, int32_t offset, const uint8_t* data, int count, int& done) {
   while (done < count) {
     const ssize_t n = pwrite(h.fd, data + done, static_cast<size_t>(count - done),
                              static_cast<off_t>(offset) + done);
@@ -186,7 +186,7 @@ int FileAccess::WriteAt(Handle& h, int32_t offset, const uint8_t* data, int coun
   return 0;
 }
 
-int FileAccess::CutAt(Handle& h, int32_t offset) {
+int Files::CutAt(Handle& h, int32_t offset) {
   int r;
   do {
     r = ftruncate(h.fd, offset);
@@ -194,27 +194,27 @@ int FileAccess::CutAt(Handle& h, int32_t offset) {
   return r != 0 ? ErrorNumberFromErrno(errno) : 0;
 }
 
-void FileAccess::CloseOpened(Handle& h) { close(h.fd); }
+void Files::CloseOpened(Handle& h) { close(h.fd); }
 
-int FileAccess::Delete(Text name) {
+int Files::Delete(Text name) {
   Place place;
   if (const int err = Resolve(std::string_view(name.data, name.size), place)) return err;
   struct stat st;
   // Only ordinary files count: directories, links and the like are "not found".
   if (!place.exists || fstatat(place.dir, place.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
       !S_ISREG(st.st_mode)) {
-    return kFileNotFound;
+    return bundle::kFileNotFound;
   }
-  if (OpenElsewhere(st)) return kFileAlreadyOpen;
-  if (ReadOnlyAttribute(st)) return kPathFileAccessError;
+  if (OpenElsewhere(st)) return bundle::kFileAlreadyOpen;
+  if (ReadOnlyAttribute(st)) return bundle::kPathFileAccessError;
   if (unlinkat(place.dir, place.name.c_str(), 0) != 0) {
-    return errno == ENOENT ? kFileNotFound : ErrorNumberFromErrno(errno);
+    return errno == ENOENT ? bundle::kFileNotFound : ErrorNumberFromErrno(errno);
   }
   folders_.Forget(place.dir, place.name);
   return 0;
 }
 
-uint16_t FileAccess::CreateOutputFile(Text name) {
+uint16_t Files::CreateOutputFile(Text name) {
   Place place;
   if (Resolve(std::string_view(name.data, name.size), place) != 0) return 0;
   const char* path = place.name.c_str();
@@ -247,18 +247,18 @@ uint16_t FileAccess::CreateOutputFile(Text name) {
   return static_cast<uint16_t>(fd);
 }
 
-uint16_t FileAccess::CloseHandle(uint16_t handle) {
+uint16_t Files::CloseHandle(uint16_t handle) {
   // DOS codes: 6 invalid handle, 31 general failure.
   if (close(handle) == 0) return 0;
   return errno == EBADF ? 6 : 31;
 }
 
-int FileAccess::WriteHandle(uint16_t handle, const uint8_t* data, int count, int& done) {
+int Files::WriteHandle(uint16_t handle, const uint8_t* data, int count, int& done) {
   done = 0;
   while (done < count) {
     const ssize_t n = write(handle, data + done, static_cast<size_t>(count - done));
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return n < 0 ? ErrorNumberFromErrno(errno) : kDiskFull;
+    if (n <= 0) return n < 0 ? ErrorNumberFromErrno(errno) : bundle::kDiskFull;
     done += static_cast<int>(n);
   }
   return 0;

@@ -28,8 +28,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/dos_name_rules.h"
-#include "platform/dos_names.h"
+#include "bundle/dos_name_rules.h"
+#include "bundle/dos_names.h"
 #include "platform/face.h"
 #include "platform/numbered_files.h"
 
@@ -54,12 +54,12 @@ struct Handle {
   ino_t ino = 0;
 };
 
-class FileAccess final : public platform::NumberedFiles<FileAccess, Handle, kMaxFileNumber, true> {
+class Files final : public platform::NumberedFiles<Files, Handle, kMaxFileNumber, true> {
  public:
-  FileAccess(std::string base_dir, platform::FailureSink& failure);
-  ~FileAccess();
-  FileAccess(const FileAccess&) = delete;
-  FileAccess& operator=(const FileAccess&) = delete;
+  Files(std::string base_dir, platform::FailureSink& failure);
+  ~Files();
+  Files(const Files&) = delete;
+  Files& operator=(const Files&) = delete;
 
   using NumberedFiles::CloseFiles;
   // Closes the listed numbers that are open; an empty list closes all.
@@ -126,7 +126,7 @@ class FileAccess final : public platform::NumberedFiles<FileAccess, Handle, kMax
 
   std::string base_dir_;
   int base_fd_ = -1;
-  platform::FolderNames folders_;
+  bundle::FolderNames folders_;
   std::vector<IoRecord>* log_ = nullptr;
   std::vector<uint8_t> read_room_;
   std::vector<uint8_t> write_room_;

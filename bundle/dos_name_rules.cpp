@@ -1,6 +1,8 @@
-#include "platform/dos_name_rules.h"
+#include "bundle/dos_name_rules.h"
 
-namespace platform {
+#include "bundle/dos_errors.h"
+
+namespace bundle {
 namespace {
 
 char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
@@ -95,4 +97,4 @@ bool IsInstallerFileName(Text name) {
   return false;
 }
 
-}  // namespace platform
+}  // namespace bundle

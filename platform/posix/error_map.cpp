@@ -1,19 +1,17 @@
-#include "platform/posix/errno_map.h"
+#include "platform/posix/error_map.h"
 
 #include <cerrno>
 
-#include "platform/dos_errors.h"
+#include "bundle/dos_errors.h"
 
 namespace posix {
-
-using namespace platform;
 
 int ErrorNumberFromErrno(int err) {
   switch (err) {
     case ENOSPC:
     case EFBIG:
     case EDQUOT:
-      return kDiskFull;
+      return bundle::kDiskFull;
     case EROFS:
     case EBUSY:
     case ETXTBSY:
@@ -22,37 +20,37 @@ int ErrorNumberFromErrno(int err) {
     case EWOULDBLOCK:
 #endif
       // Write-protected medium, or a file someone else holds.
-      return kPermissionDenied;
+      return bundle::kPermissionDenied;
     case EACCES:
     case EPERM:
     case EISDIR:
     case EEXIST:
-      return kPathFileAccessError;
+      return bundle::kPathFileAccessError;
     case ENOENT:
     case ENOTDIR:
     case ELOOP:
-      return kPathNotFound;
+      return bundle::kPathNotFound;
     case EMFILE:
     case ENFILE:
     case EMLINK:
-      return kTooManyFiles;
+      return bundle::kTooManyFiles;
     case ENAMETOOLONG:
     case EINVAL:
     case EILSEQ:
-      return kBadFileName;
+      return bundle::kBadFileName;
     case ENXIO:
     case ENODEV:
-      return kDeviceUnavailable;
+      return bundle::kDeviceUnavailable;
     case ENOMEDIUM:
-      return kDiskNotReady;
+      return bundle::kDiskNotReady;
     case EMEDIUMTYPE:
-      return kDiskMediaError;
+      return bundle::kDiskMediaError;
     case ENOMEM:
-      return kOutOfMemory;
+      return bundle::kOutOfMemory;
     case EBADF:
-      return kBadFileNameOrNumber;
+      return bundle::kBadFileNameOrNumber;
     default:
-      return kDeviceIOError;
+      return bundle::kDeviceIOError;
   }
 }
 

@@ -2,7 +2,7 @@
 // and their console messages. Freestanding.
 #pragma once
 
-namespace platform {
+namespace bundle {
 
 inline constexpr int kOverflow = 6;
 inline constexpr int kOutOfMemory = 7;
@@ -26,4 +26,4 @@ inline constexpr int kPathNotFound = 76;
 // number the program never raises.
 const char* ErrorMessage(int number);
 
-}  // namespace platform
+}  // namespace bundle

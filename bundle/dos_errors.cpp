@@ -1,6 +1,6 @@
-#include "platform/dos_errors.h"
+#include "bundle/dos_errors.h"
 
-namespace platform {
+namespace bundle {
 
 const char* ErrorMessage(int number) {
   switch (number) {
@@ -25,4 +25,4 @@ const char* ErrorMessage(int number) {
   }
 }
 
-}  // namespace platform
+}  // namespace bundle
