@@ -17,13 +17,13 @@
 #include <vector>
 
 #include "bundle/dos_names.h"
-#include "tools/commands/cli.h"
 #include "tools/code_page.h"
+#include "tools/commands/cli.h"
+#include "tools/commands/progress.h"
 #include "tools/host/file_system.h"
 #include "tools/host/folder.h"
 #include "tools/member_names.h"
 #include "tools/payload.h"
-#include "tools/commands/progress.h"
 #include "tools/signing.h"
 
 namespace tools {

@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "bundle/stub_mark.h"
-#include "tools/commands/cli.h"
 #include "tools/code_page.h"
-#include "tools/payload.h"
+#include "tools/commands/cli.h"
 #include "tools/commands/progress.h"
+#include "tools/payload.h"
 #include "tools/same_file.h"
 #include "tools/signing.h"
 

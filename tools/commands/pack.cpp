@@ -12,14 +12,14 @@
 #include "bundle/bundle_walk.h"
 #include "bundle/dos_names.h"
 #include "codec/stream_encoder.h"
-#include "tools/host/atomic_output.h"
 #include "tools/code_page.h"
 #include "tools/commands/cli.h"
+#include "tools/commands/progress.h"
 #include "tools/digest.h"
+#include "tools/host/atomic_output.h"
 #include "tools/member_names.h"
 #include "tools/payload.h"
 #include "tools/pe_image.h"
-#include "tools/commands/progress.h"
 #include "tools/signing.h"
 #include "tools/trailer.h"
 
@@ -46,6 +46,16 @@ constexpr Target kTargets[] = {
     {"dos386", "decomp-dos.exe"},
     {"windows", "decomp-windows.exe"},
 };
+
+// "linux, dos, dos386 or windows": the names --target takes.
+std::string TargetNames() {
+  std::string names;
+  for (size_t i = 0; i < std::size(kTargets); ++i) {
+    if (i > 0) names += i + 1 == std::size(kTargets) ? " or " : ", ";
+    names += kTargets[i].name;
+  }
+  return names;
+}
 
 // Beside veld in the build tree; in ../libexec/veld/ once installed.
 std::string DefaultStub(const Target& target) {
@@ -219,7 +229,7 @@ int RunPack(const Options& opts) {
     for (const Target& k : kTargets) {
       if (t == k.name) target = &k;
     }
-    if (target == nullptr) throw UsageError("pack: unknown target " + t + " (linux, dos, dos386 or windows)");
+    if (target == nullptr) throw UsageError("pack: unknown target " + t + " (" + TargetNames() + ")");
   }
   lzhuf::EncoderOptions options;
   options.level = LevelOption(opts, "pack", options.level);

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "codec/lzhuf.h"
-#include "tools/host/atomic_output.h"
 #include "tools/commands/cli.h"
+#include "tools/host/atomic_output.h"
 #include "tools/payload.h"
 
 namespace tools {
