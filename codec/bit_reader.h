@@ -16,6 +16,11 @@
 // BlockByteSource is one: its file reads stay those of the narrow reader.
 //
 // Freestanding: the installer's DOS build compiles these headers too.
+//
+// Sections: the source concepts; InputCount; BitReader, the narrow reader;
+// BitWindow and the word-wise WideBitReader and PacedBitReader;
+// ReaderChoice (BitReaderFor), the reader a source gets; the sources
+// MemorySource and BlockByteSource.
 #pragma once
 #include <stddef.h>
 #include <stdint.h>

@@ -46,11 +46,18 @@ uint32_t CostOf(double count, double total) {
 
 // Huffman code lengths of the counts, in sixteenths of a bit: what the
 // model's tree over the same counts would spend.
-void HuffmanCosts(const uint32_t* count, int n, uint32_t* cost) {
+// `order` holds the symbols in any order, and is left in the order of
+// these counts: given the order of counts that have grown a little since,
+// it is sorted again in one pass.
+void HuffmanCosts(const uint32_t* count, int n, uint32_t* cost, int* order) {
   constexpr int kMax = SymbolCount;
-  int order[kMax];
-  for (int i = 0; i < n; ++i) order[i] = i;
-  std::sort(order, order + n, [count](int a, int b) { return count[a] != count[b] ? count[a] < count[b] : a < b; });
+  auto before = [count](int a, int b) { return count[a] != count[b] ? count[a] < count[b] : a < b; };
+  for (int i = 1; i < n; ++i) {
+    const int s = order[i];
+    int j = i;
+    for (; j > 0 && before(s, order[j - 1]); --j) order[j] = order[j - 1];
+    order[j] = s;
+  }
   // Leaves in order of count, then the joined nodes, made in order of count.
   uint64_t weight[2 * kMax];
   int parent[2 * kMax];
@@ -74,19 +81,18 @@ void HuffmanCosts(const uint32_t* count, int n, uint32_t* cost) {
 
 inline int LengthOf(uint64_t step) { return static_cast<int>(step & 0xFF); }
 
-// The default, level 6, looks one position ahead for short matches, which
-// is what brings real text near the best ratio of a greedy search. The
-// look ahead only needs the nearest few sources: the ratio it loses there
-// comes back, for less time, from a deeper search at the position itself
-// (24 sources rather than 16: 0.3% smaller on real text and libraries for
-// some 7% of the time). Looking ahead from matches of up to 7 bytes with 8
-// sources, rather than up to 6 with 3, is 0.2-0.4% smaller for 2-7% of the
-// time. Levels 7 and 8 plan each chunk as one shortest path like level 9,
+// The default, level 6, looks one position ahead, which is what brings
+// real text near the best ratio of a greedy search. Priced, the look
+// ahead pays from matches of up to 31 bytes with 16 sources; with 32
+// sources at the position itself (rather than 24 and a look ahead by
+// length from matches of up to 7 bytes with 8 sources) it is 0.7% smaller
+// on text, 0.85% on machine code and 0.6% on real text, for 1.12-1.16
+// times the time. Levels 7 and 8 plan each chunk as one shortest path like level 9,
 // over candidates from the hash chains, at about 2 and 3 times the time
 // of level 6 (level 9's tree finds more for more).
 constexpr ParseSettings kLevels[10] = {
     {0, 2, 8, 0, 0, 0},      {1, 2, 8, 0, 0, 0},   {2, 3, 8, 0, 0, 0},      {3, 4, 16, 0, 0, 0},
-    {4, 6, 16, 0, 0, 0},     {5, 8, 16, 0, 0, 0},  {6, 24, 32, 8, 8, 0},    {7, 16, 32, 12, 8, 1},
+    {4, 6, 16, 0, 0, 0},     {5, 8, 16, 0, 0, 0},  {6, 32, 32, 32, 16, 0},  {7, 16, 32, 12, 8, 1},
     {8, 24, 32, 61, 24, 2},  {9, 0, MaxMatch, 0, 0, 3},
 };
 
@@ -205,7 +211,11 @@ void ChunkParser::CostsFromPath(const uint8_t* data, int history, int size) {
     const int len = LengthOf(best_[i]);
     ++count[len == 1 ? data[history + i - 1] : len + 253];
   }
-  HuffmanCosts(count, SymbolCount, symbol_cost_);
+  int order[SymbolCount];
+  for (int s = 0; s < SymbolCount; ++s) order[s] = s;
+  std::sort(order, order + SymbolCount,
+            [&count](int a, int b) { return count[a] != count[b] ? count[a] < count[b] : a < b; });
+  HuffmanCosts(count, SymbolCount, symbol_cost_, order);
 }
 
 void ChunkParser::Parse(const uint8_t* data, int history, int size, const ParseSettings& settings,
@@ -276,29 +286,47 @@ void ChunkParser::ParseGreedy(const uint8_t* data, int history, int size, const 
   }
   std::fill_n(chain_head_.get(), size_t{1} << kChainHashBits, INT32_MIN);
   inserted_ = 0;
-  // Whether a short match costs fewer bits than its literals, by code
-  // lengths of the counts of the items chosen so far in this chunk: what
-  // the model would spend on a chunk coded from a fresh start. Refreshed
-  // every few checks, more often early on while the counts move fast.
+  // Prices in sixteenths of a bit: code lengths of the counts of the items
+  // chosen so far in this chunk, what the model would spend on a chunk
+  // coded from a fresh start. Refreshed every few uses, more often early
+  // on while the counts move fast (at most every 4096 rather than 1024 is
+  // as small to 0.01%, and quicker).
   uint32_t count[SymbolCount];
   std::fill_n(count, SymbolCount, 1u);
   uint32_t cost[SymbolCount];
-  HuffmanCosts(count, SymbolCount, cost);
+  int order[SymbolCount];
+  for (int s = 0; s < SymbolCount; ++s) order[s] = s;
+  HuffmanCosts(count, SymbolCount, cost, order);
   int refresh_every = 16, until_refresh = refresh_every;
-  auto pays = [&](const Match& m, int at) {
-    if (m.length > 4) return true;
+  auto refresh = [&]() {
     if (--until_refresh <= 0) {
-      HuffmanCosts(count, SymbolCount, cost);
-      refresh_every = std::min(2 * refresh_every, 1024);
+      HuffmanCosts(count, SymbolCount, cost, order);
+      refresh_every = std::min(2 * refresh_every, 4096);
       until_refresh = refresh_every;
     }
+  };
+  auto match_cost = [&](const Match& m, int at) {
+    return cost[m.length + 253] + position_cost_[static_cast<size_t>((at - m.source - 1) >> 6)];
+  };
+  // What the bytes the items chosen so far cover cost on average (as if
+  // 64 bytes had taken 4 bits each at the start), for comparing two ways
+  // that reach different ends: the bytes one of them leaves over cost a
+  // quarter more than that (a fifth less or more is worse by 0.2-0.4%).
+  uint64_t spent = 64 * 4 * 16, covered = 64;
+  auto beyond = [&](int bytes) { return static_cast<uint64_t>(bytes) * spent * 5 / (covered * 4); };
+  // Whether a short match costs fewer bits than its literals.
+  auto pays = [&](const Match& m, int at) {
+    if (m.length > 4) return true;
+    refresh();
     uint32_t literal_bits = 0;
     for (int i = 0; i < m.length; ++i) literal_bits += cost[data[at + i]];
-    return cost[m.length + 253] + position_cost_[static_cast<size_t>((at - m.source - 1) >> 6)] < literal_bits;
+    return match_cost(m, at) < literal_bits;
   };
   auto literal = [&](int at) {
     items.push_back({1, data[at]});
     ++count[data[at]];
+    spent += cost[data[at]];
+    ++covered;
   };
   Match cur;
   bool have_cur = false;
@@ -309,23 +337,44 @@ void ChunkParser::ParseGreedy(const uint8_t* data, int history, int size, const 
       cur = FindMatch(data, size, pos, MatchThreshold, g.max_chain, g.nice_length);
     }
     have_cur = false;
-    // Only a short match is worth a look at the next position: a longer
-    // one rarely loses enough to pay for the second search.
     if (cur.length > MatchThreshold && cur.length < g.lazy_below && pos + 1 < size) {
       InsertUpTo(data, size, pos + 1);
-      // Only a longer match there changes the choice, so the search can
-      // reject every source that does not beat the current one.
-      const Match next = FindMatch(data, size, pos + 1, cur.length, g.lazy_chain, g.nice_length);
-      if (next.length > cur.length) {
-        literal(pos);
-        ++pos;
-        cur = next;
-        have_cur = true;
-        continue;
+      // A literal and a match at the next position instead, when that
+      // match is at least as long and the two cost less than this match
+      // and the bytes the other leaves over. Priced rather than by length
+      // alone, the look ahead pays from longer matches too; beyond 8 bytes
+      // half the sources find as much.
+      const int chain = cur.length < 8 ? g.lazy_chain : g.lazy_chain / 2;
+      const Match next = FindMatch(data, size, pos + 1, cur.length - 1, chain, g.nice_length);
+      if (next.length >= cur.length) {
+        refresh();
+        if (cost[data[pos]] + match_cost(next, pos + 1) <
+            match_cost(cur, pos) + beyond(1 + next.length - cur.length)) {
+          literal(pos);
+          ++pos;
+          cur = next;
+          have_cur = true;
+          continue;
+        }
       }
     }
     if (cur.length > MatchThreshold && pays(cur, pos)) {
+      // The literals just before that the bytes before the source repeat
+      // join the match: a source a few sources deeper than the search
+      // went would have found them.
+      while (cur.length < MaxMatch && !items.empty() && items.back().length == 1 && pos > history &&
+             cur.source > 0 && data[cur.source - 1] == data[pos - 1]) {
+        --count[data[pos - 1]];
+        spent -= cost[data[pos - 1]];
+        --covered;
+        items.pop_back();
+        --pos;
+        --cur.source;
+        ++cur.length;
+      }
       items.push_back({static_cast<uint16_t>(cur.length), static_cast<uint16_t>(pos - cur.source - 1)});
+      spent += match_cost(cur, pos);
+      covered += static_cast<uint64_t>(cur.length);
       ++count[cur.length + 253];
       pos += cur.length;
     } else {

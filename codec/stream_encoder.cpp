@@ -1,3 +1,8 @@
+// The stream encoder. Sections: the position prefixes; the chunk jobs and
+// ParsePool, the threads that parse them; the length check, Feed and
+// Finish; the emitters (PutBits, EmitLiteral, EmitMatch); the chunks
+// submitted, then coded in order (SubmitChunk, CodeFinishedChunks,
+// CodeChunk).
 #include "codec/stream_encoder.h"
 
 #include <algorithm>

@@ -1,9 +1,9 @@
 #include "installer/installer.h"
 
+#include "codec/bit_reader.h"
 #include "installer/console_texts.h"
 #include "installer/failure_locations.h"
 #include "installer/screen.h"
-#include "codec/bit_reader.h"
 
 namespace installer {
 namespace {

@@ -5,10 +5,10 @@
 #include <stdint.h>
 
 #include "bundle/bundle_header.h"
+#include "bundle/dos_name_rules.h"
+#include "codec/stream_decoder.h"
 #include "installer/extract_bundle.h"
 #include "installer/program_end.h"
-#include "codec/stream_decoder.h"
-#include "bundle/dos_name_rules.h"
 #include "platform/face.h"
 
 namespace installer {

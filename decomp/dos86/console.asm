@@ -2,6 +2,11 @@
 ; installer/screen.h, platform/dos/console.cpp, platform/dos/process.cpp).
 ; Standard output goes through DOS, so it may be redirected; the screen is
 ; cleared through the BIOS only when it is the console.
+;
+; Sections: its memory; breaks (IgnoreBreaks, BreakHandler); the console
+; (InitConsole, HandleIsConsole, PutBytes, the Print routines,
+; ClearScreen, PrintCount); the ends of a run (EndProgram, Exit,
+; FailAndEnd, ReportRuntimeError); AwaitKey.
 
 ; Its memory, laid out behind the image (veld86.asm).
 %macro Bss_console 0

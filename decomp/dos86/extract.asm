@@ -1,5 +1,8 @@
 ; The Bundle's extraction (installer/extract_bundle.cpp) and its header
 ; fields as the installer reads them (bundle/bundle_header.cpp).
+;
+; Sections: its memory; ExtractBundle, the member loop; TrimName; the
+; size field (ReadSizeField with IsIgnored, DigitValue, AccMulAdd).
 
 ; Its memory, laid out behind the image (veld86.asm).
 %macro Bss_extract 0

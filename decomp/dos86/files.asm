@@ -4,6 +4,13 @@
 ; through ReportRuntimeError at the caller's location; beside it the
 ; direct DOS calls of the decoder's output file.
 ;
+; Sections: its memory; the critical-error handler and InitFiles; DOS
+; calls and their failures (Call21, DosError, Fail); the slots (FindSlot,
+; OpenSlot, NextFreeFileNumber, OpenElsewhere, MoveTo); the numbered files
+; (OpenFile, SeekTo, FileSize, FilePosition, ReadBytes, WriteBytes,
+; CutFile, DeleteFile, CloseFiles); the direct calls (CreateOutputFile,
+; CloseHandle).
+;
 ; Callers put the location of the step in Where before calling. A file
 ; number goes in AX. The installer never has more than three files open
 ; at once; any number maps onto one of four slots. A slot keeps the

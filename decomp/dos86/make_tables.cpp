@@ -10,16 +10,16 @@
 
 #include "bundle/bundle_header.h"
 #include "bundle/device_names.h"
+#include "bundle/dos_errors.h"
+#include "bundle/dos_name_rules.h"
 #include "bundle/stub_mark.h"
+#include "codec/code_tables.h"
 #include "installer/console_texts.h"
 #include "installer/extract_bundle.h"
 #include "installer/failure_locations.h"
 #include "installer/program_end.h"
-#include "codec/code_tables.h"
 #include "platform/dos/error_map.h"
 #include "platform/dos/start_checks.h"
-#include "bundle/dos_errors.h"
-#include "bundle/dos_name_rules.h"
 
 namespace {
 

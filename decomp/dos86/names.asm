@@ -2,6 +2,9 @@
 ; made into a relative, upper-case 8.3 DOS path, or the error number of
 ; the open. The bytes no part may hold come from ForbiddenNameChars,
 ; made from the same rules.
+;
+; Sections: Upper and IsSeparator; MapDosName and its MapPart; the names no
+; member may take (IsDeviceName, IsInstallerFileName, SameAsUpper).
 
         section .text
 

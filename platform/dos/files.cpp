@@ -1,7 +1,7 @@
 #include "platform/dos/files.h"
 
-#include "platform/dos/dos_call.h"
 #include "bundle/dos_name_rules.h"
+#include "platform/dos/dos_call.h"
 #include "platform/dos/error_map.h"
 
 extern "C" {

@@ -5,10 +5,10 @@
 
 #include <string>
 
-#include "platform/dos/error_map.h"
 #include "bundle/dos_errors.h"
 #include "bundle/dos_name_rules.h"
 #include "bundle/dos_names.h"
+#include "platform/dos/error_map.h"
 
 namespace {
 

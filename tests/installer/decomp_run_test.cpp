@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "bundle/bundle_format.h"
-#include "fixture.h"
 #include "codec/lzhuf.h"
+#include "fixture.h"
 
 namespace {
 

@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "fixture.h"
 #include "installer/extract_bundle.h"
 #include "installer/installer.h"
 #include "platform/posix/console.h"
 #include "platform/posix/files.h"
 #include "platform/posix/process.h"
-#include "fixture.h"
 #include "throwing_handler.h"
 
 namespace {

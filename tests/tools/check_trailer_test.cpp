@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "bundle/bundle_format.h"
+#include "installer_file/digest.h"
 #include "tests/support/files.h"
 #include "tests/support/process.h"
-#include "tools/digest.h"
 
 namespace {
 
@@ -47,7 +47,7 @@ void SetLe(std::string& s, size_t at, uint32_t v, int bytes) {
 // a writer of a deliberately different trailer would.
 void Reseal(std::string& file, size_t trailer_size) {
   const size_t start = file.size() - trailer_size;
-  const uint32_t crc = tools::Crc32::Of(reinterpret_cast<const uint8_t*>(file.data()) + start, trailer_size - 12);
+  const uint32_t crc = installer_file::Crc32::Of(reinterpret_cast<const uint8_t*>(file.data()) + start, trailer_size - 12);
   SetLe(file, file.size() - 12, crc, 4);
 }
 

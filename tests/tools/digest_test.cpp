@@ -2,16 +2,16 @@
 // in pieces that straddle the 8-byte and 64-byte steps; SHA-256 through
 // the portable code and, where the processor has them, its SHA
 // instructions.
-#include "tools/digest.h"
+#include "installer_file/digest.h"
 
-#include "tools/digest_lane.h"
+#include "installer_file/digest_lane.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <string>
 
-namespace tools {
+namespace installer_file {
 namespace {
 
 const uint8_t* Bytes(const std::string& s) { return reinterpret_cast<const uint8_t*>(s.data()); }
@@ -169,4 +169,4 @@ TEST(DigestLane, BytesGivenAgainComeFromTheLastCallOnly) {
   EXPECT_EQ(laned.value(), direct.value());
 }
 
-}  // namespace tools
+}  // namespace installer_file

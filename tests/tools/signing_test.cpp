@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "bundle/bundle_format.h"
+#include "installer_file/digest.h"
 #include "tests/support/files.h"
 #include "tests/support/process.h"
-#include "tools/digest.h"
 
 namespace {
 
@@ -58,7 +58,7 @@ uint32_t Le32(const std::string& s, size_t at) {
 void Reseal(std::string& file) {
   const size_t t = Le32(file, file.size() - 20);
   const size_t start = file.size() - t;
-  const uint32_t crc = tools::Crc32::Of(reinterpret_cast<const uint8_t*>(file.data()) + start, t - 12);
+  const uint32_t crc = installer_file::Crc32::Of(reinterpret_cast<const uint8_t*>(file.data()) + start, t - 12);
   for (int i = 0; i < 4; ++i) file[file.size() - 12 + static_cast<size_t>(i)] = static_cast<char>(crc >> (8 * i));
 }
 

@@ -5,9 +5,12 @@
 #include <cstring>
 
 #include "bundle/dos_names.h"
-#include "tools/code_page.h"
+#include "installer_file/code_page.h"
 
 namespace tools {
+
+// The installer file's reading and writing, which the commands are made of.
+using namespace installer_file;
 
 std::string Printable(std::string_view text) {
   return cp437::Utf8Locale() ? cp437::EscapeUtf8ForDisplay(text) : bundle::EscapeForDisplay(text);

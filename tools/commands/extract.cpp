@@ -17,16 +17,22 @@
 #include <vector>
 
 #include "bundle/dos_names.h"
+#include "installer_file/code_page.h"
+#include "installer_file/member_names.h"
+#include "installer_file/payload.h"
+#include "installer_file/signing.h"
+#include "installer_file/wildcard.h"
 #include "tools/commands/cli.h"
-#include "tools/code_page.h"
+#include "tools/commands/input_file.h"
+#include "tools/commands/key_files.h"
+#include "tools/commands/progress.h"
 #include "tools/host/file_system.h"
 #include "tools/host/folder.h"
-#include "tools/member_names.h"
-#include "tools/payload.h"
-#include "tools/commands/progress.h"
-#include "tools/signing.h"
 
 namespace tools {
+
+// The installer file's reading and writing, which the commands are made of.
+using namespace installer_file;
 namespace {
 
 std::string Joined(const std::vector<std::string>& parts, size_t count) {
@@ -89,119 +95,6 @@ class Tree {
  private:
   std::unique_ptr<Folder> top_;
   std::map<std::string, std::unique_ptr<Folder>> folders_;  // by mapped path
-};
-
-// Shell-style wildcards over mapped member names, without regard to case
-// (the code page's accented letters included):
-// `*` any run of characters (`\` included), `?` one, `[...]` one of a set
-// (`[!...]` or `[^...]` none of it, `a-z` a range).
-bool WildMatch(std::string_view pattern, std::string_view name) {
-  size_t p = 0, n = 0, star_p = std::string_view::npos, star_n = 0;
-  // As unsigned bytes, so that a range from an ASCII letter to a code
-  // page's one ('[A-Ü]') holds what lies between.
-  const auto up = [](char c) { return static_cast<unsigned char>(cp437::Upper(c)); };
-  while (n < name.size()) {
-    if (p < pattern.size() && pattern[p] == '*') {
-      star_p = ++p;
-      star_n = n;
-      continue;
-    }
-    bool step = false;
-    size_t next = p + 1;
-    if (p < pattern.size() && pattern[p] == '[') {
-      size_t q = p + 1;
-      const bool negate = q < pattern.size() && (pattern[q] == '!' || pattern[q] == '^');
-      if (negate) ++q;
-      bool hit = false;
-      const size_t first = q;
-      while (q < pattern.size() && (pattern[q] != ']' || q == first)) {
-        if (q + 2 < pattern.size() && pattern[q + 1] == '-' && pattern[q + 2] != ']') {
-          hit |= up(name[n]) >= up(pattern[q]) && up(name[n]) <= up(pattern[q + 2]);
-          q += 3;
-        } else {
-          hit |= up(name[n]) == up(pattern[q]);
-          ++q;
-        }
-      }
-      if (q < pattern.size()) {
-        step = hit != negate;
-        next = q + 1;
-      } else {
-        step = name[n] == '[';  // no closing bracket: a plain '['
-      }
-    } else if (p < pattern.size()) {
-      step = pattern[p] == '?' || up(pattern[p]) == up(name[n]);
-    }
-    if (step) {
-      p = next;
-      ++n;
-    } else if (star_p != std::string_view::npos) {
-      p = star_p;
-      n = ++star_n;
-    } else {
-      return false;
-    }
-  }
-  while (p < pattern.size() && pattern[p] == '*') ++p;
-  return p == pattern.size();
-}
-
-// Which members to write: all, or those a pattern matches. A pattern
-// without wildcards is mapped as a DOS name first, so "readme12.txt" and
-// "sub/one.txt" name what they say; one with them is matched against the
-// mapped name, folder parts joined by `\`. Patterns are UTF-8 or the
-// members' code-page bytes.
-class Selection {
- public:
-  explicit Selection(const std::vector<std::string>& patterns) {
-    for (const std::string& w : patterns) {
-      Pattern p{w, {}, false};
-      std::string bytes;
-      if (!cp437::FromUtf8(w, bytes)) bytes = w;
-      const bool wild = bytes.find_first_of("*?[") != std::string::npos;
-      if (wild) {
-        for (char& c : bytes) c = c == '/' ? '\\' : c;
-        p.match = bytes;
-      } else if (const bundle::MappedName m = bundle::MapDosName(bytes); m.error == 0) {
-        p.match = cp437::Upper(Joined(m.parts, m.parts.size(), '\\'));
-      } else {
-        p.match = cp437::Upper(bytes);
-      }
-      p.wild = wild;
-      wanted_.push_back(std::move(p));
-    }
-    found_.resize(wanted_.size());
-  }
-  bool Selects(const std::string& mapped) {
-    if (wanted_.empty()) return true;
-    bool any = false;
-    for (size_t i = 0; i < wanted_.size(); ++i) {
-      const Pattern& p = wanted_[i];
-      if (p.wild ? WildMatch(p.match, mapped) : p.match == cp437::Upper(mapped)) any = found_[i] = true;
-    }
-    return any;
-  }
-  // A pattern that matched no member, if any.
-  std::optional<std::string> Missing() const {
-    for (size_t i = 0; i < wanted_.size(); ++i) {
-      if (!found_[i]) return wanted_[i].given;
-    }
-    return std::nullopt;
-  }
-
- private:
-  struct Pattern {
-    std::string given;
-    std::string match;
-    bool wild;
-  };
-  static std::string Joined(const std::vector<std::string>& parts, size_t count, char sep) {
-    std::string s;
-    for (size_t i = 0; i < count; ++i) s += (i == 0 ? std::string() : std::string(1, sep)) + parts[i];
-    return s;
-  }
-  std::vector<Pattern> wanted_;
-  std::vector<bool> found_;
 };
 
 constexpr const char* kStagePrefix = ".veld-extract.part-";
@@ -659,7 +552,7 @@ int RunExtract(const Options& opts) {
     throw UsageError("extract: --key and --salvage exclude each other (a signature vouches only for a whole installer)");
   }
   const std::optional<signing::PublicKey> key =
-      opts.Has("key") ? std::optional(signing::ReadPublicKey(opts.Value("key"))) : std::nullopt;
+      opts.Has("key") ? std::optional(ReadPublicKey(opts.Value("key"))) : std::nullopt;
   // Read before anything is made: a missing installer leaves no folder.
   RefuseTerminalInput("extract", file);
   Progress progress("extract " + Shown(file), opts.quiet());
@@ -669,11 +562,14 @@ int RunExtract(const Options& opts) {
   // installer to.
   auto signature_problem = [&](bool trailer, int64_t start, int64_t length,
                                const std::optional<trailer::Signature>& signature) {
-    const std::string problem = signing::Problem(*key, input, trailer, start, length, signature);
+    std::string problem;
+    Check(signing::Problem(*key, input, trailer, start, length, signature, problem));
     if (!problem.empty()) throw InputError(input.name() + ": nothing extracted: " + problem);
   };
   if (key) {
-    if (const trailer::Found f = FindTrailer(input); f.intact) signature_problem(true, f.start, f.length, f.signature);
+    trailer::Found f;
+    Check(FindTrailer(input, f));
+    if (f.intact) signature_problem(true, f.start, f.length, f.signature);
   }
   MadeFolder made(o.dir);
   Tree tree(o.dir);
@@ -683,9 +579,9 @@ int RunExtract(const Options& opts) {
   Extractor x(o, tree, selection, input.name(), progress);
   PayloadReport report;
   try {
-    report = ScanPayload(
-        input, &x, [&](int64_t count, int64_t stated) { progress.Update(count, stated); },
-        [&](const bundle::BundleEntry& e, bool matches) { x.Verdict(e, matches); });
+    Check(ScanPayload(
+        input, &x, report, [&](int64_t count, int64_t stated) { progress.Update(count, stated); },
+        [&](const bundle::BundleEntry& e, bool matches) { x.Verdict(e, matches); }));
   } catch (const InputError& e) {
     // No member has its name before the pass is over.
     const std::string what = e.what();

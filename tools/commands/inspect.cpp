@@ -7,14 +7,19 @@
 #include <vector>
 
 #include "bundle/stub_mark.h"
+#include "installer_file/code_page.h"
+#include "installer_file/payload.h"
+#include "installer_file/same_file.h"
+#include "installer_file/signing.h"
 #include "tools/commands/cli.h"
-#include "tools/code_page.h"
-#include "tools/payload.h"
+#include "tools/commands/input_file.h"
+#include "tools/commands/key_files.h"
 #include "tools/commands/progress.h"
-#include "tools/same_file.h"
-#include "tools/signing.h"
 
 namespace tools {
+
+// The installer file's reading and writing, which the commands are made of.
+using namespace installer_file;
 namespace {
 
 // One line per member as it is met; with `offsets` (list -v) its Bundle
@@ -137,9 +142,12 @@ int RunList(const Options& opts) {
   SameFileCheck same(&lister, SameFileLines(progress, file, "warning: "));
   const InputFile input(file, true, &progress);
   progress.SetLabel("list " + Shown(file));
-  const PayloadReport r = ScanPayload(input, &same, Updater(progress));
+  PayloadReport r;
+  Check(ScanPayload(input, &same, r, Updater(progress)));
   progress.Clear();
-  if (const int64_t pairs = same.Finish(input); pairs > 0) Report("warning: " + SameFileSummary(file, pairs));
+  int64_t pairs = 0;
+  Check(same.Finish(input, pairs));
+  if (pairs > 0) Report("warning: " + SameFileSummary(file, pairs));
   if (r.rest_lost) {
     // The members up to the fault are listed; one line tells the rest.
     std::fflush(stdout);
@@ -159,7 +167,9 @@ int RunList(const Options& opts) {
                 static_cast<long long>(r.decode.StreamLength), static_cast<long long>(r.decode.DecodedCount),
                 static_cast<long long>(r.payload_size - r.trailer_bytes - r.authenticode_bytes - 4));
   }
-  std::printf("%s\n%s\n", ProgramLine(ReadProgram(input)).c_str(), TrailerLine(r).c_str());
+  std::vector<uint8_t> program;
+  Check(ReadProgram(input, program));
+  std::printf("%s\n%s\n", ProgramLine(program).c_str(), TrailerLine(r).c_str());
   if (r.authenticode) {
     std::printf("Authenticode signature: the last %lld bytes of the file (veld does not verify it)\n",
                 static_cast<long long>(r.authenticode_bytes));
@@ -176,15 +186,17 @@ int RunTest(const Options& opts) {
   const std::string file = OneFile(opts, "test");
   if (opts.Has("key") && opts.Value("key").empty()) throw UsageError("test: --key needs a public key");
   const std::optional<signing::PublicKey> key =
-      opts.Has("key") ? std::optional(signing::ReadPublicKey(opts.Value("key"))) : std::nullopt;
+      opts.Has("key") ? std::optional(ReadPublicKey(opts.Value("key"))) : std::nullopt;
   Progress progress("test " + Shown(file), opts.quiet());
   Teller teller(progress);
   const InputFile input(file, true, &progress);
   progress.SetLabel("test " + Shown(file));
   SameFileCheck same(opts.verbose() ? &teller : nullptr, SameFileLines(progress, file, ""));
-  const PayloadReport r = ScanPayload(input, &same, Updater(progress));
+  PayloadReport r;
+  Check(ScanPayload(input, &same, r, Updater(progress)));
   progress.Clear();
-  const int64_t pairs = same.Finish(input);
+  int64_t pairs = 0;
+  Check(same.Finish(input, pairs));
   if (pairs > 0) {
     std::fflush(stdout);
     if (!r.sound()) ReportFault(Shown(file), r);
@@ -198,8 +210,8 @@ int RunTest(const Options& opts) {
   }
   std::string signature = r.signature ? ", " + Unverified(r) : std::string();
   if (key) {
-    const std::string problem =
-        signing::Problem(*key, input, r.checked, r.trailer_start, r.trailer_bytes, r.signature);
+    std::string problem;
+    Check(signing::Problem(*key, input, r.checked, r.trailer_start, r.trailer_bytes, r.signature, problem));
     if (!problem.empty()) {
       Report(input.name() + ": " + problem);
       return kExitBadInput;

@@ -12,18 +12,24 @@
 #include "bundle/bundle_walk.h"
 #include "bundle/dos_names.h"
 #include "codec/stream_encoder.h"
-#include "tools/host/atomic_output.h"
-#include "tools/code_page.h"
+#include "installer_file/code_page.h"
+#include "installer_file/digest.h"
+#include "installer_file/member_names.h"
+#include "installer_file/payload.h"
+#include "installer_file/pe_image.h"
+#include "installer_file/signing.h"
+#include "installer_file/trailer.h"
+#include "installer_file/writer.h"
 #include "tools/commands/cli.h"
-#include "tools/digest.h"
-#include "tools/member_names.h"
-#include "tools/payload.h"
-#include "tools/pe_image.h"
+#include "tools/commands/input_file.h"
+#include "tools/commands/key_files.h"
 #include "tools/commands/progress.h"
-#include "tools/signing.h"
-#include "tools/trailer.h"
+#include "tools/host/atomic_output.h"
 
 namespace tools {
+
+// The installer file's reading and writing, which the commands are made of.
+using namespace installer_file;
 namespace {
 
 constexpr int64_t kMaxLength = lzhuf::MaxStreamLength;
@@ -46,6 +52,16 @@ constexpr Target kTargets[] = {
     {"dos386", "decomp-dos.exe"},
     {"windows", "decomp-windows.exe"},
 };
+
+// "linux, dos, dos386 or windows": the names --target takes.
+std::string TargetNames() {
+  std::string names;
+  for (size_t i = 0; i < std::size(kTargets); ++i) {
+    if (i > 0) names += i + 1 == std::size(kTargets) ? " or " : ", ";
+    names += kTargets[i].name;
+  }
+  return names;
+}
 
 // Beside veld in the build tree; in ../libexec/veld/ once installed.
 std::string DefaultStub(const Target& target) {
@@ -70,16 +86,24 @@ std::vector<uint8_t> ReadStub(const InputFile& f) {
                      std::to_string(bundle::PayloadOffset) + " bytes before the Payload");
   }
   std::vector<uint8_t> stub(static_cast<size_t>(f.size()));
-  size_t got = 0;
-  while (got < stub.size()) {
-    size_t n = 0;
-    const int err = fs::ReadAt(f.handle(), stub.data() + got, stub.size() - got, static_cast<int64_t>(got), &n);
-    if (err != 0) throw InputError(ErrnoText(path, err));
-    if (n == 0) throw InputError(path + ": changed while being read");
-    got += static_cast<size_t>(n);
-  }
+  Check(ReadAll(f, 0, stub.data(), stub.size()));
   return stub;
 }
+
+// The installer's bytes into the output file, which throws when it
+// cannot take them.
+class OutputSink : public Sink {
+ public:
+  explicit OutputSink(NamedOutput& output) : output_(output) {}
+  const std::string& name() const override { return output_.name(); }
+  Status Write(const uint8_t* data, size_t size) override {
+    output_.Write(data, size);
+    return {};
+  }
+
+ private:
+  NamedOutput& output_;
+};
 
 struct Member {
   std::string path;
@@ -219,7 +243,7 @@ int RunPack(const Options& opts) {
     for (const Target& k : kTargets) {
       if (t == k.name) target = &k;
     }
-    if (target == nullptr) throw UsageError("pack: unknown target " + t + " (linux, dos, dos386 or windows)");
+    if (target == nullptr) throw UsageError("pack: unknown target " + t + " (" + TargetNames() + ")");
   }
   lzhuf::EncoderOptions options;
   options.level = LevelOption(opts, "pack", options.level);
@@ -272,15 +296,10 @@ int RunPack(const Options& opts) {
 
   if (stub_path.empty()) stub_path = DefaultStub(*target);
   const InputFile stub_file(stub_path);
-  std::vector<uint8_t> stub = ReadStub(stub_file);
-  stub.resize(static_cast<size_t>(bundle::PayloadOffset), 0);
-  const pe::Fields pe = pe::Read(stub.data(), stub.size());
-  if (pe.has_table()) {
-    throw InputError(stub_file.name() + ": the stub carries an Authenticode signature, which would not be at the "
-                     "end of the installer; sign the installer once it is packed");
-  }
+  Stub stub{ReadStub(stub_file), stub_file.name()};
+  if (const std::string why = StubProblem(stub); !why.empty()) throw InputError(why);
   // Read before anything is written: a wrong password costs no packing.
-  const std::unique_ptr<signing::SecretKey> key = sign ? signing::ReadSecretKey(opts.Value("sign"), opts.Value("password-file")) : nullptr;
+  const std::unique_ptr<signing::SecretKey> key = sign ? ReadSecretKey(opts.Value("sign"), opts.Value("password-file")) : nullptr;
 
   // The installer never replaces one of the files it is made of.
   std::vector<FileId> inputs = {stub_file.id()};
@@ -289,35 +308,13 @@ int RunPack(const Options& opts) {
   fs::Info out_st;
   const bool out_is_file = out != "-" && (fs::StatEntry(out, &out_st) != 0 || out_st.kind == fs::Kind::kFile);
   NamedOutput output(out, 0777, force, inputs);
-  output.Write(stub.data(), stub.size());
-  lzhuf::StreamEncoder encoder(total, options);
-  std::vector<uint8_t> coded;
-  Sha256 stream_digest;
-  auto flush = [&](bool always) {
-    if (always || coded.size() >= (size_t{1} << 20)) {
-      if (check) stream_digest.Update(coded.data(), coded.size());
-      output.Write(coded.data(), coded.size());
-      coded.clear();
-    }
-  };
-  trailer::Contents sums;
-  if (check) {
-    Sha256 program;
-    program.Update(stub.data(), stub.size());
-    sums.program = program.Final();
-    sums.entry_crcs.reserve(members.size());
-  }
-  Sha256 bundle_digest;
-  Crc32 entry_crc;
-  // Every Bundle byte reaches the encoder through here, so the check
-  // values cover exactly what the installer decodes.
-  auto feed = [&](const uint8_t* data, size_t size) {
-    if (check) {
-      entry_crc.Update(data, size);
-      bundle_digest.Update(data, size);
-    }
-    encoder.Feed(data, size, coded);
-  };
+  OutputSink sink(output);
+  WriterOptions writing;
+  writing.encoder = options;
+  writing.check = check;
+  writing.key = key.get();
+  Writer writer(sink, std::move(stub), total, writing);
+  Check(writer.Begin());
   // Beside an installer on standard output, lines go to standard error.
   FILE* const lines = output.standard() ? stderr : stdout;
   Progress progress("pack " + output.name(), opts.quiet());
@@ -325,9 +322,7 @@ int RunPack(const Options& opts) {
   const int64_t member_bytes = total - bundle::BundleHeaderSize * static_cast<int64_t>(members.size());
   std::vector<uint8_t> buf(size_t{1} << 16);
   for (const Member& m : members) {
-    const std::string header = *bundle::FormatBundleHeader(m.name, m.size);
-    entry_crc = Crc32();
-    feed(reinterpret_cast<const uint8_t*>(header.data()), header.size());
+    Check(writer.BeginMember(m.name, m.size));
     InputFile in(m.path);
     if (!(in.id().key == m.id.key) || in.size() != m.size) {
       throw InputError(m.path + ": changed while being packed");
@@ -338,43 +333,25 @@ int RunPack(const Options& opts) {
       const int err = fs::Read(in.handle(), buf.data(), static_cast<size_t>(std::min<int64_t>(left, buf.size())), &n);
       if (err != 0) throw InputError(ErrnoText(m.path, err));
       if (n == 0) throw InputError(m.path + ": changed while being packed");
-      feed(buf.data(), n);
+      Check(writer.MemberData(buf.data(), n));
       left -= static_cast<int64_t>(n);
       fed += static_cast<int64_t>(n);
-      flush(false);
       progress.Update(fed, member_bytes);
     }
     char extra;
     size_t more = 0;
     if (fs::Read(in.handle(), &extra, 1, &more) == 0 && more > 0) throw InputError(m.path + ": changed while being packed");
-    if (check) sums.entry_crcs.push_back(entry_crc.value());
+    Check(writer.EndMember());
     if (opts.verbose()) {
       progress.Line(lines, Printable(m.name + ": " + std::to_string(m.size) + (m.size == 1 ? " byte" : " bytes") +
                                      " from " + m.path));
     }
   }
   progress.Clear();
-  if (const lzhuf::Status st = encoder.Finish(coded); st != lzhuf::Status::kOk) {
-    throw InputError(output.name() + ": " + lzhuf::StatusText(st));
-  }
-  flush(true);
+  Check(writer.Finish());
   std::string with;
   if (check) {
-    sums.bundle = bundle_digest.Final();
-    sums.stream = stream_digest.Final();
-    sums.stream_bytes = output.written() - bundle::PayloadOffset;
-    sums.bundle_length = total;
-    // A PE image's trailer records the CheckSum that an Authenticode
-    // signature will replace.
-    if (pe.image) {
-      sums.version = trailer::kVersion2;
-      sums.pe_checksum = pe.checksum;
-    }
-    if (key) sums.signature = trailer::Signature{key->id(), {}};
-    std::vector<uint8_t> t = trailer::Encode(sums);
-    if (key) trailer::Seal(t, key->Sign(t));
-    output.Write(t.data(), t.size());
-    with = " with a " + std::to_string(t.size()) + "-byte check trailer" +
+    with = " with a " + std::to_string(writer.trailer_bytes()) + "-byte check trailer" +
            (key ? ", signed by key ID " + trailer::KeyIdText(key->id()) : std::string());
   }
   const int64_t payload = output.written() - bundle::PayloadOffset;

@@ -7,11 +7,15 @@
 #include <vector>
 
 #include "codec/lzhuf.h"
-#include "tools/host/atomic_output.h"
+#include "installer_file/payload.h"
 #include "tools/commands/cli.h"
-#include "tools/payload.h"
+#include "tools/commands/input_file.h"
+#include "tools/host/atomic_output.h"
 
 namespace tools {
+
+// The installer file's reading and writing, which the commands are made of.
+using namespace installer_file;
 namespace {
 
 constexpr int64_t kMaxLength = lzhuf::MaxStreamLength;
@@ -159,21 +163,13 @@ int RunDecompress(const Options& opts) {
   // A regular file is judged before any work: its size is known.
   if (in.regular() && in.size() >= 4) {
     uint8_t h[4];
-    size_t got = 0;
-    while (got < 4) {
-      size_t n = 0;
-      if (const int err = fs::ReadAt(in.handle(), h + got, 4 - got, static_cast<int64_t>(got), &n); err != 0) {
-        throw InputError(ErrnoText(in.name(), err));
-      }
-      if (n == 0) throw InputError(in.name() + ": changed while being read");
-      got += n;
-    }
+    Check(ReadAll(in, 0, h, sizeof h));
     const int32_t stated = lzhuf::StreamLengthOf(h);
     if (const std::string why = NotAStream(stated, in.size()); !why.empty()) {
       throw InputError(in.name() + ": not a stream: " + why);
     }
   }
-  FileByteSource source(in, 0);
+  SourceReader source(in, 0);
   NamedOutput out = Output(out_path, in, force);
   OutputSink sink{out};
   auto decoder = std::make_unique<lzhuf::StreamDecoder>();
@@ -181,6 +177,7 @@ int RunDecompress(const Options& opts) {
   options.stop_past_end = true;
   const lzhuf::DecodeResult r = decoder->DecodeStream(source, sink, lzhuf::NoProgress{}, options);
   const int64_t input_size = source.KnownSize();
+  Check(source.status());
   if (r.header_bytes < 4) throw InputError(in.name() + ": too short for a stream's 4-byte length");
   const lzhuf::Status status = lzhuf::Judge(r, input_size);
   if (status == lzhuf::Status::kBadLength || status == lzhuf::Status::kTruncated) {

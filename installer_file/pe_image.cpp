@@ -1,6 +1,6 @@
-#include "tools/pe_image.h"
+#include "installer_file/pe_image.h"
 
-namespace tools::pe {
+namespace installer_file::pe {
 namespace {
 
 uint32_t Le(const uint8_t* p, int bytes) {
@@ -40,4 +40,4 @@ Fields Read(const uint8_t* program, size_t size) {
   return f;
 }
 
-}  // namespace tools::pe
+}  // namespace installer_file::pe

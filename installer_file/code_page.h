@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace tools::cp437 {
+namespace installer_file::cp437 {
 
 // The character of a byte. Bytes below 0x80 are ASCII; the controls below
 // 32 and DEL stay controls (the code page's pictures for them are not
@@ -41,4 +41,4 @@ std::string Shown(std::string_view name);
 // \xNN.
 std::string EscapeUtf8ForDisplay(std::string_view text);
 
-}  // namespace tools::cp437
+}  // namespace installer_file::cp437

@@ -1,10 +1,10 @@
-#include "tools/code_page.h"
+#include "installer_file/code_page.h"
 
 #include <algorithm>
 #include <array>
 #include <cstdlib>
 
-namespace tools::cp437 {
+namespace installer_file::cp437 {
 namespace {
 
 // 0x80 to 0xFF.
@@ -161,4 +161,4 @@ std::string EscapeUtf8ForDisplay(std::string_view text) {
   return out;
 }
 
-}  // namespace tools::cp437
+}  // namespace installer_file::cp437

@@ -10,10 +10,9 @@
 #include <string>
 
 #include "bundle/bundle_walk.h"
+#include "installer_file/source.h"
 
-namespace tools {
-
-class InputFile;
+namespace installer_file {
 
 class SameFileCheck : public bundle::BundleVisitor {
  public:
@@ -31,8 +30,8 @@ class SameFileCheck : public bundle::BundleVisitor {
   void OnProblem(const bundle::BundleProblem& p) override;
 
   // After the pass this visitor took part in: the passes still needed,
-  // each a further scan of `file`. Returns the number of pairs found.
-  int64_t Finish(const InputFile& file);
+  // each a further scan of `source`; `pairs` gets the number of pairs found.
+  Status Finish(const Source& source, int64_t& pairs);
 
   // The most names held at once.
   static constexpr size_t kMostHeld = size_t{1} << 17;
@@ -45,4 +44,4 @@ class SameFileCheck : public bundle::BundleVisitor {
   int64_t pairs_ = 0;
 };
 
-}  // namespace tools
+}  // namespace installer_file

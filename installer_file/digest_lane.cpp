@@ -1,6 +1,12 @@
-#include "tools/digest_lane.h"
+#include "installer_file/digest_lane.h"
 
-#ifndef _WIN32
+// A build without threads (VELD_DIGEST_THREAD=0, WebAssembly without
+// them) makes every update at once.
+#ifndef VELD_DIGEST_THREAD
+#define VELD_DIGEST_THREAD 1
+#endif
+
+#if VELD_DIGEST_THREAD && !defined(_WIN32)
 #include <pthread.h>
 #include <signal.h>
 #endif
@@ -8,9 +14,12 @@
 #include <cstring>
 #include <system_error>
 
-namespace tools {
+namespace installer_file {
 
 DigestLane::DigestLane() {
+#if !VELD_DIGEST_THREAD
+  at_once_ = true;
+#else
 #ifndef _WIN32
   // The thread takes no signals: they go to the thread that holds them
   // back while it registers a temporary file, so none is left behind.
@@ -26,6 +35,7 @@ DigestLane::DigestLane() {
   }
 #ifndef _WIN32
   pthread_sigmask(SIG_SETMASK, &old, nullptr);
+#endif
 #endif
 }
 
@@ -127,4 +137,4 @@ void DigestLane::Run() {
   }
 }
 
-}  // namespace tools
+}  // namespace installer_file

@@ -7,7 +7,7 @@
 #include <set>
 #include <string>
 
-namespace tools {
+namespace installer_file {
 
 // Why `name` cannot be a member name ("the extension is longer than 3
 // characters", ...), or "" when it can; `member` then gets the name the
@@ -44,4 +44,4 @@ class NamePicker {
   std::map<std::string, int> next_tail_;  // plain suggestion -> first _N tail to try
 };
 
-}  // namespace tools
+}  // namespace installer_file

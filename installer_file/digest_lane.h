@@ -10,13 +10,14 @@
 #include <thread>
 #include <vector>
 
-#include "tools/digest.h"
+#include "installer_file/digest.h"
 
-namespace tools {
+namespace installer_file {
 
 class DigestLane {
  public:
-  // Without a thread to be had, every update is made at once.
+  // Without a thread to be had (or in a build without threads), every
+  // update is made at once.
   DigestLane();
   // Finishes everything given, then the thread ends.
   ~DigestLane();
@@ -67,4 +68,4 @@ class DigestLane {
   std::thread thread_;
 };
 
-}  // namespace tools
+}  // namespace installer_file

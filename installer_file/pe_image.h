@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace tools::pe {
+namespace installer_file::pe {
 
 struct Fields {
   bool image = false;        // "MZ", a PE header with an optional header and its security entry
@@ -24,4 +24,4 @@ Fields Read(const uint8_t* program, size_t size);
 // file with fewer than 8 zero bytes before it.
 inline constexpr int64_t kTableAlignment = 8;
 
-}  // namespace tools::pe
+}  // namespace installer_file::pe

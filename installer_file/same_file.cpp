@@ -1,4 +1,4 @@
-#include "tools/same_file.h"
+#include "installer_file/same_file.h"
 
 #include <algorithm>
 #include <deque>
@@ -6,11 +6,11 @@
 #include <unordered_map>
 #include <utility>
 
+#include "installer_file/code_page.h"
+#include "installer_file/payload.h"
 #include "bundle/dos_names.h"
-#include "tools/code_page.h"
-#include "tools/payload.h"
 
-namespace tools {
+namespace installer_file {
 namespace {
 
 // The file a member's name opens: its 8.3 parts in upper case, the code
@@ -98,7 +98,7 @@ void SameFileCheck::OnProblem(const bundle::BundleProblem& p) {
   if (inner_) inner_->OnProblem(p);
 }
 
-int64_t SameFileCheck::Finish(const InputFile& file) {
+Status SameFileCheck::Finish(const Source& source, int64_t& pairs) {
   inner_ = nullptr;
   Table& t = *table_;
   while (!t.waiting.empty()) {
@@ -108,10 +108,12 @@ int64_t SameFileCheck::Finish(const InputFile& file) {
     t.told_before = share.told_before;
     t.waiting.pop_front();
     t.firsts.clear();
-    ScanPayload(file, this);
+    PayloadReport report;
+    if (Status s = ScanPayload(source, this, report); !s.ok()) return s;
   }
   t.firsts.clear();
-  return pairs_;
+  pairs = pairs_;
+  return {};
 }
 
-}  // namespace tools
+}  // namespace installer_file

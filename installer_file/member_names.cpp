@@ -1,15 +1,15 @@
-#include "tools/member_names.h"
+#include "installer_file/member_names.h"
 
 #include <cstdio>
 #include <string_view>
 
 #include "bundle/bundle_walk.h"
 #include "bundle/device_names.h"
+#include "installer_file/code_page.h"
 #include "bundle/dos_errors.h"
 #include "bundle/dos_names.h"
-#include "tools/code_page.h"
 
-namespace tools {
+namespace installer_file {
 namespace {
 
 using bundle::UpperAscii;
@@ -192,4 +192,4 @@ std::string NamePicker::Suggest(const std::string& given) {
   return pick;
 }
 
-}  // namespace tools
+}  // namespace installer_file

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace tools {
+namespace installer_file {
 
 class Crc32 {
  public:
@@ -47,4 +47,4 @@ class Sha256 {
   uint64_t length_ = 0;  // bytes fed
 };
 
-}  // namespace tools
+}  // namespace installer_file

@@ -1,4 +1,4 @@
-#include "tools/digest.h"
+#include "installer_file/digest.h"
 
 #include <algorithm>
 #include <cstring>
@@ -9,7 +9,7 @@
 #define VELD_SHA_X86 1
 #endif
 
-namespace tools {
+namespace installer_file {
 namespace {
 
 // Slicing by 8: eight table lookups per 64-bit step keep CRC-32 well
@@ -190,6 +190,7 @@ void PortableBlocks(uint32_t* h, const uint8_t* p, size_t blocks) {
 #undef VELD_SHA_ROUND
 
 void Sha256::Update(const uint8_t* data, size_t size) {
+  if (size == 0) return;  // `data` may then be null
   length_ += size;
   if (used_ > 0) {
     const size_t take = std::min(size, buf_.size() - used_);
@@ -222,4 +223,4 @@ Sha256::Digest Sha256::Final() {
   return d;
 }
 
-}  // namespace tools
+}  // namespace installer_file

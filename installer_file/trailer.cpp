@@ -1,4 +1,4 @@
-#include "tools/trailer.h"
+#include "installer_file/trailer.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -7,10 +7,10 @@
 #include <utility>
 
 #include "bundle/bundle_header.h"
-#include "tools/commands/cli.h"
-#include "tools/payload.h"
+#include "installer_file/failure.h"
+#include "installer_file/trailer_reading.h"
 
-namespace tools::trailer {
+namespace installer_file::trailer {
 namespace {
 
 // Writes little-endian fields into a buffer of the trailer's final size.
@@ -42,18 +42,6 @@ uint32_t Get32(const uint8_t* p) {
 uint16_t Get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
 
 }  // namespace
-
-bool ReadAt(const InputFile& file, int64_t offset, uint8_t* out, size_t size) {
-  size_t got = 0;
-  while (got < size) {
-    size_t n = 0;
-    const int err = fs::ReadAt(file.handle(), out + got, size - got, offset + static_cast<int64_t>(got), &n);
-    if (err != 0) throw InputError(ErrnoText(file.name(), err));
-    if (n == 0) return false;
-    got += static_cast<size_t>(n);
-  }
-  return true;
-}
 
 std::vector<uint8_t> Encode(const Contents& c) {
   const int64_t n = static_cast<int64_t>(c.entry_crcs.size());
@@ -104,7 +92,7 @@ void Seal(std::vector<uint8_t>& trailer, const SignatureBytes& signature) {
   for (int i = 0; i < 4; ++i) trailer[length - 12 + static_cast<size_t>(i)] = static_cast<uint8_t>(crc >> (8 * i));
 }
 
-Found Locate(const InputFile& file, int64_t end) {
+Found Locate(const Source& file, int64_t end) {
   Found f;
   const int64_t payload = end - bundle::PayloadOffset;
   if (payload < kFootSize) return f;
@@ -163,7 +151,7 @@ Found Locate(const InputFile& file, int64_t end) {
   return f;
 }
 
-Head ReadHead(const InputFile& file, int64_t offset, int64_t available) {
+Head ReadHead(const Source& file, int64_t offset, int64_t available) {
   Head h;
   uint8_t head[kHeadSize];
   const size_t n = static_cast<size_t>(std::min<int64_t>(available, kHeadSize));
@@ -179,7 +167,7 @@ Head ReadHead(const InputFile& file, int64_t offset, int64_t available) {
   return h;
 }
 
-RecordReader::RecordReader(const InputFile& file, const Found& found)
+RecordReader::RecordReader(const Source& file, const Found& found)
     : file_(file), next_(found.start + kHeadSize), left_(found.intact ? found.members : 0) {}
 
 std::optional<uint32_t> RecordReader::Next() {
@@ -187,7 +175,7 @@ std::optional<uint32_t> RecordReader::Next() {
     if (left_ == 0) return std::nullopt;
     if (buf_.empty()) buf_.resize(size_t{1} << 16);
     const size_t n = static_cast<size_t>(std::min<int64_t>(left_ * 4, static_cast<int64_t>(buf_.size())));
-    if (!ReadAt(file_, next_, buf_.data(), n)) throw InputError(file_.name() + ": changed while being read");
+    ReadAllAt(file_, next_, buf_.data(), n);
     next_ += static_cast<int64_t>(n);
     left_ -= static_cast<int64_t>(n / 4);
     pos_ = 0;
@@ -212,4 +200,4 @@ std::string Hex(uint32_t crc) {
   return s;
 }
 
-}  // namespace tools::trailer
+}  // namespace installer_file::trailer

@@ -24,7 +24,7 @@
 //            2  the signature's method: 0 none, "Ed" Ed25519
 //            2  zero
 //   signed  8  key ID, as minisign numbers keys
-//           64  Ed25519 signature (tools/signing.h says over what)
+//           64  Ed25519 signature (installer_file/signing.h says over what)
 // so T is 148 + 4N, or 220 + 4N when signed.
 #pragma once
 #include <array>
@@ -33,11 +33,9 @@
 #include <string>
 #include <vector>
 
-#include "tools/digest.h"
+#include "installer_file/digest.h"
 
-namespace tools {
-
-class InputFile;
+namespace installer_file {
 
 namespace trailer {
 
@@ -107,38 +105,6 @@ struct Found {
   uint32_t pe_checksum = 0;           // version 2
   std::optional<Signature> signature; // version 2, signed
 };
-// The trailer that ends at file offset `end`: the end of the file, or
-// where an Authenticode certificate table's padding begins.
-Found Locate(const InputFile& file, int64_t end);
-
-// Reads exactly `size` bytes at `offset`; false when the file is shorter.
-bool ReadAt(const InputFile& file, int64_t offset, uint8_t* out, size_t size);
-
-// The unused bytes after a stream, when they do not end in a foot: how
-// much of a trailer they hold if they begin like one (a trailer cut short).
-struct Head {
-  bool magic = false;
-  int64_t members = -1;  // when the whole head is there
-  int64_t size = -1;     // the trailer's, when the head is whole and of a known version
-};
-Head ReadHead(const InputFile& file, int64_t offset, int64_t available);
-
-// The records of an intact trailer, read in order in large pieces.
-class RecordReader {
- public:
-  RecordReader(const InputFile& file, const Found& found);
-  // The next record; nothing once all N were read.
-  std::optional<uint32_t> Next();
-
- private:
-  const InputFile& file_;
-  int64_t next_;  // file offset of the next piece
-  int64_t left_;  // records not yet read
-  std::vector<uint8_t> buf_;
-  size_t pos_ = 0;
-  size_t end_ = 0;
-};
-
 std::string Hex(uint32_t crc);
 // A key ID as minisign shows it in its key files' comment lines: the 8
 // bytes read as a little-endian number, in upper-case hex without leading
@@ -146,4 +112,4 @@ std::string Hex(uint32_t crc);
 std::string KeyIdText(const KeyId& id);
 
 }  // namespace trailer
-}  // namespace tools
+}  // namespace installer_file

@@ -1,144 +1,38 @@
-#include "tools/payload.h"
+#include "installer_file/payload.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <optional>
 
+#include "installer_file/code_page.h"
+#include "installer_file/digest.h"
+#include "installer_file/failure.h"
+#include "installer_file/pe_image.h"
+#include "installer_file/trailer.h"
+#include "installer_file/trailer_reading.h"
 #include "codec/stream_decoder.h"
-#include "tools/commands/cli.h"
-#include "tools/code_page.h"
-#include "tools/digest.h"
-#include "tools/pe_image.h"
-#include "tools/commands/progress.h"
-#include "tools/trailer.h"
 
-namespace tools {
+namespace installer_file {
 
-InputFile::InputFile(const std::string& path, bool spool, Progress* progress) : name_(Shown(path)) {
-  fs::Info st;
-  if (path == "-") {
-    handle_ = fs::StandardInput();
-    if (const int err = fs::StatHandle(handle_, &st); err != 0) throw InputError(ErrnoText(name_, err));
-    if (spool && st.kind != fs::Kind::kFile && st.kind != fs::Kind::kFolder) {
-      Spool(progress);
-      if (const int err = fs::StatHandle(handle_, &st); err != 0) {
-        fs::Close(handle_);
-        throw InputError(ErrnoText(name_, err));
-      }
-    }
-  } else {
-    // Refused before opening when possible: opening a device can act on it.
-    if (fs::StatPath(path, &st) == 0 && st.kind != fs::Kind::kFile && st.kind != fs::Kind::kFolder) {
-      throw InputError(name_ + ": not a regular file");
-    }
-    if (const int err = fs::OpenInput(path, &handle_, &st); err != 0) throw InputError(ErrnoText(name_, err));
-    owned_ = true;
-  }
-  try {
-    Check(st);
-  } catch (...) {
-    if (owned_) fs::Close(handle_);
-    throw;
-  }
-}
+SourceReader::SourceReader(const Source& source, int64_t start, int64_t end)
+    : source_(source),
+      start_(start),
+      end_offset_(end < 0 ? source.size() : end),
+      next_(start),
+      buf_(size_t{1} << 16) {}
 
-void InputFile::Check(const fs::Info& st) {
-  if (st.kind == fs::Kind::kFolder) throw InputError(name_ + ": is a directory");
-  regular_ = st.kind == fs::Kind::kFile;
-  if (owned_ && !regular_) throw InputError(name_ + ": not a regular file");
-  size_ = regular_ ? st.size : 0;
-  mode_ = st.mode;
-  key_ = st.key;
-}
-
-namespace {
-
-// The most an installer can hold once its stream's stated length is
-// known: the program, the 4-byte length, under 3 code bytes for each byte
-// it states (a literal's code is at most 21 bits, a match's 35 for 3 bytes
-// or more), a little for the last piece, and a check trailer with a
-// record for each member (each takes 30 bytes of the Bundle or more). No
-// installer is longer than its own file layer's 2147483647 bytes.
-int64_t InstallerBound(int64_t stated) {
-  const int64_t bundle = std::max<int64_t>(stated, 0);
-  const int64_t most = bundle::PayloadOffset + 4 + 3 * bundle + 16 + trailer::SizeFor(bundle / 30 + 1);
-  return std::min<int64_t>(most, lzhuf::MaxStreamLength);
-}
-
-}  // namespace
-
-// The file has no name from the start, so no path of the run can leave
-// it behind. An endless pipe stops where no installer could go on.
-void InputFile::Spool(Progress* progress) {
-  fs::Handle spool = fs::kNoHandle;
-  if (const int err = fs::CreateAnonymous(&spool); err != 0) {
-    throw InputError(ErrnoText("temporary file for " + name_, err));
-  }
-  std::vector<char> buf(size_t{1} << 16);
-  int64_t copied = 0;
-  int64_t bound = lzhuf::MaxStreamLength;
-  bool stated = false;
-  uint8_t header[4] = {0, 0, 0, 0};
-  try {
-    for (;;) {
-      size_t n = 0;
-      if (const int err = fs::Read(handle_, buf.data(), buf.size(), &n); err != 0) {
-        throw InputError(ErrnoText(name_, err));
-      }
-      if (n == 0) break;
-      // The stream's length, from the bytes that hold it.
-      for (size_t i = 0; i < n && !stated; ++i) {
-        const int64_t at = copied + static_cast<int64_t>(i) - bundle::PayloadOffset;
-        if (at >= 0 && at < 4) header[at] = static_cast<uint8_t>(buf[i]);
-        if (at == 3) {
-          stated = true;
-          bound = InstallerBound(lzhuf::StreamLengthOf(header));
-        }
-      }
-      copied += static_cast<int64_t>(n);
-      if (copied > bound) {
-        throw InputError(name_ + ": stopped after " + std::to_string(copied) + " bytes, more than the " +
-                         std::to_string(bound) + " an installer " +
-                         (bound < lzhuf::MaxStreamLength
-                              ? "whose stream states " + std::to_string(lzhuf::StreamLengthOf(header)) + " bytes holds"
-                              : "holds"));
-      }
-      if (progress) progress->Update(copied, 0);
-      WriteAll(spool, buf.data(), n, "temporary file for " + name_);
-    }
-  } catch (...) {
-    fs::Close(spool);
-    throw;
-  }
-  handle_ = spool;
-  owned_ = true;
-}
-
-void RefuseTerminalInput(const std::string& command, const std::string& path) {
-  if (path == "-" && fs::IsTerminal(fs::StandardInput())) {
-    throw UsageError(command + ": standard input is a terminal; give a file, or redirect or pipe one in");
-  }
-}
-
-InputFile::~InputFile() {
-  if (owned_) fs::Close(handle_);
-}
-
-FileByteSource::FileByteSource(const InputFile& file, int64_t start, int64_t end)
-    : file_(file), start_(start), end_offset_(end < 0 ? file.size() : end), next_(start), buf_(size_t{1} << 16) {}
-
-bool FileByteSource::Fill() {
+bool SourceReader::Fill() {
   if (eof_) return false;
   consumed_ += static_cast<int64_t>(end_);
   pos_ = end_ = 0;
   size_t got = 0;
+  const bool random = source_.random_access();
   const size_t want =
-      file_.regular() ? static_cast<size_t>(std::clamp<int64_t>(end_offset_ - next_, 0, static_cast<int64_t>(buf_.size())))
-                      : buf_.size();
-  const int err = want == 0          ? 0
-                  : file_.regular() ? fs::ReadAt(file_.handle(), buf_.data(), want, next_, &got)
-                                    : fs::Read(file_.handle(), buf_.data(), want, &got);
-  if (err != 0) throw InputError(ErrnoText(file_.name(), err));
+      random ? static_cast<size_t>(std::clamp<int64_t>(end_offset_ - next_, 0, static_cast<int64_t>(buf_.size())))
+             : buf_.size();
+  if (const int err = want == 0 ? 0 : source_.Read(next_, buf_.data(), want, &got); err != 0) {
+    status_ = Status{Code::kUnreadable, source_.ErrorLine(err)};
+    got = 0;
+  }
   if (got == 0) {
     eof_ = true;
     return false;
@@ -157,13 +51,13 @@ bool FileByteSource::Fill() {
   return true;
 }
 
-int64_t FileByteSource::KnownSize() {
-  if (file_.regular()) return end_offset_ - start_;
+int64_t SourceReader::KnownSize() {
+  if (source_.random_access()) return end_offset_ - start_;
   if (pos_ == end_) Fill();
   return consumed_ + static_cast<int64_t>(end_);
 }
 
-int FileByteSource::ReadHeader(uint8_t (&header)[4]) {
+int SourceReader::ReadHeader(uint8_t (&header)[4]) {
   int n = 0;
   while (n < 4) {
     const int b = FetchByte();
@@ -173,17 +67,9 @@ int FileByteSource::ReadHeader(uint8_t (&header)[4]) {
   return n;
 }
 
-std::vector<uint8_t> ReadProgram(const InputFile& file) {
-  std::vector<uint8_t> program(static_cast<size_t>(std::min<int64_t>(file.size(), bundle::PayloadOffset)));
-  size_t got = 0;
-  while (got < program.size()) {
-    size_t n = 0;
-    const int err = fs::ReadAt(file.handle(), program.data() + got, program.size() - got, static_cast<int64_t>(got), &n);
-    if (err != 0) throw InputError(ErrnoText(file.name(), err));
-    if (n == 0) throw InputError(file.name() + ": changed while being read");
-    got += static_cast<size_t>(n);
-  }
-  return program;
+Status ReadProgram(const Source& source, std::vector<uint8_t>& program) {
+  program.resize(static_cast<size_t>(std::min<int64_t>(source.size(), bundle::PayloadOffset)));
+  return ReadAll(source, 0, program.data(), program.size());
 }
 
 std::string Where(int64_t offset, const std::string& member) {
@@ -234,7 +120,7 @@ std::string NotAFirstHeader(const std::string& h) {
 // that end. At a fault it throws FirstFault.
 class FaultFinder : public bundle::BundleVisitor {
  public:
-  FaultFinder(bundle::BundleVisitor* inner, const InputFile& file, const trailer::Found& found, bool trusted,
+  FaultFinder(bundle::BundleVisitor* inner, const Source& file, const trailer::Found& found, bool trusted,
               const MemberVerdict& verdict, DigestLane* lane)
       : inner_(inner), records_(file, found), on_(trusted), verdict_(verdict), lane_(lane) {}
 
@@ -355,7 +241,7 @@ struct Extent {
   int64_t table = 0;  // where the certificate table starts (the file's end without one)
   std::string problem;
 };
-Extent FindEnd(const InputFile& file, const pe::Fields& pe) {
+Extent FindEnd(const Source& file, const pe::Fields& pe) {
   Extent x{file.size(), file.size(), ""};
   if (!pe.has_table()) return x;
   const int64_t table = pe.table_offset, table_end = table + static_cast<int64_t>(pe.table_size);
@@ -376,7 +262,7 @@ Extent FindEnd(const InputFile& file, const pe::Fields& pe) {
   if (table % pe::kTableAlignment == 0) {
     uint8_t pad[pe::kTableAlignment - 1];
     const int64_t n = std::min<int64_t>(sizeof pad, table - bundle::PayloadOffset);
-    if (trailer::ReadAt(file, table - n, pad, static_cast<size_t>(n))) {
+    if (ReadAt(file, table - n, pad, static_cast<size_t>(n))) {
       for (int64_t i = n - 1; i >= 0 && pad[i] == 0; --i) --x.end;
     }
   }
@@ -389,7 +275,7 @@ constexpr const char* kUnverified = "; the stream itself is sound: veld extract 
 
 // The unused bytes after a complete stream when no trusted trailer
 // accounts for them: "" when there are none, else the one problem line.
-std::string JudgeEnd(const InputFile& file, const trailer::Found& found, int64_t end, int64_t unused,
+std::string JudgeEnd(const Source& file, const trailer::Found& found, int64_t end, int64_t unused,
                      int64_t stream_bytes, int64_t stated, int64_t entries) {
   const int64_t from = end - unused;
   if (!found.foot) {
@@ -445,19 +331,25 @@ std::string PayloadReport::RestLine() const {
          ": the code of each byte depends on all before it, so past a fault the stream decodes to noise";
 }
 
-trailer::Found FindTrailer(const InputFile& file) {
-  if (!file.regular() || file.size() < bundle::PayloadOffset) return {};
-  const std::vector<uint8_t> program = ReadProgram(file);
-  return trailer::Locate(file, FindEnd(file, pe::Read(program.data(), program.size())).end);
+Status FindTrailer(const Source& source, trailer::Found& found) {
+  found = {};
+  if (!source.random_access() || source.size() < bundle::PayloadOffset) return {};
+  return Guarded([&] {
+    std::vector<uint8_t> program;
+    Check(ReadProgram(source, program));
+    found = trailer::Locate(source, FindEnd(source, pe::Read(program.data(), program.size())).end);
+  });
 }
 
 namespace {
 
 // The pass itself, within the bytes `extent` leaves to the Payload.
-PayloadReport Scan(const InputFile& file, const std::vector<uint8_t>& program, const pe::Fields& pe,
+PayloadReport Scan(const Source& file, const std::vector<uint8_t>& program, const pe::Fields& pe,
                    const Extent& extent, bundle::BundleVisitor* visitor,
                    const std::function<void(int64_t, int64_t)>& progress, const MemberVerdict& verdict) {
-  const auto foreign = [&](const std::string& why) { return InputError(file.name() + ": not an installer (" + why + ")"); };
+  const auto foreign = [&](const std::string& why) {
+    return Failure{Status{Code::kNotInstaller, file.name() + ": not an installer (" + why + ")"}};
+  };
   if (file.size() < bundle::PayloadOffset) {
     throw foreign(Bytes(file.size()) + ", shorter than an installer's " + std::to_string(bundle::PayloadOffset) +
                   "-byte program part");
@@ -472,9 +364,10 @@ PayloadReport Scan(const InputFile& file, const std::vector<uint8_t>& program, c
   int64_t stated = -1;
   int header_bytes = 0;
   {
-    FileByteSource peek(file, bundle::PayloadOffset);
+    SourceReader peek(file, bundle::PayloadOffset);
     uint8_t h[4] = {0, 0, 0, 0};
     header_bytes = peek.ReadHeader(h);
+    Check(peek.status());
     stated = lzhuf::StreamLengthOf(h);
   }
 
@@ -510,7 +403,7 @@ PayloadReport Scan(const InputFile& file, const std::vector<uint8_t>& program, c
   FaultFinder finder(visitor, file, found, trusted, verdict, lane);
   bundle::BundleWalker walker(&finder, bundle::WalkOptions{stated});
   WalkSink sink{walker, trusted ? &bundle_digest : nullptr, lane};
-  FileByteSource source(file, bundle::PayloadOffset, stream_end);
+  SourceReader source(file, bundle::PayloadOffset, stream_end);
   if (trusted) source.DigestUpTo(&stream_digest, stream_end, lane);
   auto decoder = std::make_unique<lzhuf::StreamDecoder>();
   lzhuf::DecodeOptions options;
@@ -527,6 +420,7 @@ PayloadReport Scan(const InputFile& file, const std::vector<uint8_t>& program, c
     report.decode.StreamLength = static_cast<int32_t>(stated);
     report.decode.DecodedCount = walker.bytes_seen();
   }
+  Check(source.status());
   const lzhuf::DecodeResult& r = report.decode;
   const auto tally = [&] {
     report.entries = finder.entries();
@@ -613,17 +507,23 @@ PayloadReport Scan(const InputFile& file, const std::vector<uint8_t>& program, c
 
 }  // namespace
 
-PayloadReport ScanPayload(const InputFile& file, bundle::BundleVisitor* visitor,
-                          const std::function<void(int64_t, int64_t)>& progress, const MemberVerdict& verdict) {
-  if (!file.regular()) throw InputError(file.name() + ": not a regular file");
-  if (file.size() < bundle::PayloadOffset) return Scan(file, {}, {}, Extent{file.size(), file.size(), ""}, visitor, progress, verdict);
-  const std::vector<uint8_t> program = ReadProgram(file);
-  const pe::Fields pe = pe::Read(program.data(), program.size());
-  const Extent extent = FindEnd(file, pe);
-  PayloadReport report = Scan(file, program, pe, extent, visitor, progress, verdict);
-  // A sound installer with a certificate table the file does not hold whole.
-  if (report.fault.empty() && !extent.problem.empty()) report.fault = extent.problem;
-  return report;
+Status ScanPayload(const Source& source, bundle::BundleVisitor* visitor, PayloadReport& report,
+                   const ScanProgress& progress, const MemberVerdict& verdict) {
+  report = {};
+  if (!source.random_access()) return Status{Code::kUnreadable, source.name() + ": not a regular file"};
+  return Guarded([&] {
+    if (source.size() < bundle::PayloadOffset) {
+      report = Scan(source, {}, {}, Extent{source.size(), source.size(), ""}, visitor, progress, verdict);
+      return;
+    }
+    std::vector<uint8_t> program;
+    Check(ReadProgram(source, program));
+    const pe::Fields pe = pe::Read(program.data(), program.size());
+    const Extent extent = FindEnd(source, pe);
+    report = Scan(source, program, pe, extent, visitor, progress, verdict);
+    // A sound installer with a certificate table the file does not hold whole.
+    if (report.fault.empty() && !extent.problem.empty()) report.fault = extent.problem;
+  });
 }
 
-}  // namespace tools
+}  // namespace installer_file
