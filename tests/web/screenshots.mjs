@@ -1,8 +1,8 @@
 // Screenshots of the page for docs/: the samples' installer opened, at
-// 320 px wide and on a desktop, light and dark.
+// 320 px wide and on a desktop, light and dark, and a damaged copy.
 //   node tests/web/screenshots.mjs WEB_DIR VELD SAMPLES OUT_DIR
 import { spawn, spawnSync } from "node:child_process";
-import { mkdtempSync, readdirSync, rmSync } from "node:fs";
+import { mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from "node:fs";
 import { createRequire } from "node:module";
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
@@ -43,6 +43,18 @@ try {
       await page.close();
     }
   }
+  // A damaged copy: what veld test and veld extract --salvage say of it.
+  const bad = join(work, "bad.exe");
+  const bytes = readFileSync(installer);
+  bytes[53950 + 60000] ^= 0x55;
+  writeFileSync(bad, bytes);
+  const page = await browser.newPage({ viewport: { width: 1280, height: 900 }, colorScheme: "dark", deviceScaleFactor: 1 });
+  await page.goto(url);
+  await page.setInputFiles("#open-file", bad);
+  await page.waitForFunction(() => !document.getElementById("report").hidden && !document.getElementById("open-file").disabled);
+  const file = join(out, "web-damaged-desktop-dark.png");
+  await page.screenshot({ path: file, fullPage: true });
+  console.log(file);
 } finally {
   await browser.close();
   server.kill("SIGTERM");
