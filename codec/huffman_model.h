@@ -68,7 +68,11 @@ struct HuffmanModel {
   [[gnu::always_inline]] void TradePlaces(intptr_t c, intptr_t l, int32_t k) {
     frequency[c] = frequency[l];
     frequency[l] = k;
+    SwapBelow(c, l);
+  }
 
+  // What hangs below nodes c and l trades places.
+  [[gnu::always_inline]] void SwapBelow(intptr_t c, intptr_t l) {
     const int i = child[c];
     parent[i] = static_cast<int16_t>(l);
     if (i < TableSize) parent[i + 1] = static_cast<int16_t>(l);

@@ -3,6 +3,14 @@
 // kept in step with the tree across exchanges: an exchange swaps what hangs
 // below two nodes, so only the entries under those two change, and only
 // when one of them lies within the table's reach. Rebuilds refill it.
+//
+// The counts are kept as the gaps between neighbours: counting node n up
+// is its gap down and the gap below it up, and a gap that was zero says
+// that the node has reached the next one's count, so the climb needs no
+// compare. An exchange then moves the count up to the run's last node,
+// whose count was the same. HuffmanModel::frequency holds the counts only
+// when StoreCounts has written them (the rebuild does), and the root's
+// parent is kAboveRoot instead of 0.
 // Freestanding, no heap: the installer's DOS build compiles it too.
 #pragma once
 #include <stddef.h>
@@ -13,7 +21,15 @@
 
 namespace lzhuf {
 
-template <int TableBits>
+// The climb's loop in assembly where the compiler would spend an address
+// computation per node on it; the tests run the portable loop too.
+#if defined(__x86_64__) && defined(__GNUC__)
+inline constexpr bool kClimbAsm = true;
+#else
+inline constexpr bool kClimbAsm = false;
+#endif
+
+template <int TableBits, bool ClimbAsm = kClimbAsm>
 struct BasicLookupModel : HuffmanModel {
   static constexpr int kBits = TableBits;
   static constexpr int kEntries = 1 << kBits;
@@ -28,10 +44,33 @@ struct BasicLookupModel : HuffmanModel {
   uint8_t depth[TableSize];
   // prefix[n]: the depth[n] bits of the path to node n, for depth[n] <= kBits.
   uint16_t prefix[TableSize];
+  // gap_[1 + n]: one more than the count of node n + 1 less that of node
+  // n (for the root, than kTop less its count), so that the count up that
+  // reaches the next node's count takes it to zero. gap_[0] stands below
+  // node 0, whose count up raises it, and means nothing; the ones past the
+  // root let the search read eight at a time.
+  static constexpr int32_t kTop = 0xFFFF;
+  static constexpr int kGapsPast = 8;
+  // The root's parent while the model decodes: the first node past the
+  // root, whose gap is one. (parent[kAboveRoot] is a leaf's link, never
+  // read on the way up.)
+  static constexpr int kAboveRoot = TableSize;
+  uint16_t gap_[1 + TableSize + kGapsPast];
 
   void InitModel() {
     HuffmanModel::InitModel();
     Recompute();
+  }
+
+  // The counts into HuffmanModel::frequency, from the gaps.
+  void StoreCounts() {
+    const uint16_t* const g = gap_ + 1;
+    int32_t f = kTop - (g[RootIndex] - 1);
+    frequency[RootIndex] = f;
+    for (int n = RootIndex - 1; n >= 0; --n) {
+      f -= g[n] - 1;
+      frequency[n] = f;
+    }
   }
 
   template <class BitSource>
@@ -91,13 +130,12 @@ struct BasicLookupModel : HuffmanModel {
   // is out of line: the climb then needs few registers, which pays on
   // every path (measured).
   [[gnu::always_inline]] void UpdateModel(int symbol) {
-    if (frequency[RootIndex] == MaxFreq) [[unlikely]] Rebuild();
+    if (AtMaxFreq()) [[unlikely]] Rebuild();
     intptr_t c = parent[TableSize + symbol];
-    do {
-      const int32_t k = ++frequency[c];
-      if (k > frequency[c + 1]) [[unlikely]] c = Exchange(c, k);
-      c = parent[c];
-    } while (c != 0);
+    for (;;) {
+      if (ClimbUntilExchange(c)) return;
+      c = parent[Exchange(c)];
+    }
   }
 
   // The same for a symbol whose code was `length` bits long. Until an
@@ -105,79 +143,146 @@ struct BasicLookupModel : HuffmanModel {
   // that resolves early instead of a test at the end of the chain of
   // parent loads, and the next item's lookup overlaps the climb.
   [[gnu::always_inline]] void UpdateModel(int symbol, int length) {
-    if (frequency[RootIndex] == MaxFreq) [[unlikely]] {
+    if (AtMaxFreq()) [[unlikely]] {
       Rebuild();
       UpdateModel(symbol);
       return;
     }
     intptr_t c = parent[TableSize + symbol];
-    for (intptr_t n = length;; --n) {
-      const int32_t k = ++frequency[c];
-      if (k > frequency[c + 1]) [[unlikely]] {
-        Climb(parent[Exchange(c, k)]);
-        return;
+    if constexpr (ClimbAsm) {
+      // The loop below in four instructions a node, and the count.
+      bool done;
+      intptr_t n = length;
+      intptr_t g, p;
+      asm("lea %[gm], %[g]\n\t"
+          "lea %[pm], %[p]\n"
+          "1:\n\t"
+          "subw $1, 2(%[g],%[c],2)\n\t"
+          "jz 2f\n\t"
+          "addw $1, (%[g],%[c],2)\n\t"
+          "movswq (%[p],%[c],2), %[c]\n\t"
+          "subq $1, %[n]\n\t"
+          "jnc 1b\n"
+          "2:"
+          : [c] "+r"(c), [n] "+r"(n), "=@ccc"(done), [gm] "+m"(gap_), [g] "=&r"(g), [p] "=&r"(p)
+          : [pm] "m"(parent));
+      if (!done) [[unlikely]] Climb(parent[Exchange(c)]);
+    } else {
+      for (intptr_t n = length;; --n) {
+        if (CountUp(c)) [[unlikely]] {
+          Climb(parent[Exchange(c)]);
+          return;
+        }
+        if (n == 0) return;
+        c = parent[c];
       }
-      if (n == 0) return;
-      c = parent[c];
     }
   }
 
  private:
-  // From node c to the root. Node 0 is always a leaf, so it stands for
-  // past the root.
-  [[gnu::always_inline]] void Climb(intptr_t c) {
-    while (c != 0) {
-      const int32_t k = ++frequency[c];
-      if (k > frequency[c + 1]) [[unlikely]] c = Exchange(c, k);
-      c = parent[c];
+  [[gnu::always_inline]] bool AtMaxFreq() const { return gap_[1 + RootIndex] == kTop - MaxFreq + 1; }
+
+  // Counts node c up, unless its count equals the next node's: then it
+  // returns true, and its gap is zero for the exchange to mend.
+  [[gnu::always_inline]] bool CountUp(intptr_t c) {
+    if (--gap_[1 + c] == 0) return true;
+    ++gap_[c];
+    return false;
+  }
+
+  // From node c towards the root, counting each node up, until a node
+  // needs an exchange (false, c that node) or the root is counted (true).
+  // The root's parent is kAboveRoot, a node whose gap is always about to
+  // reach zero, so the one test per node ends the climb too.
+  [[gnu::always_inline]] bool ClimbUntilExchange(intptr_t& c) {
+    if constexpr (ClimbAsm) {
+      intptr_t g, p;
+      asm("lea %[gm], %[g]\n\t"
+          "lea %[pm], %[p]\n\t"
+          "jmp 2f\n"
+          "1:\n\t"
+          "addw $1, (%[g],%[c],2)\n\t"
+          "movswq (%[p],%[c],2), %[c]\n"
+          "2:\n\t"
+          "subw $1, 2(%[g],%[c],2)\n\t"
+          "jnz 1b"
+          : [c] "+r"(c), [gm] "+m"(gap_), [g] "=&r"(g), [p] "=&r"(p)
+          : [pm] "m"(parent)
+          : "cc");
+    } else {
+      while (!CountUp(c)) c = parent[c];
     }
+    if (c != kAboveRoot) [[unlikely]] return false;
+    gap_[1 + kAboveRoot] = 1;
+    return true;
+  }
+
+  // From node c, not past the root, to the root.
+  [[gnu::always_inline]] void Climb(intptr_t c) {
+    while (!ClimbUntilExchange(c)) c = parent[Exchange(c)];
   }
 
   // Out of line, as the exchange is, so that the climb keeps its registers.
   [[gnu::noinline]] void Rebuild() {
+    StoreCounts();
     RebuildTree();
     Recompute();
   }
 
-  // Node c has just reached count k, past node c + 1: it trades places
-  // with the last node of count k - 1, and the climb goes on from there.
-  [[gnu::noinline]] intptr_t Exchange(intptr_t c, int32_t k) {
-    // Nodes c+1 .. l all hold k-1. The root holds at least k, so the
-    // search stops at the sentinels at the latest.
+  // Node c is to be counted up past node c + 1, whose count it shares:
+  // it trades places with the last node l of that count, and l is counted
+  // up instead; the climb goes on from there.
+  [[gnu::noinline]] intptr_t Exchange(intptr_t c) {
+    // The gaps c .. l - 1 are zero and gap l is not. The root's gap is
+    // never zero, so the search ends there at the latest.
+    uint16_t* const g = gap_ + 1;
+    g[c] = 1;
     intptr_t l = c + 1;
 #if defined(__SSE2__)
-    // Four counts a step: the lanes below k are the run's next nodes, and
-    // the run's length decides no branch until it reaches four more.
-    typedef int32_t Counts __attribute__((vector_size(16)));
-    typedef float Lanes __attribute__((vector_size(16)));
+    // Eight gaps a step: the run's length decides no branch until it
+    // reaches eight more.
+    typedef uint16_t Gaps __attribute__((vector_size(16)));
+    typedef char Bytes __attribute__((vector_size(16)));
+    const Gaps zero = {1, 1, 1, 1, 1, 1, 1, 1};
     for (;;) {
-      Counts v;
-      __builtin_memcpy(&v, frequency + l + 1, sizeof v);
-      const unsigned below = static_cast<unsigned>(
-          __builtin_ia32_movmskps(reinterpret_cast<Lanes>(v < k)));
-      if (below != 15) [[likely]] {
-        l += __builtin_ctz(~below);
+      Gaps v;
+      __builtin_memcpy(&v, g + l, sizeof v);
+      const unsigned same = static_cast<unsigned>(
+          __builtin_ia32_pmovmskb128(reinterpret_cast<Bytes>(v == zero)));
+      if (same != 0xFFFF) [[likely]] {
+        l += __builtin_ctz(~same) >> 1;
         break;
       }
-      l += 4;
+      l += 8;
     }
 #else
-    // Two nodes a step.
-    while (k > frequency[l + 2]) l += 2;
-    if (k > frequency[l + 1]) ++l;
+    // Two gaps a step.
+    while (g[l] == 1 && g[l + 1] == 1) l += 2;
+    if (g[l] == 1) ++l;
 #endif
-    TradePlaces(c, l, k);
+    --g[l];
+    ++g[l - 1];
+    SwapBelow(c, l);
     // Nodes keep their depth; what hangs below them moved.
     if (depth[c] + depth[l] < 2 * kDeep) [[unlikely]] Moved(static_cast<int>(c), static_cast<int>(l));
     return l;
   }
 
-  // Depths, paths and every entry from the tree as it stands. Children lie
-  // below their parent, so one pass downwards sees each parent first.
-  void Recompute() {
+  // The gaps from HuffmanModel::frequency, and the depths, paths and
+  // every entry from the tree as it stands. Children lie below their
+  // parent, so one pass downwards sees each parent first. (One function
+  // for both callers: the installer's image is tight.)
+  [[gnu::noinline]] void Recompute() {
+    uint16_t* const g = gap_ + 1;
+    g[-1] = 1;
+    g[RootIndex] = static_cast<uint16_t>(kTop - frequency[RootIndex] + 1);
+    for (int i = 1; i <= kGapsPast; ++i) g[RootIndex + i] = 2;
+    g[kAboveRoot] = 1;
+    parent[RootIndex] = kAboveRoot;
     depth[RootIndex] = 0;
     prefix[RootIndex] = 0;
     for (int n = RootIndex; n >= 0; --n) {
+      if (n < RootIndex) g[n] = static_cast<uint16_t>(frequency[n + 1] - frequency[n] + 1);
       const int c = child[n];
       const int d = depth[n];
       if (c >= TableSize) {
@@ -204,10 +309,23 @@ struct BasicLookupModel : HuffmanModel {
   // Nodes c and l, one of them within the table's reach, have swapped
   // what hangs below them.
   [[gnu::noinline]] void Moved(int c, int l) {
-    if (child[c] >= TableSize && child[l] >= TableSize) {
-      // Two leaves: only their own entries change.
-      if (depth[c] <= kBits) Fill(c, depth[c], child[c]);
-      if (depth[l] <= kBits) Fill(l, depth[l], child[l]);
+    const int d = depth[c];
+    if (d == depth[l]) {
+      // At the same depth the walk below each goes on as it did below the
+      // other, in as many steps: their entries trade places as they are,
+      // and only the paths below them change. (The copies are calls: the
+      // installer's image has no room for an inlined swap.)
+      const size_t bytes = sizeof entry[0] * static_cast<size_t>(kEntries >> d);
+      uint16_t* const ec = entry + (prefix[c] << (kBits - d));
+      uint16_t* const el = entry + (prefix[l] << (kBits - d));
+      uint16_t held[kEntries / 2];
+      __builtin_memcpy(held, ec, bytes);
+      __builtin_memcpy(ec, el, bytes);
+      __builtin_memcpy(el, held, bytes);
+      if (d < kBits) {
+        if (child[c] < TableSize) Repath(child[c], prefix[c], d + 1);
+        if (child[l] < TableSize) Repath(child[l], prefix[l], d + 1);
+      }
     } else {
       Refresh(c);
       Refresh(l);
@@ -229,6 +347,16 @@ struct BasicLookupModel : HuffmanModel {
       }
     } else {
       Deepen(c);
+    }
+  }
+
+  // The pair at c, at depth d within the table's reach, now hangs below
+  // the node at `path`: their paths and those below them within reach.
+  [[gnu::noinline]] void Repath(int c, unsigned path, int d) {
+    for (int b = 0; b < 2; ++b) {
+      const unsigned p = path << 1 | static_cast<unsigned>(b);
+      prefix[c + b] = static_cast<uint16_t>(p);
+      if (d < kBits && child[c + b] < TableSize) Repath(child[c + b], p, d + 1);
     }
   }
 

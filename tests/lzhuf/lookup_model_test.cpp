@@ -87,9 +87,14 @@ void RunCase(const Case& test_case, int updates, int check_every) {
     ASSERT_EQ(fast->DecodeSymbol(bits), s) << "update " << u;
     ASSERT_EQ(bits.used, length) << "update " << u;
     plain->UpdateModel(s);
+    fast->StoreCounts();
     ASSERT_EQ(std::memcmp(plain->frequency, fast->frequency, sizeof plain->frequency), 0) << u;
     ASSERT_EQ(std::memcmp(plain->child, fast->child, sizeof plain->child), 0) << u;
+    // The decoder's model links the root to a node above it.
+    ASSERT_EQ(fast->parent[lzhuf::RootIndex], Model::kAboveRoot);
+    fast->parent[lzhuf::RootIndex] = plain->parent[lzhuf::RootIndex];
     ASSERT_EQ(std::memcmp(plain->parent, fast->parent, sizeof plain->parent), 0) << u;
+    fast->parent[lzhuf::RootIndex] = Model::kAboveRoot;
     if (u % check_every == 0) ExpectTableMatchesTree(*fast);
     if (testing::Test::HasFatalFailure()) return;
   }
@@ -101,6 +106,8 @@ TEST(LookupModel, StaysTheTreeAndItsTableAcrossExchangesAndRebuilds) {
   for (const Case& c : kCases) {
     RunCase<lzhuf::BasicLookupModel<1>>(c, 40000, 1);
     RunCase<lzhuf::LookupModel>(c, 40000, 1);
+    // The portable climb, where the shipped one is in assembly.
+    RunCase<lzhuf::BasicLookupModel<7, false>>(c, 40000, 1);
     RunCase<lzhuf::BasicLookupModel<12>>(c, 40000, 97);
   }
 }
