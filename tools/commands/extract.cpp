@@ -3,8 +3,13 @@
 // header arrives, and its bytes go to a hidden staging folder inside its
 // target folder; only when the whole installer has proved sound do the
 // members get their final names, all of them. All writes go through
-// handles on the target folders (tools/folder.h), so links in the tree
-// never redirect one.
+// handles on the target folders (tools/host/folder.h), so links in the
+// tree never redirect one.
+//
+// Sections: Target and Tree, where each member goes; Stage, the hidden
+// folder of one target folder; Extractor, the one pass over the Bundle;
+// Naming, the final names given all or none; the leftovers of killed runs
+// and the folders made; RunExtract, which puts them together.
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>

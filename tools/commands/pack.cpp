@@ -1,5 +1,10 @@
 // veld pack: the Bundle of the given files, coded by our encoder, behind
 // the installer stub padded to the Payload's offset.
+//
+// Sections: the targets and their stubs (kTargets, DefaultStub,
+// ReadStub); the output sink; the members the arguments give (AddFolder,
+// Gather) and their names settled; RunPack, which writes the installer
+// through the installer-file library's writer.
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
