@@ -37,7 +37,8 @@ EM_JS(void, js_member_data, (const uint8_t* data, int size), { self.veldMemberDa
 EM_JS(void, js_member_end, (uint32_t crc, int kept), { self.veldMemberEnd(crc, kept); });
 EM_JS(void, js_progress, (double done, double total), { self.veldProgress(done, total); });
 
-// An input of the worker's, read through js_read.
+// An input of the worker's, read through js_read in pieces of 4 MiB: each
+// read of the browser's file costs a slice and a copy, whatever its size.
 class JsSource : public Source {
  public:
   JsSource(int input, std::string name, int64_t size) : input_(input), name_(std::move(name)), size_(size) {}
@@ -45,19 +46,41 @@ class JsSource : public Source {
   bool random_access() const override { return true; }
   int64_t size() const override { return size_; }
   int Read(int64_t offset, uint8_t* out, size_t size, size_t* got) const override {
-    const size_t want = size < (size_t{1} << 30) ? size : (size_t{1} << 30);
-    const int n = js_read(input_, static_cast<double>(offset), out, static_cast<int>(want));
-    if (n < 0) return 1;
-    *got = static_cast<size_t>(n);
+    *got = 0;
+    if (offset >= size_ || size == 0) return 0;
+    if (offset < piece_at_ || offset >= piece_at_ + static_cast<int64_t>(piece_.size())) {
+      const int64_t want = std::min<int64_t>(kPiece, size_ - offset);
+      piece_.resize(static_cast<size_t>(want));
+      const int n = js_read(input_, static_cast<double>(offset), piece_.data(), static_cast<int>(want));
+      if (n < 0) return 1;
+      piece_.resize(static_cast<size_t>(n));
+      piece_at_ = offset;
+      if (n == 0) return 0;
+    }
+    const size_t from = static_cast<size_t>(offset - piece_at_);
+    *got = std::min(size, piece_.size() - from);
+    std::copy_n(piece_.data() + from, *got, out);
     return 0;
   }
   std::string ErrorLine(int) const override { return name_ + ": the browser could not read the file"; }
 
  private:
+  static constexpr int64_t kPiece = int64_t{4} << 20;
   int input_;
   std::string name_;
   int64_t size_;
+  mutable std::vector<uint8_t> piece_;
+  mutable int64_t piece_at_ = 0;
 };
+
+// Progress for the worker, at most once a MiB.
+void Progress(int64_t done, int64_t total) {
+  static int64_t last = 0;
+  if (done < last || done - last >= (int64_t{1} << 20) || done == total) {
+    last = done;
+    js_progress(static_cast<double>(done), static_cast<double>(total));
+  }
+}
 
 // Lines as veld shows them on a UTF-8 terminal.
 std::string Shown(const std::string& line) { return cp437::EscapeUtf8ForDisplay(line); }
@@ -142,7 +165,7 @@ const char* Scan(const std::string& name, double size, int wanted) {
   web::Json out;
   out.Open();
   Status s = ScanPayload(
-      source, &same, r, [](int64_t done, int64_t stated) { js_progress(static_cast<double>(done), static_cast<double>(stated)); },
+      source, &same, r, [](int64_t done, int64_t stated) { Progress(done, stated); },
       [&](const bundle::BundleEntry& e, bool matches) { members.Verdict(e, matches); });
   int64_t pairs = 0;
   if (s.ok()) s = same.Finish(source, pairs);
@@ -284,7 +307,7 @@ const char* Pack(const std::string& target, int level, double stub_size) {
       if (s.ok()) s = writer.MemberData(buf.data(), n);
       at += static_cast<int64_t>(n);
       fed += static_cast<int64_t>(n);
-      js_progress(static_cast<double>(fed), static_cast<double>(member_bytes));
+      Progress(fed, member_bytes);
     }
     if (s.ok()) s = writer.EndMember();
   }
