@@ -247,6 +247,42 @@ const cases = {
     });
   },
 
+  // A 100 MB installer: the page stays responsive while the worker tests
+  // it (no gap of the main thread's timer near a second), the progress bar
+  // moves on the way, and the words are veld test's.
+  async large() {
+    const data = join(work, "random.bin");
+    const { randomBytes } = await import("node:crypto");
+    writeFileSync(data, randomBytes(100 << 20));
+    const file = join(work, "veld387.exe");
+    const r = veld(["pack", "-q", "-1", "-o", file, "RANDOM.BIN=" + data]);
+    check(r.status === 0, `veld pack: ${r.lines.join(" / ")}`);
+    const want = veld(["test", basename(file)]);
+    await withPage(async (page) => {
+      await page.evaluate(() => {
+        window.gaps = [];
+        window.bar = new Set();
+        let last = performance.now();
+        window.ticker = setInterval(() => {
+          const now = performance.now();
+          window.gaps.push(now - last);
+          last = now;
+          const p = document.getElementById("open-bar");
+          if (!document.getElementById("open-progress").hidden) window.bar.add(p.value);
+        }, 20);
+      });
+      await openInstaller(page, file);
+      const { gap, steps } = await page.evaluate(() => {
+        clearInterval(window.ticker);
+        return { gap: Math.max(...window.gaps), steps: window.bar.size };
+      });
+      check(gap < 750, `the page stood still for ${gap.toFixed(0)} ms`);
+      check(steps >= 3, `the progress bar showed ${steps} values`);
+      const s = await shown(page);
+      check(JSON.stringify(s.lines) === JSON.stringify(want.lines), `the page says ${s.lines}, veld ${want.lines}`);
+    });
+  },
+
   // Not an installer at all: veld's one line.
   async not_an_installer() {
     const file = join(work, "notes.txt");
