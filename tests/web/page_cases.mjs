@@ -283,6 +283,39 @@ const cases = {
     });
   },
 
+  // Names in code page 437: shown as Unicode in the table, UTF-8 names
+  // in the zip; a UTF-8 file name packed into the code page's bytes as
+  // veld pack packs it.
+  async names_cp437() {
+    const dir = join(work, "names");
+    mkdirSync(dir);
+    writeFileSync(join(dir, "café.txt"), "un café\n");
+    writeFileSync(join(dir, "Über.dat"), "über\n");
+    const file = join(work, "veld387.exe");
+    const packed = veld(["pack", "-q", "-o", file, "café.txt", "Über.dat"], dir);
+    check(packed.status === 0, `veld pack: ${packed.lines.join(" / ")}`);
+    const want = veld(["test", basename(file)]);
+    const listed = veld(["list", basename(file)]).stdout.split("\n").slice(1, 3).map((l) => l.trim().split(/\s+/).pop());
+    await withPage(async (page) => {
+      await openInstaller(page, file);
+      const s = await shown(page);
+      check(JSON.stringify(s.lines) === JSON.stringify(want.lines), `the page says ${s.lines}, veld ${want.lines}`);
+      check(JSON.stringify(s.rows.map((r) => r.name)) === JSON.stringify(listed), `rows ${s.rows.map((r) => r.name)}, veld list ${listed}`);
+      const zip = await downloadOf(page, () => page.click("#zip"));
+      const out = join(work, "out");
+      veld(["extract", "-q", "-C", out, basename(file)]);
+      const names = readdirSync(out).sort();
+      const entries = readZip(zip.path);
+      check(JSON.stringify(entries.map((e) => e.name).sort()) === JSON.stringify(names), `zip ${entries.map((e) => e.name)}, extract ${names}`);
+      for (const e of entries) check(sameBytes(e.data, readFileSync(join(out, e.name))), `${e.name} differs`);
+      // The page packs the same files into the same bytes.
+      await page.setInputFiles("#make-files", [join(dir, "café.txt"), join(dir, "Über.dat")]);
+      await page.selectOption("#make-target", { label: "Linux" });
+      const made = await downloadOf(page, () => page.click("#make"));
+      check(sameBytes(readFileSync(made.path), readFileSync(file)), "the page packs the code page's names otherwise");
+    });
+  },
+
   // Not an installer at all: veld's one line.
   async not_an_installer() {
     const file = join(work, "notes.txt");
