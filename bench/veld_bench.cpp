@@ -31,9 +31,10 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/sample_corpus.h"
 #include "codec/lzhuf.h"
+#include "tests/support/installers.h"
 #include "tests/support/lzh_archive.h"
+#include "tests/support/sample_corpus.h"
 
 namespace {
 
@@ -314,7 +315,8 @@ int EncodeFile(const std::string& in_name, const std::string& out_name,
 // stream of a Bundle of a few dozen members, about 600 KB in all) and the
 // same members as an LZH archive of -lh1- members, for lhasa.
 int MakeBundle(const std::string& dir) {
-  std::vector<uint8_t> bundle, archive;
+  std::vector<support::MemoryMember> members;
+  std::vector<uint8_t> archive;
   support::Rng r(11);
   for (int i = 0; i < 36; ++i) {
     const size_t size = 2000 + r.Below(30000);
@@ -325,10 +327,7 @@ int MakeBundle(const std::string& dir) {
     char name[13];
     std::snprintf(name, sizeof name, "%s%02d.%s", kind == 0 ? "README" : kind == 1 ? "PROG" : "DATA", i,
                   kind == 0 ? "TXT" : kind == 1 ? "EXE" : "DAT");
-    char header[31];
-    std::snprintf(header, sizeof header, "%-12s  %10zu      ", name, data.size());
-    bundle.insert(bundle.end(), header, header + 30);
-    bundle.insert(bundle.end(), data.begin(), data.end());
+    members.push_back({name, data});
     lzhuf::EncoderOptions o;
     o.prewindow_matches = false;
     const std::vector<uint8_t> stream = lzhuf::Compress(data.data(), data.size(), o);
@@ -336,14 +335,12 @@ int MakeBundle(const std::string& dir) {
     archive.insert(archive.end(), member.begin(), member.end() - 1);  // without the end mark
   }
   archive.push_back(0);
-  std::vector<uint8_t> exe(53950, 0);
-  const std::vector<uint8_t> payload = lzhuf::Compress(bundle.data(), bundle.size());
-  exe.insert(exe.end(), payload.begin(), payload.end());
+  const std::vector<uint8_t> exe = support::MakeInstaller(members);
   ::mkdir(dir.c_str(), 0755);
   WriteWhole(dir + "/veld387.exe", exe);
   WriteWhole(dir + "/members.lzh", archive);
-  std::printf("bundle %zu bytes, payload %zu bytes, archive %zu bytes\n", bundle.size(), payload.size(),
-              archive.size());
+  std::printf("bundle %lld bytes, payload %zu bytes, archive %zu bytes\n",
+              static_cast<long long>(installer_file::BundleLength(members)), exe.size() - 53950, archive.size());
   return 0;
 }
 

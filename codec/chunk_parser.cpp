@@ -1,3 +1,9 @@
+// The parse of one chunk into literals and matches. Sections: the costs of
+// codes (Step, CostOf, HuffmanCosts); the match tree and the shortest path
+// with its prices (FindMatches, ShortestPath, CostsFromPath); the hash
+// chains (InsertUpTo, FindMatch), the greedy parse (ParseGreedy) and the
+// chained candidates with their parse (FindChainedMatches, ParseChained);
+// ParseBest, the items of the shortest path.
 #include "codec/chunk_parser.h"
 
 #include <algorithm>

@@ -117,6 +117,16 @@ Status Writer::EndMember() {
   return {};
 }
 
+Status Writer::BundleData(const uint8_t* data, size_t size) {
+  if (!failed_.ok()) return failed_;
+  if (options_.check || member_left_ >= 0 || !encoder_) {
+    return Fail(Status{Code::kBadInput, sink_.name() + ": Bundle bytes " +
+                                            (options_.check ? "cannot be held to a check trailer" : "out of turn")});
+  }
+  encoder_->Feed(data, size, coded_);
+  return Flush(false);
+}
+
 Status Writer::Finish() {
   if (!failed_.ok()) return failed_;
   if (!encoder_ || member_left_ >= 0) return Fail(Status{Code::kBadInput, sink_.name() + ": finished out of turn"});

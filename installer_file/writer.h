@@ -88,6 +88,10 @@ class Writer {
   Status BeginMember(const std::string& name, int64_t size);
   Status MemberData(const uint8_t* data, size_t size);
   Status EndMember();
+  // Instead of members: Bundle bytes made elsewhere, as they are (a test's
+  // malformed Bundle, say). Only without a check trailer, whose records
+  // the writer would not know.
+  Status BundleData(const uint8_t* data, size_t size);
   // Codes the rest of the stream and writes the check trailer.
   Status Finish();
 

@@ -2,7 +2,7 @@
 // member of a gigabyte never sits in memory.
 //
 //   drill_payload gen SIZE KIND SEED          member bytes to stdout
-//   drill_payload pack OUT FILE...            installer: 53950-byte prefix
+//   drill_payload pack OUT FILE...            installer: 53950 zero bytes
 //                                             + stream of the Bundle
 //   drill_payload scale OUT SIZE KIND SEED    installer whose Bundle is one
 //                                             generated member BIG.DAT
@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "bundle/bundle_format.h"
-#include "codec/lzhuf.h"
+#include "installer_file/writer.h"
 
 namespace {
 
@@ -68,7 +68,9 @@ class Generator {
   uint64_t x_;
 };
 
-class Output {
+// Installers and streams go to a file; the installers by the installer-file
+// writer, without a check trailer.
+class Output : public installer_file::Sink {
  public:
   explicit Output(const std::string& path) : path_(path), f_(std::fopen(path.c_str(), "wb")) {
     if (!f_) throw std::runtime_error(path + ": " + std::strerror(errno));
@@ -76,8 +78,10 @@ class Output {
   ~Output() {
     if (f_) std::fclose(f_);
   }
-  void Write(const void* data, size_t n) {
+  const std::string& name() const override { return path_; }
+  installer_file::Status Write(const uint8_t* data, size_t n) override {
     if (n && std::fwrite(data, 1, n, f_) != n) throw std::runtime_error(path_ + ": write failed");
+    return {};
   }
   void Write(std::vector<uint8_t>& v) {
     Write(v.data(), v.size());
@@ -106,14 +110,14 @@ int64_t ToSize(const char* s) {
   return v;
 }
 
-std::string Header(const std::string& name, int64_t size) {
-  const auto h = bundle::FormatBundleHeader(name, size);
-  if (!h) throw std::runtime_error("no header for " + name);
-  return *h;
+void Check(const installer_file::Status& s) {
+  if (!s.ok()) throw std::runtime_error(s.line);
 }
 
-void Feed(lzhuf::StreamEncoder& enc, const std::string& s, std::vector<uint8_t>& out) {
-  enc.Feed(reinterpret_cast<const uint8_t*>(s.data()), s.size(), out);
+installer_file::WriterOptions NoTrailer() {
+  installer_file::WriterOptions o;
+  o.check = false;
+  return o;
 }
 
 std::string BaseName(const std::string& path) {
@@ -150,42 +154,38 @@ int Pack(const std::string& out_path, const std::vector<std::string>& files) {
     total += bundle::BundleHeaderSize + size;
   }
   Output out(out_path);
-  out.Prefix();
-  lzhuf::StreamEncoder enc(total);
-  std::vector<uint8_t> stream, buf(1 << 16);
+  installer_file::Writer w(out, {}, total, NoTrailer());
+  Check(w.Begin());
+  std::vector<uint8_t> buf(1 << 16);
   for (const Member& m : members) {
-    Feed(enc, Header(BaseName(m.path), m.size), stream);
+    Check(w.BeginMember(BaseName(m.path), m.size));
     FILE* f = std::fopen(m.path.c_str(), "rb");
     if (!f) throw std::runtime_error(m.path + ": " + std::strerror(errno));
     size_t n;
-    while ((n = std::fread(buf.data(), 1, buf.size(), f)) > 0) {
-      enc.Feed(buf.data(), n, stream);
-      out.Write(stream);
-    }
+    while ((n = std::fread(buf.data(), 1, buf.size(), f)) > 0) Check(w.MemberData(buf.data(), n));
     std::fclose(f);
+    Check(w.EndMember());
   }
-  enc.Finish(stream);
-  out.Write(stream);
+  Check(w.Finish());
   out.Close();
   return 0;
 }
 
 int Scale(const std::string& out_path, int64_t size, const std::string& kind, uint64_t seed) {
   Output out(out_path);
-  out.Prefix();
-  lzhuf::StreamEncoder enc(bundle::BundleHeaderSize + size);
-  std::vector<uint8_t> stream, buf(1 << 16);
-  Feed(enc, Header("BIG.DAT", size), stream);
+  installer_file::Writer w(out, {}, bundle::BundleHeaderSize + size, NoTrailer());
+  Check(w.Begin());
+  Check(w.BeginMember("BIG.DAT", size));
+  std::vector<uint8_t> buf(1 << 16);
   Generator g(kind, seed);
   for (int64_t left = size; left > 0;) {
     const size_t n = static_cast<size_t>(std::min<int64_t>(left, static_cast<int64_t>(buf.size())));
     g.Fill(buf.data(), n);
-    enc.Feed(buf.data(), n, stream);
-    out.Write(stream);
+    Check(w.MemberData(buf.data(), n));
     left -= static_cast<int64_t>(n);
   }
-  enc.Finish(stream);
-  out.Write(stream);
+  Check(w.EndMember());
+  Check(w.Finish());
   out.Close();
   return 0;
 }

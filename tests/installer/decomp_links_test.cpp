@@ -83,10 +83,10 @@ TEST_P(LinkedMembers, FailWithTheReportAndWriteNothingOutside) {
   Install({{"FIRST.TXT", kMember, {}}, {c.member, kMember, {}}});
   const fixture::RunResult r = RunDecomp();
   EXPECT_EQ(r.status, 255);
-  EXPECT_TRUE(EndsWith(r.output, "Going into Extract\n" + HeaderLine("FIRST.TXT", 16) +
+  EXPECT_TRUE(EndsWith(r.out, "Going into Extract\n" + HeaderLine("FIRST.TXT", 16) +
                                      HeaderLine(c.member, 16) +
                                      Report(c.message, "1F4A:0204")))
-      << r.output;
+      << r.out;
   ExpectOutsideUntouched();
   EXPECT_EQ(fixture::ReadFile(Run("FIRST.TXT")), kMember);
   EXPECT_EQ(fixture::List(Run("")), c.left);
@@ -146,7 +146,7 @@ TEST_F(Links, LinkedTemporaryCopyIsRefused) {
     Install({{"A.TXT", kMember, {}}});
     const fixture::RunResult r = RunDecomp();
     EXPECT_EQ(r.status, 255);
-    EXPECT_EQ(r.output, Report("Path/File access error", "0F21:00D8"));
+    EXPECT_EQ(r.out, Report("Path/File access error", "0F21:00D8"));
     ExpectOutsideUntouched();
     EXPECT_EQ(fixture::List(Run("")), (std::vector<std::string>{"veld.tmp", "veld387.exe"}));
     EXPECT_EQ(IsLink("veld.tmp"), !hard);
@@ -165,7 +165,7 @@ TEST_F(Links, LinkedBundleFileIsNotOpened) {
     Install({{"A.TXT", kMember, {}}});
     const fixture::RunResult r = RunDecomp();
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.output, kDecompressing + "Couldn't open TempVeld.tmp\n");
+    EXPECT_EQ(r.out, kDecompressing + "Couldn't open TempVeld.tmp\n");
     ExpectOutsideUntouched();
     EXPECT_EQ(fixture::List(Run("")),
               (std::vector<std::string>{"TempVeld.tmp", "VELD.TMP", "veld387.exe"}));
@@ -179,7 +179,7 @@ TEST_F(Links, InstallerMayBeALink) {
   ASSERT_EQ(rename(Run("veld387.exe").c_str(), Outside("veld387.exe").c_str()), 0);
   Link(Outside("veld387.exe"), "veld387.exe");
   const fixture::RunResult r = RunDecomp();
-  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(r.status, 0) << r.out;
   EXPECT_EQ(fixture::ReadFile(Run("A.TXT")), kMember);
   EXPECT_EQ(fixture::List(Run("")), (std::vector<std::string>{"A.TXT", "veld387.exe"}));
   EXPECT_EQ(fixture::ReadFile(Outside("veld387.exe")), installer_);
@@ -189,7 +189,7 @@ TEST_F(Links, RealFolderOfAnotherCaseIsStillUsed) {
   ASSERT_EQ(mkdir(Run("Sub").c_str(), 0755), 0);
   Install({{"SUB\\DEEP.TXT", kMember, {}}});
   const fixture::RunResult r = RunDecomp();
-  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(r.status, 0) << r.out;
   EXPECT_EQ(fixture::ReadFile(Run("Sub/DEEP.TXT")), kMember);
 }
 

@@ -42,7 +42,7 @@ MountedRun RunOnTmpfs(const fixture::TempDir& work, const Bytes& exe, const std:
   const fixture::RunResult r = fixture::Shell(work.path(), script);
   MountedRun m;
   if (r.status != 0) {
-    ADD_FAILURE() << "mount script failed: " << r.errors;
+    ADD_FAILURE() << "mount script failed: " << r.err;
     return m;
   }
   const Bytes status = fixture::ReadFile(out + "/status");

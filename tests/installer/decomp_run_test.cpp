@@ -75,13 +75,13 @@ TEST_F(DecompRun, CompleteRunWritesEveryMember) {
   };
   Install(members);
   const fixture::RunResult r = RunDecomp();
-  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(r.status, 0) << r.out;
 
   std::string expected = kDecompressing + Progress(fixture::Compress(bundle_)) +
                          "Going into Extract\n";
   for (const Member& m : members) expected += HeaderLine(m.name, m.data.size());
-  EXPECT_EQ(r.output, expected);
-  EXPECT_EQ(r.errors, "");
+  EXPECT_EQ(r.out, expected);
+  EXPECT_EQ(r.err, "");
 
   EXPECT_EQ(Files(), (std::vector<std::string>{"BIG.DAT", "EMPTY.TXT", "MIXED.TXT", "README12.TXT",
                                                "SMALL.TXT", "TENK.BIN", "veld387.exe"}));
@@ -95,7 +95,7 @@ TEST_F(DecompRun, ReadOnlyExecutableIsCopiedNormally) {
   Install({{"A.TXT", fixture::TextLike(5000, 1), {}}});
   chmod(Path("veld387.exe").c_str(), 0444);
   const fixture::RunResult r = RunDecomp();
-  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(r.status, 0) << r.out;
   EXPECT_EQ(fixture::ReadFile(Path("A.TXT")), fixture::TextLike(5000, 1));
 }
 
@@ -108,7 +108,7 @@ TEST_F(DecompRun, ExistingMemberFiles) {
            {"KEEP.TXT", {}, {}},
            {"NEW0.TXT", {}, {}}});
   const fixture::RunResult r = RunDecomp();
-  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(r.status, 0) << r.out;
   EXPECT_EQ(fixture::ReadFile(Path("long.txt")), Bytes(10, 'n'));
   EXPECT_EQ(fixture::ReadFile(Path("KEEP.TXT")), Bytes(10, 'k'));
   EXPECT_EQ(fixture::ReadFile(Path("NEW0.TXT")), Bytes());
@@ -119,7 +119,7 @@ TEST_F(DecompRun, MemberIntoAnExistingSubdirectory) {
   mkdir(Path("sub").c_str(), 0755);
   Install({{"SUB\\DATA.BIN", fixture::Random(300, 5), {}}});
   const fixture::RunResult r = RunDecomp();
-  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(r.status, 0) << r.out;
   EXPECT_EQ(fixture::ReadFile(Path("sub/DATA.BIN")), fixture::Random(300, 5));
 }
 
@@ -129,10 +129,10 @@ TEST_F(DecompRun, HeaderLinesShowControlCharactersAsQuestionMarks) {
   header.replace(26, 4, "\x1b]0;");
   Install({{"", data, header}});
   const fixture::RunResult r = RunDecomp();
-  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(r.status, 0) << r.out;
   std::string shown = RawHeader("DEL?.TXT", 4);
   shown.replace(26, 4, "?]0;");
-  EXPECT_TRUE(EndsWith(r.output, "Going into Extract\n" + shown + "\n")) << r.output;
+  EXPECT_TRUE(EndsWith(r.out, "Going into Extract\n" + shown + "\n")) << r.out;
   EXPECT_EQ(fixture::ReadFile(Path("DEL\x7f.TXT")), data);
 }
 
@@ -145,9 +145,9 @@ TEST_F(DecompRun, HeaderLinesShowC1ControlsAsQuestionMarks) {
   header.replace(26, 4, "\x9B" "0m\xC2");
   Install({{"", data, header}});
   const fixture::RunResult r = RunDecomp();
-  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(r.status, 0) << r.out;
   const std::string shown = "?2J?\xA0\xC3\xA9" + header.substr(8, 18) + "?0m\xC2";
-  EXPECT_TRUE(EndsWith(r.output, "Going into Extract\n" + shown + "\n")) << r.output;
+  EXPECT_TRUE(EndsWith(r.out, "Going into Extract\n" + shown + "\n")) << r.out;
   // Only the screen is masked: the file has the name the Bundle gives.
   EXPECT_EQ(fixture::ReadFile(Path(name)), data);
 }
@@ -156,7 +156,7 @@ TEST_F(DecompRun, HeaderLinesShowC1ControlsAsQuestionMarks) {
 TEST_F(DecompRun, NoExecutable) {
   const fixture::RunResult r = RunDecomp();
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.output, kDecompressing + "\nUnable to read veld.tmp\n");
+  EXPECT_EQ(r.out, kDecompressing + "\nUnable to read veld.tmp\n");
   EXPECT_EQ(Files(), (std::vector<std::string>{"TEMPVELD.TMP", "VELD.TMP", "VELD387.EXE"}));
   for (const std::string& f : Files()) EXPECT_EQ(fixture::ReadFile(Path(f)).size(), 0u) << f;
 }
@@ -166,7 +166,7 @@ TEST_F(DecompRun, NegativeStreamLength) {
   fixture::WriteFile(Path("veld.tmp"), Bytes{0xFF, 0xFF, 0xFF, 0xFF, 1, 2, 3});
   const fixture::RunResult r = RunDecomp();
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.output, kDecompressing + "\nUnable to read veld.tmp\n");
+  EXPECT_EQ(r.out, kDecompressing + "\nUnable to read veld.tmp\n");
   EXPECT_EQ(fixture::ReadFile(Path("veld.tmp")).size(), 7u);
   EXPECT_EQ(fixture::ReadFile(Path("TEMPVELD.TMP")).size(), 0u);
 }
@@ -177,7 +177,7 @@ TEST_F(DecompRun, ReadOnlyBundleFile) {
   chmod(Path("TempVeld.tmp").c_str(), 0444);
   const fixture::RunResult r = RunDecomp();
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.output, kDecompressing + "Couldn't open TempVeld.tmp\n");
+  EXPECT_EQ(r.out, kDecompressing + "Couldn't open TempVeld.tmp\n");
   EXPECT_EQ(fixture::ReadFile(Path("VELD.TMP")), fixture::Compress(bundle_));
   EXPECT_EQ(fixture::ReadFile(Path("TempVeld.tmp")), Bytes(9, 't'));
   EXPECT_FALSE(fixture::Exists(Path("A.TXT")));
@@ -215,7 +215,7 @@ TEST_P(BadEntries, FailWithTheReport) {
     expected += shown + "\n";
   }
   expected += Report(c.message, c.address);
-  EXPECT_EQ(r.output, expected);
+  EXPECT_EQ(r.out, expected);
   EXPECT_EQ(fixture::ReadFile(dir / "FIRST.TXT"), first.data);
   EXPECT_EQ(fixture::ReadFile(dir / "TEMPVELD.TMP"), bundle);
   EXPECT_EQ(fixture::ReadFile(dir / "veld387.exe"), installer);
@@ -268,22 +268,22 @@ TEST_F(DecompRun, ReadOnlyMemberFile) {
   Install({{"RO0.TXT", {}, {}}, {"RO.TXT", Bytes(5, 'w'), {}}});
   const fixture::RunResult r = RunDecomp();
   EXPECT_EQ(r.status, 255);
-  EXPECT_TRUE(EndsWith(r.output, HeaderLine("RO0.TXT", 0) + HeaderLine("RO.TXT", 5) +
+  EXPECT_TRUE(EndsWith(r.out, HeaderLine("RO0.TXT", 0) + HeaderLine("RO.TXT", 5) +
                                      Report("Path/File access error", "1F4A:0276")))
-      << r.output;
+      << r.out;
   EXPECT_EQ(fixture::ReadFile(Path("RO.TXT")), Bytes(3, 'r'));
-  EXPECT_EQ(r.output.find("Hit any key"), std::string::npos);
+  EXPECT_EQ(r.out.find("Hit any key"), std::string::npos);
 }
 
 TEST(DecompSize, StrippedReleaseBuildLeavesRoomForThePayloadOffset) {
 #if defined(VELD_SANITIZED)
   GTEST_SKIP() << "sanitizer builds are not the shipped size";
 #else
-  if (!fixture::HaveProgram("strip")) GTEST_SKIP() << "strip is not installed";
+  if (!support::OnPath("strip")) GTEST_SKIP() << "strip is not installed";
   fixture::TempDir dir;
   const fixture::RunResult r =
       fixture::Shell(dir.path(), "strip -o decomp.stripped " + fixture::Quote(kDecomp));
-  ASSERT_EQ(r.status, 0) << r.errors;
+  ASSERT_EQ(r.status, 0) << r.err;
   const size_t size = fixture::ReadFile(dir / "decomp.stripped").size();
   RecordProperty("stripped_size", std::to_string(size));
   EXPECT_LT(size, 53950u);

@@ -38,7 +38,7 @@ std::string Slurp(const std::string& path) {
 class Terminal : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!fixture::HaveProgram("tmux")) GTEST_SKIP() << "tmux is not installed";
+    if (!support::OnPath("tmux")) GTEST_SKIP() << "tmux is not installed";
     char real[PATH_MAX];
     ASSERT_NE(realpath(dir_.path().c_str(), real), nullptr);
     real_dir_ = real;
@@ -72,7 +72,7 @@ class Terminal : public ::testing::Test {
     fixture::WriteFile(dir_ / "run.sh", Bytes(script.begin(), script.end()));
     const fixture::RunResult r =
         Tmux("new-session -d -x 80 -y 25 -c " + fixture::Quote(dir_.path()) + " 'bash run.sh'");
-    ASSERT_EQ(r.status, 0) << r.errors;
+    ASSERT_EQ(r.status, 0) << r.err;
     started_ = true;
   }
   void Go() {
@@ -81,7 +81,7 @@ class Terminal : public ::testing::Test {
     close(fd);
   }
   void Keys(const std::string& keys) { ASSERT_EQ(Tmux("send-keys " + keys).status, 0); }
-  std::string Screen() { return Tmux("capture-pane -p").output; }
+  std::string Screen() { return Tmux("capture-pane -p").out; }
   std::string Exit() { return Slurp(dir_ / "exit.txt"); }
 
   // decomp's process id in our folder, or 0.

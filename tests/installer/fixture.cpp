@@ -15,6 +15,7 @@
 
 #include "bundle/bundle_format.h"
 #include "codec/stream_encoder.h"
+#include "tests/support/installers.h"
 
 namespace fixture {
 
@@ -45,12 +46,7 @@ Bytes Prefix() {
 
 Bytes Compress(const Bytes& data) { return lzhuf::Compress(data.data(), data.size()); }
 
-Bytes MakeInstallerFile(const Bytes& bundle) {
-  Bytes out = Prefix();
-  const Bytes payload = Compress(bundle);
-  out.insert(out.end(), payload.begin(), payload.end());
-  return out;
-}
+Bytes MakeInstallerFile(const Bytes& bundle) { return support::InstallerAround(bundle, Prefix()); }
 
 namespace {
 uint32_t Next(uint32_t& state) {
@@ -79,18 +75,6 @@ Bytes Random(size_t size, uint32_t seed) {
   Bytes out(size);
   for (uint8_t& b : out) b = static_cast<uint8_t>(Next(s) >> 11);
   return out;
-}
-
-TempDir::TempDir() {
-  char tmpl[] = "/tmp/veldtest.XXXXXX";
-  if (mkdtemp(tmpl) == nullptr) throw std::runtime_error("mkdtemp failed");
-  path_ = tmpl;
-}
-
-TempDir::~TempDir() {
-  // Files made read-only by a test go as well: the tests run as root, and
-  // chmod first covers the rest.
-  std::system(("chmod -R u+w " + Quote(path_) + " 2>/dev/null; rm -rf " + Quote(path_)).c_str());
 }
 
 void WriteFile(const std::string& path, const Bytes& data) {
@@ -158,8 +142,8 @@ RunResult Run(const std::string& cwd, const std::vector<std::string>& argv) {
   r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   lseek(fileno(out), 0, SEEK_SET);
   lseek(fileno(err), 0, SEEK_SET);
-  r.output = Drain(fileno(out));
-  r.errors = Drain(fileno(err));
+  r.out = Drain(fileno(out));
+  r.err = Drain(fileno(err));
   std::fclose(out);
   std::fclose(err);
   return r;
@@ -169,16 +153,12 @@ RunResult Shell(const std::string& cwd, const std::string& script) {
   return Run(cwd, {"bash", "-c", script});
 }
 
-bool HaveProgram(const std::string& name) {
-  return std::system(("command -v " + name + " >/dev/null 2>&1").c_str()) == 0;
-}
-
 std::optional<std::string> WhyNoPrivateMounts() {
-  if (!HaveProgram("unshare")) return "unshare is not installed";
+  if (!support::OnPath("unshare")) return "unshare is not installed";
   TempDir d;
   const RunResult r = Shell(d.path(), "unshare -m sh -c 'mount -t tmpfs -o size=64k tmpfs " +
-                                          d.path() + "'");
-  if (r.status != 0) return "no private tmpfs mounts here (needs root): " + r.errors;
+                                          d.path().string() + "'");
+  if (r.status != 0) return "no private tmpfs mounts here (needs root): " + r.err;
   return std::nullopt;
 }
 

@@ -1,10 +1,14 @@
 // Test fixtures for the installer: Bundles and installer files made with
-// our own encoder, scratch folders, and runs of the built programs.
+// the installer-file writer, and runs of the built programs, on the
+// helpers of tests/support (its TempDir, Result and OnPath).
 #pragma once
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "tests/support/files.h"
+#include "tests/support/process.h"
 
 namespace fixture {
 
@@ -27,18 +31,7 @@ Bytes Compress(const Bytes& data);
 Bytes TextLike(size_t size, uint32_t seed);
 Bytes Random(size_t size, uint32_t seed);
 
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::string& path() const { return path_; }
-  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
+using support::TempDir;
 
 void WriteFile(const std::string& path, const Bytes& data);
 Bytes ReadFile(const std::string& path);
@@ -46,20 +39,15 @@ bool Exists(const std::string& path);
 // The entries of a folder, sorted, without "." and "..".
 std::vector<std::string> List(const std::string& dir);
 
-struct RunResult {
-  int status = -1;     // exit status, or 128 + signal
-  std::string output;  // standard output
-  std::string errors;  // standard error
-};
+using RunResult = support::Result;
 
-// Runs argv in cwd with standard input from /dev/null.
+// Runs argv (found on PATH) in cwd with standard input from /dev/null.
 RunResult Run(const std::string& cwd, const std::vector<std::string>& argv);
 // Runs a shell script with `bash -c`.
 RunResult Shell(const std::string& cwd, const std::string& script);
 
 // Private mounts work here (root with unshare); nullopt, or why not.
 std::optional<std::string> WhyNoPrivateMounts();
-bool HaveProgram(const std::string& name);
 
 std::string Quote(const std::string& s);
 

@@ -75,6 +75,27 @@ TEST(Writer, RefusesWhatCannotGoIntoAnInstaller) {
   EXPECT_EQ(short_member.Finish().code, Code::kBadInput);  // stays failed
 }
 
+TEST(Writer, TakesAHandMadeBundleOnlyWithoutATrailer) {
+  const std::string bundle = "NOT A HEADER AT ALL, 30 BYTES" "x";
+  MemorySink sink;
+  WriterOptions options;
+  options.check = false;
+  Writer w(sink, Stub{{}, "stub"}, static_cast<int64_t>(bundle.size()), options);
+  ASSERT_TRUE(w.Begin().ok());
+  ASSERT_TRUE(w.BundleData(reinterpret_cast<const uint8_t*>(bundle.data()), bundle.size()).ok());
+  ASSERT_TRUE(w.Finish().ok());
+  MemorySource source(sink.bytes, "hand.exe");
+  PayloadReport report;
+  const Status s = ScanPayload(source, nullptr, report);
+  EXPECT_EQ(s.code, Code::kNotInstaller);
+  EXPECT_NE(s.line.find("no member header where its Bundle starts"), std::string::npos) << s.line;
+
+  MemorySink checked_sink;
+  Writer checked(checked_sink, Stub{{}, "stub"}, static_cast<int64_t>(bundle.size()));
+  ASSERT_TRUE(checked.Begin().ok());
+  EXPECT_EQ(checked.BundleData(reinterpret_cast<const uint8_t*>(bundle.data()), bundle.size()).code, Code::kBadInput);
+}
+
 TEST(Writer, WhatItWritesScansSound) {
   MemorySink sink;
   ASSERT_TRUE(WriteInstaller(sink, Stub{Bytes(300, 'S'), "stub"}, Members()).ok());

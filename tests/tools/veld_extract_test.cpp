@@ -180,9 +180,7 @@ TEST_F(VeldExtractTest, PatternsAreWildcardsWithoutRegardToCase) {
 // a refused installer, an unmatched pattern, a path the system cannot take.
 TEST_F(VeldExtractTest, FoldersMadeForANothingRunGoAgain) {
   PackSamples("veld387.exe");
-  std::string twice(30, ' ');
-  twice.replace(0, 5, "A.TXT");
-  twice[23] = '0';
+  const std::string twice = *bundle::FormatBundleHeader("A.TXT", 0);
   Write("bundle", twice + twice);
   ASSERT_EQ(Veld({"compress", "bundle", "stream"}).status, 0);
   Write("twice.exe", std::string(bundle::PayloadOffset, '\0') + ReadFile(dir() / "stream"));
@@ -251,16 +249,11 @@ TEST_F(VeldExtractTest, AFileThatAppearsMeanwhileUndoesTheWholeRun) {
   // staged file shows that its target has been checked, and its decoding
   // leaves time to put something in its way. With -f, the A.TXT there
   // before is replaced first and must be put back.
-  auto header = [](const std::string& name, const std::string& size) {
-    std::string h(30, ' ');
-    h.replace(0, name.size(), name);
-    h.replace(24 - size.size(), size.size(), size);
-    return h;
-  };
   {
-    const std::string bundle = header("A.TXT", "1") + "a" + header("SUB\\BIG.DAT", std::to_string(uint64_t{256} << 20));
-    Write("bundle", bundle);
-    fs::resize_file(dir() / "bundle", bundle.size() + (uint64_t{256} << 20));
+    const std::string bytes = *bundle::FormatBundleHeader("A.TXT", 1) + "a" +
+                              *bundle::FormatBundleHeader("SUB\\BIG.DAT", int64_t{256} << 20);
+    Write("bundle", bytes);
+    fs::resize_file(dir() / "bundle", bytes.size() + (uint64_t{256} << 20));
   }
   ASSERT_EQ(Veld({"compress", "bundle", "stream"}).status, 0);
   Write("x.exe", std::string(bundle::PayloadOffset, '\0') + ReadFile(dir() / "stream"));

@@ -26,6 +26,7 @@
 #include "bundle/bundle_format.h"
 #include "codec/stream_encoder.h"
 #include "tests/support/files.h"
+#include "tests/support/installers.h"
 #include "tests/support/process.h"
 
 namespace {
@@ -93,14 +94,10 @@ class VeldTest : public ::testing::Test {
     return out;
   }
 
-  // An installer around an arbitrary Bundle: the stub, zeros, and the
-  // Bundle coded by our encoder.
+  // An installer around an arbitrary Bundle: zeros for the program, and
+  // the Bundle coded by our encoder.
   fs::path Installer(const std::string& name, const std::string& bundle_bytes) {
-    std::string file(kPayloadOffset, '\0');
-    const std::vector<uint8_t> coded =
-        lzhuf::Compress(reinterpret_cast<const uint8_t*>(bundle_bytes.data()), bundle_bytes.size());
-    file.append(coded.begin(), coded.end());
-    WriteFile(dir_ / name, file);
+    EXPECT_TRUE(support::WriteFile(dir_ / name, support::InstallerAround(bundle_bytes)));
     return dir_ / name;
   }
 
@@ -113,13 +110,7 @@ class VeldTest : public ::testing::Test {
   fs::path stub_;
 };
 
-std::string Entry(const std::string& name, const std::string& data) {
-  std::string h(30, ' ');
-  h.replace(0, name.size(), name);
-  const std::string size = std::to_string(data.size());
-  h.replace(24 - size.size(), size.size(), size);
-  return h + data;
-}
+using support::Entry;
 
 TEST_F(VeldTest, PackedInstallerRunsUnderItsOwnNameAndWritesEveryMember) {
   if (!StubFits()) {
@@ -668,7 +659,7 @@ TEST_F(VeldOutputTest, DeviceIsWrittenIntoNotReplaced) {
   for (const auto& [name, cmd] : Commands()) {
     std::string line;
     for (const std::string& a : cmd) line += "'" + a + "' ";
-    script += "'" + std::string(VELD_PROGRAM) + "' " + line + "dev/null >/dev/null || echo " + name + " failed; ";
+    script += std::string("'") + VELD_PROGRAM + "' " + line + "dev/null >/dev/null || echo " + name + " failed; ";
   }
   script += "stat -c '%F %t:%T' dev/null; ls -A dev";
   const Result r = RunProgram({"/usr/bin/unshare", "-m", "/bin/sh", "-c", script}, dir_);
