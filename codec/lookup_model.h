@@ -24,8 +24,12 @@ namespace lzhuf {
 // The climb's loop in assembly where the compiler would spend an address
 // computation per node on it; the tests run the portable loop too.
 #if defined(__x86_64__) && defined(__GNUC__)
+#define LZHUF_CLIMB_ASM 1
 inline constexpr bool kClimbAsm = true;
 #else
+// Other processors (WebAssembly, ARM) never see the x86 assembly, not
+// even in a branch that is not taken.
+#define LZHUF_CLIMB_ASM 0
 inline constexpr bool kClimbAsm = false;
 #endif
 
@@ -150,6 +154,7 @@ struct BasicLookupModel : HuffmanModel {
     }
     intptr_t c = parent[TableSize + symbol];
     if constexpr (ClimbAsm) {
+#if LZHUF_CLIMB_ASM
       // The loop below in four instructions a node, and the count.
       bool done;
       intptr_t n = length;
@@ -167,6 +172,7 @@ struct BasicLookupModel : HuffmanModel {
           : [c] "+r"(c), [n] "+r"(n), "=@ccc"(done), [gm] "+m"(gap_), [g] "=&r"(g), [p] "=&r"(p)
           : [pm] "m"(parent));
       if (!done) [[unlikely]] Climb(parent[Exchange(c)]);
+#endif
     } else {
       for (intptr_t n = length;; --n) {
         if (CountUp(c)) [[unlikely]] {
@@ -196,6 +202,7 @@ struct BasicLookupModel : HuffmanModel {
   // reach zero, so the one test per node ends the climb too.
   [[gnu::always_inline]] bool ClimbUntilExchange(intptr_t& c) {
     if constexpr (ClimbAsm) {
+#if LZHUF_CLIMB_ASM
       intptr_t g, p;
       asm("lea %[gm], %[g]\n\t"
           "lea %[pm], %[p]\n\t"
@@ -209,6 +216,7 @@ struct BasicLookupModel : HuffmanModel {
           : [c] "+r"(c), [gm] "+m"(gap_), [g] "=&r"(g), [p] "=&r"(p)
           : [pm] "m"(parent)
           : "cc");
+#endif
     } else {
       while (!CountUp(c)) c = parent[c];
     }

@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # Installs the Debian packages a command needs and lacks, before it builds.
-#   bash scripts/need.sh demo|dos|dos386|windows|test...
+#   bash scripts/need.sh demo|dos|dos386|windows|web|test...
 # demo: what the demo builds with; dos, dos386, windows: what the 8086 DOS,
 # the C++ DOS or the Windows installer stub is built with
-# (scripts/stub.sh); test: everything the test command uses, and then the
-# DOS cases' npm packages (tests/dos, `npm ci` from its lock file) when
-# they are not there as locked.
+# (scripts/stub.sh); web: what the web page is built and checked with
+# (emscripten, Debian's chromium, and the page cases' npm packages in
+# tests/web); test: everything the test command uses, the web group
+# included, and then the npm packages of the DOS and the page cases
+# (`npm ci` from their lock files) when they are not there as locked.
 # Nothing is installed, and the package lists are not updated, when all are
 # there. Not root: sudo without a password prompt (sudo -n), so it never
 # waits for a terminal; when neither works, one message names the missing
@@ -19,12 +21,16 @@ demo=(cmake make g++ libsodium-dev)
 dos=(nasm)
 dos386=(clang-14 lld-14 llvm-14)
 windows_bare=(g++-mingw-w64-x86-64)
+# The page's fonts; emscripten's and chromium's recommends are not needed.
+web=(fonts-dejavu-core)
+web_bare=(emscripten chromium)
 test=("${demo[@]}" libgtest-dev lhasa clang libclang-rt-14-dev tmux pkgconf
-      "${dos386[@]}" "${dos[@]}" dosbox mtools dosfstools minisign osslsigncode openssl)
+      "${dos386[@]}" "${dos[@]}" dosbox mtools dosfstools minisign osslsigncode openssl
+      "${web[@]}")
 # wine's recommends would pull some 100 packages more: none are needed.
-test_bare=("${windows_bare[@]}" wine wine64)
+test_bare=("${windows_bare[@]}" wine wine64 "${web_bare[@]}")
 
-[ $# -gt 0 ] || { echo "usage: need.sh demo|dos|dos386|windows|test..." >&2; exit 2; }
+[ $# -gt 0 ] || { echo "usage: need.sh demo|dos|dos386|windows|web|test..." >&2; exit 2; }
 want=() want_bare=() npm_dirs=()
 top=${BASH_SOURCE[0]%/*}/..
 [[ ${BASH_SOURCE[0]} == */* ]] || top=..
@@ -34,13 +40,17 @@ for group in "$@"; do
     dos) want+=("${dos[@]}") ;;
     dos386) want+=("${dos386[@]}") ;;
     windows) want_bare+=("${windows_bare[@]}") ;;
+    web) want+=("${web[@]}"); want_bare+=("${web_bare[@]}")
+      command -v node >/dev/null || want+=(nodejs)
+      command -v npm >/dev/null || want+=(npm)
+      npm_dirs+=("$top/tests/web") ;;
     test) want+=("${test[@]}"); want_bare+=("${test_bare[@]}")
       # node and npm are Debian's unless the machine has its own (whose
       # node brings its npm, which Debian's npm would conflict with).
       command -v node >/dev/null || want+=(nodejs)
       command -v npm >/dev/null || want+=(npm)
-      npm_dirs+=("$top/tests/dos") ;;
-    *) echo "need.sh: unknown package group '$group' (demo, dos, dos386, windows, test)" >&2; exit 2 ;;
+      npm_dirs+=("$top/tests/dos" "$top/tests/web") ;;
+    *) echo "need.sh: unknown package group '$group' (demo, dos, dos386, windows, web, test)" >&2; exit 2 ;;
   esac
 done
 

@@ -73,8 +73,8 @@ case $case_name in
     # apt-get must not read this pipe: it reads /dev/null.
     out=$(echo y | PATH=$path bash "$need" test 2>&1) || fail "exit $?: $out"
     want="update -qq
-install -y -qq cmake make g++ libsodium-dev libgtest-dev lhasa clang libclang-rt-14-dev tmux pkgconf clang-14 lld-14 llvm-14 nasm dosbox mtools dosfstools minisign osslsigncode openssl nodejs npm
-install -y -qq --no-install-recommends g++-mingw-w64-x86-64 wine wine64"
+install -y -qq cmake make g++ libsodium-dev libgtest-dev lhasa clang libclang-rt-14-dev tmux pkgconf clang-14 lld-14 llvm-14 nasm dosbox mtools dosfstools minisign osslsigncode openssl fonts-dejavu-core nodejs npm
+install -y -qq --no-install-recommends g++-mingw-w64-x86-64 wine wine64 emscripten chromium"
     [ "$(cat "$work/apt.log")" = "$want" ] || fail "apt-get calls: $(cat "$work/apt.log")"
     ;;
   waits_for_the_lock|lock_held_too_long)

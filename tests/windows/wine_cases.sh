@@ -29,6 +29,18 @@ export WINEPREFIX=$PREFIX WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 # whatever the caller's locale, so that every name can be made.
 export LC_ALL=C.UTF-8
 nocap=(setpriv --inh-caps=-dac_override --bounding-set=-dac_override)
+# Under load wine now and then fails to start a program: status 127 and not
+# a word printed. veld never ends with 127, so that status is wine's own and
+# the run is made again, at most twice.
+wveld() {
+  local rc tries=0
+  while :; do
+    rc=0
+    "${nocap[@]}" wine "$VELD_EXE" "$@" || rc=$?
+    [ "$rc" -eq 127 ] && [ $((tries += 1)) -le 2 ] || return "$rc"
+    sleep 1
+  done
+}
 
 case $case_name in
 prefix_start)
@@ -242,7 +254,6 @@ veld_exe)
   # fresh folder. Paths with '\' work as with '/'; nothing is overwritten
   # without -f.
   [ -n "${VELD_EXE:-}" ] || { echo "VELD_EXE is not set"; exit 2; }
-  wveld() { "${nocap[@]}" wine "$VELD_EXE" "$@"; }
   gen 150000 random 11 "$work/m/BIG.BIN"
   printf 'a\x1ab\r\nc\nd\r\n\x1a\x1a\r' >"$work/m/CTL.BIN"
   : >"$work/m/EMPTY.DAT"
@@ -312,7 +323,6 @@ aliases)
   # veld.exe extract refuses it without -f (saying which file), keeps it
   # with -n and replaces it with -f; test and list see nothing wrong.
   [ -n "${VELD_EXE:-}" ] || { echo "VELD_EXE is not set"; exit 2; }
-  wveld() { "${nocap[@]}" wine "$VELD_EXE" "$@"; }
   cd "$work"
   old() {  # the long-named files in $1, as before
     rm -rf "$1"

@@ -25,6 +25,7 @@
 #include "installer_file/code_page.h"
 #include "installer_file/member_names.h"
 #include "installer_file/payload.h"
+#include "installer_file/salvage.h"
 #include "installer_file/signing.h"
 #include "installer_file/wildcard.h"
 #include "tools/commands/cli.h"
@@ -171,7 +172,6 @@ class Extractor : public bundle::BundleVisitor {
   ~Extractor() override { CloseCurrent(true); }
 
   void OnEntry(const bundle::BundleEntry& e) override {
-    const bool after_damage = damaged_;
     const bundle::MappedName m = bundle::MapDosName(e.name);
     if (m.error != 0) return;  // a bad name is the walker's problem, reported next
     if (!selection_.Selects(JoinedMapped(m.parts))) return;
@@ -214,8 +214,8 @@ class Extractor : public bundle::BundleVisitor {
       }
     }
     if (!writing_) return;
-    current_ = Current{&StageFor(*t.folder), t.name, t.shown(), fs::kNoHandle, e.offset, e.name, after_damage,
-                       false, false};
+    current_ = Current{&StageFor(*t.folder), t.name, t.shown(), fs::kNoHandle, e.offset, e.name};
+    judge_.Begin();
     if (const int err = fs::CreateExclusive(current_->stage->handle(), t.name, &current_->file)) {
       current_.reset();
       // The staging folder is the record of the names claimed: memory stays
@@ -233,18 +233,12 @@ class Extractor : public bundle::BundleVisitor {
     if (const int err = fs::WriteAll(current_->file, data, size)) throw InputError(ErrnoText(current_->shown, err));
   }
   void Verdict(const bundle::BundleEntry& e, bool matches) {
-    if (current_ && current_->offset == e.offset) {
-      current_->checked = true;
-      current_->crc_bad = !matches;
-    }
+    if (current_ && current_->offset == e.offset) judge_.Verdict(matches);
   }
   void OnMemberEnd(const bundle::BundleEntry& e) override {
     if (!current_) return;
-    // Without a check trailer only the structure vouches for a member:
-    // after the first damage it does not.
-    if (current_->crc_bad || (!current_->checked && current_->after_damage)) {
-      Lose(e.offset, e.name, current_->checked ? "its CRC-32 does not match the check trailer"
-                                               : "it follows damage, and no check trailer vouches for it");
+    if (const std::string why = judge_.End(); !why.empty()) {
+      Lose(e.offset, e.name, why);
       CloseCurrent(true);
       return;
     }
@@ -267,6 +261,7 @@ class Extractor : public bundle::BundleVisitor {
   }
   void OnProblem(const bundle::BundleProblem&) override {
     damaged_ = true;
+    judge_.Problem();
     if (!o_.salvage) writing_ = false;
     CloseCurrent(true);
     // The fault itself is told once, by the caller: a malformed header is
@@ -276,7 +271,7 @@ class Extractor : public bundle::BundleVisitor {
   // The member whose bytes ran out, at the end of a cut pass.
   void EndCut() {
     if (!current_) return;
-    Lose(current_->offset, current_->member, "its bytes were not all decoded");
+    Lose(current_->offset, current_->member, SalvageJudge::kCut);
     CloseCurrent(true);
   }
   const std::vector<std::unique_ptr<Stage>>& stages() const { return stages_; }
@@ -302,9 +297,6 @@ class Extractor : public bundle::BundleVisitor {
     fs::Handle file;
     int64_t offset;
     std::string member;
-    bool after_damage;  // damage came before it
-    bool checked;       // held against the check trailer
-    bool crc_bad;
   };
   static std::string JoinedMapped(const std::vector<std::string>& parts) {
     std::string s;
@@ -316,7 +308,7 @@ class Extractor : public bundle::BundleVisitor {
     ++unplaced_count;
   }
   void Lose(int64_t offset, const std::string& member, const std::string& why) {
-    if (lost.size() < kKept) lost.push_back(Where(offset, member) + ": not saved: " + why);
+    if (lost.size() < kKept) lost.push_back(NotSavedLine(offset, member, why));
     ++lost_count;
   }
   void CloseCurrent(bool remove) {
@@ -342,6 +334,7 @@ class Extractor : public bundle::BundleVisitor {
   bool writing_ = true;
   bool damaged_ = false;
   std::optional<Current> current_;
+  SalvageJudge judge_;  // of the current member
   std::vector<std::unique_ptr<Stage>> stages_;
 };
 
@@ -653,18 +646,8 @@ int RunExtract(const Options& opts) {
   if (more > 0) Report(input.name() + ": and " + std::to_string(more) + " more not saved");
   // Members after the fault: counted by the trailer, or only the bytes.
   int64_t unseen = 0;
-  if (report.rest_lost) {
-    if (report.trailer_members >= 0) {
-      unseen = std::max<int64_t>(0, report.trailer_members - report.intact - x.lost_count);
-      if (unseen > 0) {
-        Report(input.name() + ": " + std::to_string(unseen) + (x.lost_count > 0 ? " more" : "") +
-               (unseen == 1 ? " member" : " members") + " not saved: the stream cannot be read past the fault");
-      }
-    } else if (x.lost_count == 0 && report.decode.DecodedCount < report.decode.StreamLength) {
-      Report(input.name() + ": the Bundle from offset " + std::to_string(report.decode.DecodedCount) + " on (" +
-             std::to_string(report.decode.StreamLength - report.decode.DecodedCount) +
-             " bytes) not saved: the stream cannot be read past the fault");
-    }
+  if (const std::string line = UnseenLine(report, x.lost_count, &unseen); !line.empty()) {
+    Report(input.name() + ": " + line);
   }
   if (!opts.quiet()) {
     const int64_t not_saved = x.lost_count + x.unplaced_count + unseen;

@@ -11,6 +11,7 @@
 #include "installer_file/payload.h"
 #include "installer_file/same_file.h"
 #include "installer_file/signing.h"
+#include "installer_file/test_words.h"
 #include "tools/commands/cli.h"
 #include "tools/commands/input_file.h"
 #include "tools/commands/key_files.h"
@@ -61,23 +62,14 @@ struct Teller : bundle::BundleVisitor {
 // The first fault on standard error: the fault, and when it lies in the
 // stream, what is intact before it and that the rest is lost.
 void ReportFault(const std::string& name, const PayloadReport& r) {
-  const auto line = [&](const std::string& text) {
-    std::fprintf(stderr, "veld: %s: %s\n", Printable(name).c_str(), Printable(text).c_str());
-  };
-  line(r.fault);
-  if (!r.rest_lost) return;
-  line(r.IntactLine());
-  line(r.RestLine() + (r.intact > 0 ? "; veld extract --salvage writes the intact members" : ""));
+  for (const std::string& line : FaultLines(r)) {
+    std::fprintf(stderr, "veld: %s: %s\n", Printable(name).c_str(), Printable(line).c_str());
+  }
 }
 
 // The progress line follows the decoded count against the stated length.
 std::function<void(int64_t, int64_t)> Updater(Progress& progress) {
   return [&progress](int64_t done, int64_t stated) { progress.Update(done, stated); };
-}
-
-// A signature found but not checked against a key.
-std::string Unverified(const PayloadReport& r) {
-  return r.signature ? "signed by key ID " + trailer::KeyIdText(r.signature->key_id) + ", not verified" : "";
 }
 
 // Which system the program part is for: this project's stub (its mark
@@ -106,7 +98,7 @@ std::string TrailerLine(const PayloadReport& r) {
   if (r.checked) {
     return "Check trailer: " + std::to_string(r.trailer_bytes) +
            " bytes, a CRC-32 of each member and SHA-256 digests of the Bundle and the installer program" +
-           (r.signature ? "; " + Unverified(r) : std::string());
+           (r.signature ? "; " + UnverifiedSignature(r) : std::string());
   }
   return r.sound() ? "Check trailer: none (only the stream's structure can be checked)" : "Check trailer: none verified";
 }
@@ -115,15 +107,8 @@ std::string TrailerLine(const PayloadReport& r) {
 SameFileCheck::Pair SameFileLines(Progress& progress, const std::string& file, const char* kind) {
   return [&progress, file, kind](const bundle::BundleEntry& later, const std::string& first, int64_t first_offset,
                                  const std::string& target) {
-    progress.Line(stderr, "veld: " + Printable(std::string(kind) + Shown(file) + ": " + Where(later.offset, later.name) +
-                                               " goes to the same file as " + Where(first_offset, first) + ", " +
-                                               cp437::Shown(target) + "; the installer keeps only the last"));
+    progress.Line(stderr, "veld: " + Printable(std::string(kind) + SameFileLine(Shown(file), later, first, first_offset, target)));
   };
-}
-
-std::string SameFileSummary(const std::string& file, int64_t pairs) {
-  return Shown(file) + ": " + std::to_string(pairs) + (pairs == 1 ? " member goes" : " members go") +
-         " to the same file as an earlier one (veld extract refuses such an installer)";
 }
 
 std::string OneFile(const Options& opts, const char* command) {
@@ -147,7 +132,7 @@ int RunList(const Options& opts) {
   progress.Clear();
   int64_t pairs = 0;
   Check(same.Finish(input, pairs));
-  if (pairs > 0) Report("warning: " + SameFileSummary(file, pairs));
+  if (pairs > 0) Report("warning: " + SameFileSummary(Shown(file), pairs));
   if (r.rest_lost) {
     // The members up to the fault are listed; one line tells the rest.
     std::fflush(stdout);
@@ -200,7 +185,7 @@ int RunTest(const Options& opts) {
   if (pairs > 0) {
     std::fflush(stdout);
     if (!r.sound()) ReportFault(Shown(file), r);
-    Report(SameFileSummary(file, pairs));
+    Report(SameFileSummary(Shown(file), pairs));
     return kExitBadInput;
   }
   if (!r.sound()) {
@@ -208,7 +193,7 @@ int RunTest(const Options& opts) {
     ReportFault(Shown(file), r);
     return kExitBadInput;
   }
-  std::string signature = r.signature ? ", " + Unverified(r) : std::string();
+  std::string signature = r.signature ? ", " + UnverifiedSignature(r) : std::string();
   if (key) {
     std::string problem;
     Check(signing::Problem(*key, input, r.checked, r.trailer_start, r.trailer_bytes, r.signature, problem));
@@ -219,11 +204,7 @@ int RunTest(const Options& opts) {
     signature = ", good signature by key ID " + trailer::KeyIdText(key->id);
   }
   if (opts.quiet()) return kExitOk;
-  std::printf("%s: sound: %lld %s, %lld bytes (Bundle %lld bytes from a %lld-byte Payload), %s%s\n",
-              Printable(Shown(file)).c_str(), static_cast<long long>(r.entries), r.entries == 1 ? "member" : "members",
-              static_cast<long long>(r.member_bytes),
-              static_cast<long long>(r.decode.DecodedCount), static_cast<long long>(r.payload_size),
-              r.checked ? "every member matches its check trailer" : "no check trailer", signature.c_str());
+  std::printf("%s\n", Printable(SoundLine(Shown(file), r, signature)).c_str());
   return kExitOk;
 }
 

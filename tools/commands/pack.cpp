@@ -20,6 +20,7 @@
 #include "installer_file/code_page.h"
 #include "installer_file/digest.h"
 #include "installer_file/member_names.h"
+#include "installer_file/pack_plan.h"
 #include "installer_file/payload.h"
 #include "installer_file/pe_image.h"
 #include "installer_file/signing.h"
@@ -37,8 +38,6 @@ namespace tools {
 using namespace installer_file;
 namespace {
 
-constexpr int64_t kMaxLength = lzhuf::MaxStreamLength;
-
 std::string BaseName(const std::string& path) {
   std::string p = path;
   while (p.size() > 1 && fs::IsSeparator(p.back())) p.pop_back();
@@ -47,16 +46,8 @@ std::string BaseName(const std::string& path) {
 }
 
 // The installer stubs built beside veld, one per system an installer runs on.
-struct Target {
-  const char* name;
-  const char* stub;
-};
-constexpr Target kTargets[] = {
-    {"linux", "decomp"},
-    {"dos", "decomp-dos86.exe"},
-    {"dos386", "decomp-dos.exe"},
-    {"windows", "decomp-windows.exe"},
-};
+using Target = PackTarget;
+constexpr const auto& kTargets = kPackTargets;
 
 // "linux, dos, dos386 or windows": the names --target takes.
 std::string TargetNames() {
@@ -198,43 +189,6 @@ std::vector<Member> Gather(const std::vector<std::string>& args, bool quiet, std
   return members;
 }
 
-// Settles every member's name: each one the rules refuse, or that another
-// member already has, is a problem with a suggestion (or, with rename, a
-// file's own name takes the suggestion, and `renamed` tells it). The
-// suggestions never collide with each other or with any accepted name.
-void SettleNames(std::vector<Member>& members, bool rename, std::vector<std::string>& renamed,
-                 std::vector<std::string>& problems) {
-  NamePicker picker;
-  std::map<std::string, std::string> owner;  // stored name -> file
-  std::vector<std::string> faults(members.size());
-  for (size_t i = 0; i < members.size(); ++i) {
-    Member& m = members[i];
-    std::string stored;
-    faults[i] = MemberNameFault(m.name, &stored, m.named);
-    if (!faults[i].empty()) continue;
-    if (auto [it, fresh] = owner.emplace(stored, m.path); !fresh) {
-      faults[i] = "the same member name as " + it->second + " (DOS names do not tell upper from lower case)";
-    } else {
-      m.name = stored;
-      m.usable = true;
-      picker.Take(stored);
-    }
-  }
-  for (size_t i = 0; i < members.size(); ++i) {
-    if (faults[i].empty()) continue;
-    Member& m = members[i];
-    const std::string pick = picker.Suggest(m.name);
-    if (rename && !m.named) {
-      renamed.push_back(m.path + " -> " + cp437::ToUtf8(pick));
-      m.name = pick;
-      m.usable = true;
-    } else {
-      problems.push_back(m.path + ": member name \"" + m.name + "\": " + faults[i] + "; pack it as " +
-                         ShellQuoted(cp437::ToUtf8(pick) + "=" + m.path) + (m.named ? "" : ", or use --rename"));
-    }
-  }
-}
-
 }  // namespace
 
 int RunPack(const Options& opts) {
@@ -273,26 +227,13 @@ int RunPack(const Options& opts) {
   std::vector<Member> members = Gather(files, opts.quiet(), problems);
   std::vector<std::string> renamed;
   SettleNames(members, rename, renamed, problems);
-  int64_t total = 0;
-  for (const Member& m : members) {
-    if (m.size > kMaxLength || (m.usable && !bundle::FormatBundleHeader(m.name, m.size))) {
-      problems.push_back(m.path + ": " + std::to_string(m.size) + " bytes, more than the " +
-                         std::to_string(kMaxLength) + " a member can hold");
-    }
-    total += bundle::BundleHeaderSize + m.size;
-  }
-  if (problems.empty() && total > kMaxLength) {
-    problems.push_back(out + ": the Bundle would exceed the " + std::to_string(kMaxLength) +
-                       " bytes a stream can hold");
-  }
+  const int64_t total = CheckSizes(members, out, problems);
   if (!problems.empty()) {
     for (const std::string& p : problems) Report(p);
     return kExitBadInput;
   }
   if (!opts.quiet()) {
-    for (const Member& m : members) {
-      if (const std::string w = MemberNameWarning(m.name); !w.empty()) Report("warning: " + m.path + ": " + w);
-    }
+    for (const std::string& w : NameWarnings(members)) Report(w);
   }
   if (members.empty()) {
     throw InputError(files.size() == 1 ? files[0] + ": no regular files to pack in it"
@@ -364,9 +305,7 @@ int RunPack(const Options& opts) {
   // Told once the installer holds them: a run that fails renames nothing.
   for (const std::string& line : renamed) std::fprintf(lines, "%s\n", Printable(line).c_str());
   if (opts.quiet()) return kExitOk;
-  std::fprintf(lines, "%s: %zu %s, %lld bytes, packed into a %lld-byte Payload%s\n", Printable(output.name()).c_str(),
-               members.size(), members.size() == 1 ? "member" : "members", static_cast<long long>(member_bytes),
-               static_cast<long long>(payload), with.c_str());
+  std::fprintf(lines, "%s\n", Printable(PackedLine(output.name(), members.size(), member_bytes, payload, with)).c_str());
   if (out_is_file && !bundle::SameIgnoringCase(BaseName(out), "veld387.exe")) {
     Report("warning: " + out + ": the installer runs only under the name veld387.exe; rename it before running it");
   }
