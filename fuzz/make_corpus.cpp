@@ -10,6 +10,7 @@
 
 #include "bundle/bundle_format.h"
 #include "codec/lzhuf.h"
+#include "installer_file/writer.h"
 #include "tests/support/corpora.h"
 
 namespace fs = std::filesystem;
@@ -213,6 +214,33 @@ void BundleSeeds(const fs::path& root) {
   c.Add("many_problems", many);
 }
 
+// An installer's Payload (what follows its program part) by the writer.
+Bytes Payload(const std::vector<installer_file::MemoryMember>& members, bool check) {
+  installer_file::MemorySink sink;
+  installer_file::WriterOptions o;
+  o.check = check;
+  if (!installer_file::WriteInstaller(sink, installer_file::Stub{{}, "stub"}, members, o).ok()) {
+    throw std::runtime_error("the writer failed");
+  }
+  return Bytes(sink.bytes.begin() + bundle::PayloadOffset, sink.bytes.end());
+}
+
+void PayloadSeeds(const fs::path& root) {
+  Corpus c(root, "payload_scan");
+  const std::vector<installer_file::MemoryMember> three = {
+      {"README.TXT", Text(300, 31)}, {"EMPTY.DAT", {}}, {"A.B", Random(40, 32)}};
+  const Bytes checked = Payload(three, true);
+  c.Add("checked", checked);
+  c.Add("unchecked", Payload(three, false));
+  c.Add("subdir_member", Payload({{"SUB\\FILE.TXT", Text(50, 33)}}, true));
+  Bytes cut = checked;
+  cut.resize(cut.size() - 20);
+  c.Add("trailer_cut_short", cut);
+  c.Add("appended", Cat(checked, Of("junk")));
+  c.Add("length_only", Header(30, {}));
+  c.Add("empty", {});
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -228,6 +256,7 @@ int main(int argc, char** argv) {
     SizeFieldSeeds(root);
     NameSeeds(root);
     BundleSeeds(root);
+    PayloadSeeds(root);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "fuzz_make_corpus: %s\n", e.what());
     return 1;

@@ -1,3 +1,8 @@
+// Sections: SourceReader, the decoder's bytes; FaultFinder, between the
+// walker and the caller, which finds the first fault and holds each member
+// to its trailer record; where the installer's own bytes end (FindEnd,
+// an Authenticode table) and what the bytes after a stream are (JudgeEnd);
+// Scan, the one pass and its verdict; ScanPayload, its entry point.
 #include "installer_file/payload.h"
 
 #include <algorithm>

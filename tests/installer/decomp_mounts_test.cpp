@@ -68,7 +68,7 @@ class DecompMounts : public ::testing::Test {
 TEST_F(DecompMounts, DiskFullWhileCopyingThePayload) {
   // Random data does not compress: the Payload is as large as the member.
   const Bytes exe = fixture::MakeInstallerFile(
-      fixture::MakeBundle({{"NOISE.BIN", fixture::Random(200000, 1), {}}}));
+      fixture::MakeBundle({{"NOISE.BIN", support::RandomBytes(200000, 1), {}}}));
   const MountedRun m = RunOnTmpfs(work_, exe, "300k");
   EXPECT_EQ(m.status, 255);
   EXPECT_EQ(m.output, Report("Disk full", "0F21:013A"));
@@ -89,7 +89,7 @@ TEST_F(DecompMounts, DiskFullWhileDecoding) {
 }
 
 TEST_F(DecompMounts, DiskFullWhileWritingAMember) {
-  const Bytes first = fixture::TextLike(1000, 2);
+  const Bytes first = support::TextLike(1000, 2);
   const Bytes exe = fixture::MakeInstallerFile(fixture::MakeBundle(
       {{"FIRST.TXT", first, {}}, {"ZEROS.BIN", Bytes(400000, 0), {}}}));
   const MountedRun m = RunOnTmpfs(work_, exe, "640k");
@@ -105,7 +105,7 @@ TEST_F(DecompMounts, DiskFullWhileWritingAMember) {
 
 TEST_F(DecompMounts, WriteProtectedMedium) {
   const Bytes exe =
-      fixture::MakeInstallerFile(fixture::MakeBundle({{"A.TXT", fixture::TextLike(100, 3), {}}}));
+      fixture::MakeInstallerFile(fixture::MakeBundle({{"A.TXT", support::TextLike(100, 3), {}}}));
   const MountedRun m = RunOnTmpfs(work_, exe, "1m", /*read_only=*/true);
   EXPECT_EQ(m.status, 255);
   EXPECT_EQ(m.output, Report("Permission denied", "0F21:00D8"));

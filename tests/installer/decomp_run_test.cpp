@@ -62,16 +62,16 @@ class DecompRun : public ::testing::Test {
 };
 
 TEST_F(DecompRun, CompleteRunWritesEveryMember) {
-  Bytes big = fixture::TextLike(200000, 11);
-  const Bytes noise = fixture::Random(100175, 12);
+  Bytes big = support::TextLike(200000, 11);
+  const Bytes noise = support::RandomBytes(100175, 12);
   big.insert(big.end(), noise.begin(), noise.end());
   const std::vector<Member> members = {
       {"BIG.DAT", big, {}},
-      {"TENK.BIN", fixture::Random(10000, 13), {}},
-      {"SMALL.TXT", fixture::TextLike(23, 14), {}},
+      {"TENK.BIN", support::RandomBytes(10000, 13), {}},
+      {"SMALL.TXT", support::TextLike(23, 14), {}},
       {"EMPTY.TXT", {}, {}},
-      {"README12.TXT", fixture::TextLike(500, 15), {}},
-      {"Mixed.Txt", fixture::TextLike(77, 16), {}},
+      {"README12.TXT", support::TextLike(500, 15), {}},
+      {"Mixed.Txt", support::TextLike(77, 16), {}},
   };
   Install(members);
   const fixture::RunResult r = RunDecomp();
@@ -92,11 +92,11 @@ TEST_F(DecompRun, CompleteRunWritesEveryMember) {
 }
 
 TEST_F(DecompRun, ReadOnlyExecutableIsCopiedNormally) {
-  Install({{"A.TXT", fixture::TextLike(5000, 1), {}}});
+  Install({{"A.TXT", support::TextLike(5000, 1), {}}});
   chmod(Path("veld387.exe").c_str(), 0444);
   const fixture::RunResult r = RunDecomp();
   EXPECT_EQ(r.status, 0) << r.out;
-  EXPECT_EQ(fixture::ReadFile(Path("A.TXT")), fixture::TextLike(5000, 1));
+  EXPECT_EQ(fixture::ReadFile(Path("A.TXT")), support::TextLike(5000, 1));
 }
 
 TEST_F(DecompRun, ExistingMemberFiles) {
@@ -117,10 +117,10 @@ TEST_F(DecompRun, ExistingMemberFiles) {
 
 TEST_F(DecompRun, MemberIntoAnExistingSubdirectory) {
   mkdir(Path("sub").c_str(), 0755);
-  Install({{"SUB\\DATA.BIN", fixture::Random(300, 5), {}}});
+  Install({{"SUB\\DATA.BIN", support::RandomBytes(300, 5), {}}});
   const fixture::RunResult r = RunDecomp();
   EXPECT_EQ(r.status, 0) << r.out;
-  EXPECT_EQ(fixture::ReadFile(Path("sub/DATA.BIN")), fixture::Random(300, 5));
+  EXPECT_EQ(fixture::ReadFile(Path("sub/DATA.BIN")), support::RandomBytes(300, 5));
 }
 
 TEST_F(DecompRun, HeaderLinesShowControlCharactersAsQuestionMarks) {
@@ -172,7 +172,7 @@ TEST_F(DecompRun, NegativeStreamLength) {
 }
 
 TEST_F(DecompRun, ReadOnlyBundleFile) {
-  Install({{"A.TXT", fixture::TextLike(100, 1), {}}});
+  Install({{"A.TXT", support::TextLike(100, 1), {}}});
   fixture::WriteFile(Path("TempVeld.tmp"), Bytes(9, 't'));
   chmod(Path("TempVeld.tmp").c_str(), 0444);
   const fixture::RunResult r = RunDecomp();
@@ -198,7 +198,7 @@ class BadEntries : public ::testing::TestWithParam<BadEntry> {};
 TEST_P(BadEntries, FailWithTheReport) {
   const BadEntry& c = GetParam();
   fixture::TempDir dir;
-  const Member first{"FIRST.TXT", fixture::TextLike(1234, 3), {}};
+  const Member first{"FIRST.TXT", support::TextLike(1234, 3), {}};
   const Bytes bundle = fixture::MakeBundle({first, {"", Bytes(16, 'e'), c.header}});
   const Bytes installer = fixture::MakeInstallerFile(bundle);
   fixture::WriteFile(dir / "veld387.exe", installer);

@@ -125,7 +125,7 @@ TEST_F(Terminal, KeyPromptDiscardsTypedAheadKeysAndEndsOnOneKey) {
   fixture::WriteFile(dir_ / "RO.TXT", Bytes(3, 'r'));
   chmod((dir_ / "RO.TXT").c_str(), 0444);
   fixture::WriteFile(dir_ / "veld387.exe", fixture::MakeInstallerFile(fixture::MakeBundle(
-                                               {{"RO.TXT", fixture::TextLike(50, 1), {}}})));
+                                               {{"RO.TXT", support::TextLike(50, 1), {}}})));
   Start();
   Keys("-l abc");  // typed before the program has even started
   // Echoed means the terminal has them queued as input.
@@ -150,7 +150,7 @@ TEST_F(Terminal, NoPromptWhenOutputIsRedirected) {
   fixture::WriteFile(dir_ / "RO.TXT", Bytes(3, 'r'));
   chmod((dir_ / "RO.TXT").c_str(), 0444);
   fixture::WriteFile(dir_ / "veld387.exe", fixture::MakeInstallerFile(fixture::MakeBundle(
-                                               {{"RO.TXT", fixture::TextLike(50, 1), {}}})));
+                                               {{"RO.TXT", support::TextLike(50, 1), {}}})));
   Start(" >console.txt");
   Go();
   ASSERT_TRUE(WaitFor([&] { return !Exit().empty(); })) << Screen();
@@ -161,7 +161,7 @@ TEST_F(Terminal, NoPromptWhenOutputIsRedirected) {
 }
 
 TEST_F(Terminal, BreakKeyDuringTheRunIsIgnored) {
-  const Bytes data = fixture::TextLike(50000, 2);
+  const Bytes data = support::TextLike(50000, 2);
   fixture::WriteFile(dir_ / "veld387.exe",
                      fixture::MakeInstallerFile(fixture::MakeBundle({{"DATA.TXT", data, {}}})));
   Start("", /*wait_line=*/true);

@@ -48,35 +48,6 @@ Bytes Compress(const Bytes& data) { return lzhuf::Compress(data.data(), data.siz
 
 Bytes MakeInstallerFile(const Bytes& bundle) { return support::InstallerAround(bundle, Prefix()); }
 
-namespace {
-uint32_t Next(uint32_t& state) {
-  state ^= state << 13;
-  state ^= state >> 17;
-  state ^= state << 5;
-  return state;
-}
-}  // namespace
-
-Bytes TextLike(size_t size, uint32_t seed) {
-  static const char* words[] = {"install ", "demo ", "file ", "veld ", "the ", "of ", "data\n",
-                                "program ", "disk ", "copy ", "and ", "menu ", "README\r\n"};
-  uint32_t s = seed | 1;
-  Bytes out;
-  out.reserve(size);
-  while (out.size() < size) {
-    const char* w = words[Next(s) % (sizeof(words) / sizeof(words[0]))];
-    for (const char* p = w; *p != '\0' && out.size() < size; ++p) out.push_back(static_cast<uint8_t>(*p));
-  }
-  return out;
-}
-
-Bytes Random(size_t size, uint32_t seed) {
-  uint32_t s = seed | 1;
-  Bytes out(size);
-  for (uint8_t& b : out) b = static_cast<uint8_t>(Next(s) >> 11);
-  return out;
-}
-
 void WriteFile(const std::string& path, const Bytes& data) {
   std::ofstream f(path, std::ios::binary | std::ios::trunc);
   f.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));

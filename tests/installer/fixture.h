@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/corpora.h"
 #include "tests/support/files.h"
 #include "tests/support/process.h"
 
@@ -27,9 +28,6 @@ Bytes MakeInstallerFile(const Bytes& bundle);
 Bytes Prefix();
 Bytes Compress(const Bytes& data);
 
-// Deterministic filler: text-like runs or random bytes.
-Bytes TextLike(size_t size, uint32_t seed);
-Bytes Random(size_t size, uint32_t seed);
 
 using support::TempDir;
 

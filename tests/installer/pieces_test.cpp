@@ -44,7 +44,7 @@ class CopyPieces : public ::testing::TestWithParam<size_t> {};
 TEST_P(CopyPieces, MovesThePayloadInPiecesOfTenThousand) {
   const size_t length = GetParam();
   fixture::TempDir dir;
-  const Bytes payload = fixture::Random(length, 7);
+  const Bytes payload = support::RandomBytes(length, 7);
   Bytes exe = fixture::Prefix();
   exe.insert(exe.end(), payload.begin(), payload.end());
   fixture::WriteFile(dir / "veld387.exe", exe);
@@ -73,9 +73,9 @@ INSTANTIATE_TEST_SUITE_P(Lengths, CopyPieces, ::testing::Values(1, 30000, 267554
 TEST(ExtractPieces, CopiesEachMemberInPiecesOfTenThousand) {
   fixture::TempDir dir;
   const std::vector<fixture::Member> members = {
-      {"BIG.DAT", fixture::TextLike(300175, 1), {}},
-      {"TENK.BIN", fixture::Random(10000, 2), {}},
-      {"SMALL.TXT", fixture::TextLike(23, 3), {}},
+      {"BIG.DAT", support::TextLike(300175, 1), {}},
+      {"TENK.BIN", support::RandomBytes(10000, 2), {}},
+      {"SMALL.TXT", support::TextLike(23, 3), {}},
       {"EMPTY.TXT", {}, {}},
   };
   fixture::WriteFile(dir / "TempVeld.tmp", fixture::MakeBundle(members));

@@ -77,7 +77,7 @@ TEST_F(PosixFilesTest, ReadOnlyFileReadsButRefusesWrites) {
 }
 
 TEST_F(PosixFilesTest, ReadsStopAtTheEnd) {
-  fixture::WriteFile(dir_ / "F", fixture::Random(42, 1));
+  fixture::WriteFile(dir_ / "F", support::RandomBytes(42, 1));
   const int n = Open("F");
   uint8_t buf[64];
   files_.SeekTo(n, 30, kHere);
@@ -280,7 +280,7 @@ class RoomTest : public ::testing::Test {
 };
 
 TEST_F(RoomTest, AnyMixOfCallsGivesWhatItGivesWithoutRoom) {
-  const Bytes seed = fixture::Random(5000, 11);
+  const Bytes seed = support::RandomBytes(5000, 11);
   fixture::WriteFile(plain_dir_ / "A.DAT", seed);
   fixture::WriteFile(room_dir_ / "A.DAT", seed);
   std::mt19937 random(5);
@@ -311,7 +311,7 @@ TEST_F(RoomTest, AnyMixOfCallsGivesWhatItGivesWithoutRoom) {
         });
         break;
       case 3: case 4: case 5: {
-        const Bytes data = fixture::Random(static_cast<size_t>(count), static_cast<uint32_t>(round));
+        const Bytes data = support::RandomBytes(static_cast<size_t>(count), static_cast<uint32_t>(round));
         both([&](Files& f) {
           f.WriteBytes(file, data.data(), count, op == 5 ? kOther : kWrite);
           return f.FilePosition(file, kHere);
@@ -371,7 +371,7 @@ class SizeLimit {
 
 TEST_F(RoomTest, AHeldWriteFailsInItsOwnPlaceBeforeAnyLaterFailure) {
   constexpr Location kWrite{0x00AA, 0x00BB};
-  const Bytes piece = fixture::Random(300, 3);
+  const Bytes piece = support::RandomBytes(300, 3);
   fixture::WriteFile(room_dir_ / "IN.DAT", piece);
   fixture::WriteFile(plain_dir_ / "IN.DAT", piece);
   // Pieces of 300 into a file limited in size, a read of another file

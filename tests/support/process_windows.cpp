@@ -56,8 +56,13 @@ pid_t Spawn(const std::vector<std::string>& argv, const fs::path& cwd, const fs:
   si.hStdOutput = o;
   si.hStdError = e;
   PROCESS_INFORMATION pi{};
-  const BOOL ok = ::CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                                   cwd.c_str(), &si, &pi);
+  // Under a loaded wine a start now and then fails for no reason of the
+  // program's; a few tries tell that apart from a program that cannot start.
+  BOOL ok = FALSE;
+  for (int tries = 0; !ok && tries < 3; ++tries) {
+    if (tries > 0) ::Sleep(500);
+    ok = ::CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr, cwd.c_str(), &si, &pi);
+  }
   for (const HANDLE h : {i, o, e}) {
     if (h != INVALID_HANDLE_VALUE) ::CloseHandle(h);
   }
