@@ -224,7 +224,7 @@ const char* Scan(const std::string& name, double size, int wanted) {
     out.Key("index").Number(index++);
     out.Key("name").String(m.name);
     out.Key("size").Number(m.size);
-    out.Key("status").String(m.not_saved.empty() ? (r.checked ? "matches the check trailer" : "intact")
+    out.Key("status").String(m.not_saved.empty() ? (r.checked ? "verified" : "intact")
                                                  : "not saved: " + m.not_saved);
     out.Key("saved").Bool(m.not_saved.empty() && pairs == 0);
     out.Close();
