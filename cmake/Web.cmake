@@ -24,19 +24,23 @@ endif()
 
 set(VELD_WEB_DIR ${CMAKE_BINARY_DIR}/web)
 # Debian's emscripten runs its JavaScript optimizer with Debian's node
-# modules (acorn), which a node of another origin does not look for.
-set(veld_emcc_env ${CMAKE_COMMAND} -E env NODE_PATH=/usr/share/nodejs)
+# modules (acorn), which a node of another origin does not look for: the
+# sub-build's configuring, compiling and linking get NODE_PATH.
+set(veld_node_path NODE_PATH=/usr/share/nodejs)
 include(ExternalProject)
 ExternalProject_Add(veld_web_wasm
   SOURCE_DIR ${PROJECT_SOURCE_DIR}
   BINARY_DIR ${CMAKE_BINARY_DIR}/web-build
-  CONFIGURE_COMMAND ${veld_emcc_env} ${CMAKE_COMMAND} -S ${PROJECT_SOURCE_DIR} -B ${CMAKE_BINARY_DIR}/web-build
+  LIST_SEPARATOR |
+  CONFIGURE_COMMAND ${CMAKE_COMMAND} -E env ${veld_node_path} ${CMAKE_COMMAND} -S ${PROJECT_SOURCE_DIR}
+    -B ${CMAKE_BINARY_DIR}/web-build
     -DCMAKE_TOOLCHAIN_FILE=${veld_emscripten_toolchain}
     -DCMAKE_BUILD_TYPE=Release
+    -DCMAKE_CXX_COMPILER_LAUNCHER=env|${veld_node_path}
+    -DCMAKE_CXX_LINKER_LAUNCHER=env|${veld_node_path}
     -DVELD_TESTS=OFF
     -DVELD_INSTALLER_FILE_THREADS=OFF
     -DVELD_WEB_OUT=${VELD_WEB_DIR}
-  BUILD_COMMAND ${veld_emcc_env} ${CMAKE_COMMAND} --build ${CMAKE_BINARY_DIR}/web-build
   # The sub-build's own make decides what is out of date.
   BUILD_ALWAYS ON
   INSTALL_COMMAND "")
