@@ -39,6 +39,8 @@ struct BasicLookupModel : HuffmanModel {
   static constexpr int kEntries = 1 << kBits;
   static constexpr int kDeep = kBits + 1;  // the depth of every node below the table's reach
   static_assert(kBits >= 1 && kBits <= 12);
+  // Without the assembly compiled in, its branches are empty.
+  static_assert(!ClimbAsm || LZHUF_CLIMB_ASM, "the climb's assembly is for x86-64");
 
   // entry[p] for the first kBits bits p of the input: the walk's value
   // after min(kBits, code length) steps (a node's first child, or
