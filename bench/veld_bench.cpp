@@ -16,6 +16,11 @@
 //
 // SIZE takes a k, m or g suffix (powers of 1024). MB/s are 10^6 bytes per
 // second of the uncompressed size, best of the rounds.
+//
+// Sections: sizes, corpora and whole files; the decoder's file source and
+// sinks; the clock and peak memory; BenchMode (-b); EncodeFile (encode);
+// MakeBundle (bundle); Floor with its CountingModel (floor); Usage; main,
+// which picks the command and runs gen, lzh and decode itself.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
