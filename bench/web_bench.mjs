@@ -4,27 +4,14 @@
 // of milliseconds.
 //   node bench/web_bench.mjs WEB_DIR INSTALLER [ROUNDS]
 // playwright-core comes from tests/web (bash scripts/need.sh web).
-import { spawn } from "node:child_process";
-import { createRequire } from "node:module";
-import { dirname, join } from "node:path";
-import { fileURLToPath } from "node:url";
+import { launch, serve } from "../tests/web/browser.mjs";
 
-const here = dirname(fileURLToPath(import.meta.url));
-const require = createRequire(join(here, "../tests/web/package.json"));
-const { chromium } = require("playwright-core");
 const [web, installer, rounds0] = process.argv.slice(2);
 const rounds = Number(rounds0 || 5);
 
-const server = spawn(process.execPath, [join(here, "../web/serve.mjs"), web], { stdio: ["ignore", "pipe", "inherit"] });
-const url = await new Promise((resolve) => {
-  let text = "";
-  server.stdout.on("data", (d) => {
-    text += d;
-    const m = /^(http:\/\/127\.0\.0\.1:\d+\/)$/m.exec(text);
-    if (m) resolve(m[1]);
-  });
-});
-const browser = await chromium.launch({ executablePath: process.env.CHROMIUM || "/usr/bin/chromium", args: ["--no-sandbox"] });
+const server = await serve(web);
+const url = server.url;
+const browser = await launch();
 const times = [];
 let verdict = "";
 try {
@@ -43,7 +30,7 @@ try {
   }
 } finally {
   await browser.close();
-  server.kill("SIGTERM");
+  await server.stop();
 }
 times.sort((a, b) => a - b);
 console.log(`page test: best ${times[0].toFixed(0)} ms, median ${times[Math.floor(times.length / 2)].toFixed(0)} ms over ${rounds} rounds; ${verdict.split("\n")[0]}`);

@@ -2,17 +2,15 @@
 // playwright-core, against the page served on 127.0.0.1 by web/serve.mjs,
 // which each case starts and stops. What the page says and writes is held
 // to what veld says and writes for the same files.
-//   node page_cases.mjs CASE        (WEB, VELD, SAMPLES, SERVE in the environment)
+//   node page_cases.mjs CASE        (WEB, VELD, SAMPLES in the environment)
 // Exit status 77: a case that cannot run here (no chromium, no page).
-import { spawn, spawnSync } from "node:child_process";
+import { spawnSync } from "node:child_process";
 import { existsSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync, chmodSync, mkdirSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { basename, join } from "node:path";
-import { createRequire } from "node:module";
+import { kChromium, launch, playwright, serve } from "./browser.mjs";
 
-const require = createRequire(import.meta.url);
-const kChromium = process.env.CHROMIUM || "/usr/bin/chromium";
-const { WEB, VELD, SAMPLES, SERVE } = process.env;
+const { WEB, VELD, SAMPLES } = process.env;
 const caseName = process.argv[2];
 
 function skip(why) {
@@ -28,9 +26,8 @@ function check(ok, why) {
 
 if (!existsSync(kChromium)) skip(`no ${kChromium} (Debian: chromium)`);
 if (!WEB || !existsSync(join(WEB, "veld_web.wasm"))) skip(`no page built in ${WEB} (needs emcc)`);
-let chromium;
 try {
-  ({ chromium } = require("playwright-core"));
+  playwright();
 } catch {
   skip("playwright-core is not installed in tests/web (bash scripts/need.sh web)");
 }
@@ -44,26 +41,11 @@ function veld(args, cwd = work) {
   return { status: r.status, stdout: r.stdout, stderr: r.stderr, lines: (r.stdout + r.stderr).split("\n").filter((l) => l) };
 }
 
-// The server, on a free port; stopped by the returned function.
-async function serve() {
-  const child = spawn(process.execPath, [SERVE, WEB], { stdio: ["ignore", "pipe", "inherit"] });
-  const url = await new Promise((resolve, reject) => {
-    let text = "";
-    child.stdout.on("data", (d) => {
-      text += d;
-      const m = /^(http:\/\/127\.0\.0\.1:\d+\/)$/m.exec(text);
-      if (m) resolve(m[1]);
-    });
-    child.on("exit", (code) => reject(new Error(`the server ended (${code})`)));
-  });
-  return { url, stop: () => new Promise((resolve) => { child.on("exit", resolve); child.kill("SIGTERM"); }) };
-}
-
 // A page on a fresh server; every request it makes must stay on that
 // origin (or be the page's own blob: and data: URLs).
 async function withPage(body, { width = 1280, height = 900, colorScheme = "light" } = {}) {
-  const server = await serve();
-  const browser = await chromium.launch({ executablePath: kChromium, args: ["--no-sandbox"] });
+  const server = await serve(WEB);
+  const browser = await launch();
   const foreign = [];
   const errors = [];
   try {

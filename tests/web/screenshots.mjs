@@ -1,31 +1,21 @@
 // Screenshots of the page for docs/: the samples' installer opened, at
 // 320 px wide and on a desktop, light and dark, and a damaged copy.
 //   node tests/web/screenshots.mjs WEB_DIR VELD SAMPLES OUT_DIR
-import { spawn, spawnSync } from "node:child_process";
+import { spawnSync } from "node:child_process";
 import { mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from "node:fs";
-import { createRequire } from "node:module";
 import { tmpdir } from "node:os";
-import { dirname, join } from "node:path";
-import { fileURLToPath } from "node:url";
+import { join } from "node:path";
+import { launch, serve } from "./browser.mjs";
 
-const here = dirname(fileURLToPath(import.meta.url));
-const { chromium } = createRequire(import.meta.url)("playwright-core");
 const [web, veld, samplesDir, out] = process.argv.slice(2);
 const work = mkdtempSync(join(tmpdir(), "veld-shots."));
 const samples = readdirSync(samplesDir).sort().map((f) => join(samplesDir, f));
 const installer = join(work, "veld387.exe");
 spawnSync(veld, ["pack", "-q", "-o", installer, ...samples], { stdio: "inherit" });
 
-const server = spawn(process.execPath, [join(here, "../../web/serve.mjs"), web], { stdio: ["ignore", "pipe", "inherit"] });
-const url = await new Promise((resolve) => {
-  let text = "";
-  server.stdout.on("data", (d) => {
-    text += d;
-    const m = /^(http:\/\/127\.0\.0\.1:\d+\/)$/m.exec(text);
-    if (m) resolve(m[1]);
-  });
-});
-const browser = await chromium.launch({ executablePath: process.env.CHROMIUM || "/usr/bin/chromium", args: ["--no-sandbox"] });
+const server = await serve(web);
+const url = server.url;
+const browser = await launch();
 try {
   for (const [label, width, height] of [["desktop", 1280, 900], ["320px", 320, 640]]) {
     for (const colorScheme of ["light", "dark"]) {
@@ -57,6 +47,6 @@ try {
   console.log(file);
 } finally {
   await browser.close();
-  server.kill("SIGTERM");
+  await server.stop();
   rmSync(work, { recursive: true, force: true });
 }
