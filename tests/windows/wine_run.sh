@@ -16,4 +16,17 @@ export WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 # Wine spells Windows names as Unix ones in the locale's character set: UTF-8,
 # whatever the caller's locale, so that every name can be made.
 export LC_ALL=C.UTF-8
-exec setpriv --inh-caps=-dac_override --bounding-set=-dac_override wine "$@"
+# Under load wine now and then ends a run at once, not a word printed: the
+# program never started. A test program always prints, so such a run is
+# made again, twice at most; the output is passed on once the run is over.
+out=$(mktemp) err=$(mktemp)
+trap 'rm -f "$out" "$err"' EXIT
+for try in 1 2 3; do
+  status=0
+  setpriv --inh-caps=-dac_override --bounding-set=-dac_override wine "$@" >"$out" 2>"$err" || status=$?
+  [ "$status" -ne 0 ] && [ ! -s "$out" ] && [ ! -s "$err" ] && [ "$try" -lt 3 ] || break
+  sleep 1
+done
+cat "$out"
+cat "$err" >&2
+exit "$status"
