@@ -29,6 +29,12 @@ export async function serve(webDir) {
   return { url, stop: () => new Promise((resolve) => { child.on("exit", resolve); child.kill("SIGTERM"); }) };
 }
 
+// On a UTF-8 locale, as a desktop's: in the C locale Chromium cannot spell
+// a file name such as café.txt, and the page never sees that file.
 export function launch() {
-  return playwright().chromium.launch({ executablePath: kChromium, args: ["--no-sandbox"] });
+  return playwright().chromium.launch({
+    executablePath: kChromium,
+    args: ["--no-sandbox"],
+    env: { ...process.env, LANG: "C.UTF-8", LC_ALL: "C.UTF-8" },
+  });
 }
