@@ -3,7 +3,7 @@
 // with its prices (FindMatches, ShortestPath, CostsFromPath); the hash
 // chains (InsertUpTo, FindMatch), the greedy parse (ParseGreedy) and the
 // chained candidates with their parse (FindChainedMatches, ParseChained);
-// ParseBest, the items of the shortest path.
+// ParseBest, and PathItems: the prices, the paths and their items.
 #include "codec/chunk_parser.h"
 
 #include <algorithm>
@@ -435,48 +435,37 @@ void ChunkParser::FindChainedMatches(const uint8_t* data, int history, int size,
   first_[size - history] = static_cast<uint32_t>(candidates_.size());
 }
 
+void ChunkParser::ReservePaths() {
+  if (first_) return;
+  first_ = std::make_unique<uint32_t[]>(kMaxChunk + 1);
+  best_ = std::make_unique<uint64_t[]>(kMaxChunk + 1);
+  candidates_.reserve(size_t{4} * kMaxChunk);
+}
+
 void ChunkParser::ParseChained(const uint8_t* data, int history, int size, const ParseSettings& g,
                                std::vector<ParsedItem>& items) {
-  const int m = size - history;
   if (!chain_head_) {
     chain_head_ = std::make_unique<int32_t[]>(size_t{1} << kChainHashBits);
     chain_prev_ = std::make_unique<int32_t[]>(WindowSize);
   }
-  if (!first_) {
-    first_ = std::make_unique<uint32_t[]>(kMaxChunk + 1);
-    best_ = std::make_unique<uint64_t[]>(kMaxChunk + 1);
-    candidates_.reserve(size_t{4} * kMaxChunk);
-  }
+  ReservePaths();
   std::fill_n(chain_head_.get(), size_t{1} << kChainHashBits, INT32_MIN);
   inserted_ = 0;
   FindChainedMatches(data, history, size, g);
-  // The same first prices as level 9's.
-  for (int s = 0; s < 256; ++s) symbol_cost_[s] = 16u * 8u;
-  for (int len = MatchThreshold + 1; len <= MaxMatch; ++len)
-    symbol_cost_[len + 253] = 16u * 3u + CostOf(1, len - MatchThreshold);
-  for (int pass = 0;; ++pass) {
-    ShortestPath(data, history, size);
-    if (pass + 1 == g.paths) break;
-    CostsFromPath(data, history, size);
-  }
-  for (int i = m; i > 0; i -= LengthOf(best_[i])) {
-    const int len = LengthOf(best_[i]);
-    items.push_back(len == 1 ? ParsedItem{1, data[history + i - 1]}
-                             : ParsedItem{static_cast<uint16_t>(len), static_cast<uint16_t>(best_[i] >> 8 & 0xFFF)});
-  }
-  std::reverse(items.begin(), items.end());
+  PathItems(data, history, size, g.paths, items);
 }
 
 void ChunkParser::ParseBest(const uint8_t* data, int history, int size, std::vector<ParsedItem>& items) {
-  const int m = size - history;
   if (!head_) {
     head_ = std::make_unique<int32_t[]>(size_t{1} << kHashBits);
     tree_ = std::make_unique<int32_t[]>(2 * kTreeSize);
-    first_ = std::make_unique<uint32_t[]>(kMaxChunk + 1);
-    best_ = std::make_unique<uint64_t[]>(kMaxChunk + 1);
-    candidates_.reserve(size_t{4} * kMaxChunk);
   }
+  ReservePaths();
   FindMatches(data, history, size);
+  PathItems(data, history, size, kPasses, items);
+}
+
+void ChunkParser::PathItems(const uint8_t* data, int history, int size, int passes, std::vector<ParsedItem>& items) {
   // The first prices: every literal eight bits, as in a fresh model, and
   // lengths cheap, a little dearer the longer. Later paths settle on the
   // counts of the first; starting from the bytes' own counts instead
@@ -486,10 +475,10 @@ void ChunkParser::ParseBest(const uint8_t* data, int history, int size, std::vec
     symbol_cost_[len + 253] = 16u * 3u + CostOf(1, len - MatchThreshold);
   for (int pass = 0;; ++pass) {
     ShortestPath(data, history, size);
-    if (pass + 1 == kPasses) break;
+    if (pass + 1 == passes) break;
     CostsFromPath(data, history, size);
   }
-  for (int i = m; i > 0; i -= LengthOf(best_[i])) {
+  for (int i = size - history; i > 0; i -= LengthOf(best_[i])) {
     const int len = LengthOf(best_[i]);
     items.push_back(len == 1 ? ParsedItem{1, data[history + i - 1]}
                              : ParsedItem{static_cast<uint16_t>(len), static_cast<uint16_t>(best_[i] >> 8 & 0xFFF)});

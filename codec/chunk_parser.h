@@ -70,6 +70,10 @@ class ChunkParser {
                     std::vector<ParsedItem>& items);
   void ParseBest(const uint8_t* data, int history, int size, std::vector<ParsedItem>& items);
   void FindMatches(const uint8_t* data, int history, int size);
+  // The candidates' arrays, made once for either finder.
+  void ReservePaths();
+  // Prices, `passes` shortest paths, and the last path's items.
+  void PathItems(const uint8_t* data, int history, int size, int passes, std::vector<ParsedItem>& items);
   void ShortestPath(const uint8_t* data, int history, int size);
   void CostsFromPath(const uint8_t* data, int history, int size);
 
