@@ -29,18 +29,10 @@ export WINEPREFIX=$PREFIX WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 # whatever the caller's locale, so that every name can be made.
 export LC_ALL=C.UTF-8
 nocap=(setpriv --inh-caps=-dac_override --bounding-set=-dac_override)
-# Under load wine now and then fails to start a program: status 127 and not
-# a word printed. veld never ends with 127, so that status is wine's own and
-# the run is made again, at most twice.
-wveld() {
-  local rc tries=0
-  while :; do
-    rc=0
-    "${nocap[@]}" wine "$VELD_EXE" "$@" || rc=$?
-    [ "$rc" -eq 127 ] && [ $((tries += 1)) -le 2 ] || return "$rc"
-    sleep 1
-  done
-}
+# veld.exe as the Windows build's tests run: through wine_run.sh, which also
+# runs again a program that wine failed to start.
+wine_run=$(cd "$(dirname "$0")" && pwd)/wine_run.sh
+wveld() { bash "$wine_run" "$PREFIX" "$VELD_EXE" "$@"; }
 
 case $case_name in
 prefix_start)

@@ -3,6 +3,7 @@
 # wine in the prefix of the wine cases, which windows.prefix_start made
 # and whose wineserver it keeps running.
 #   bash wine_run.sh PREFIX PROGRAM.exe [ARG...]
+# The wine cases run veld.exe through it too.
 # Exit 77 (skip) without wine or without the prefix. As in the wine cases,
 # wine runs without CAP_DAC_OVERRIDE, so read-only files hold as root.
 set -euo pipefail
@@ -17,8 +18,9 @@ export WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 # whatever the caller's locale, so that every name can be made.
 export LC_ALL=C.UTF-8
 # Under load wine now and then ends a run at once, not a word printed: the
-# program never started. A test program always prints, so such a run is
-# made again, twice at most; the output is passed on once the run is over.
+# program never started. A test program always prints, and veld says why
+# it fails, so such a run is made again, twice at most; the output is
+# passed on once the run is over.
 out=$(mktemp) err=$(mktemp)
 trap 'rm -f "$out" "$err"' EXIT
 for try in 1 2 3; do
