@@ -15,6 +15,13 @@ namespace bundle {
 struct MappedName {
   int error;                       // 0, or the error number the open reports
   std::vector<std::string> parts;  // upper-case 8.3 parts, directories first
+
+  // The parts as DOS writes the path: joined by backslashes.
+  std::string Path() const {
+    std::string s;
+    for (size_t i = 0; i < parts.size(); ++i) s += (i == 0 ? "" : "\\") + parts[i];
+    return s;
+  }
 };
 
 // Maps a DOS name onto its path parts below the working directory.

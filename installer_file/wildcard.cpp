@@ -4,15 +4,6 @@
 #include "bundle/dos_names.h"
 
 namespace installer_file {
-namespace {
-
-std::string Joined(const std::vector<std::string>& parts) {
-  std::string s;
-  for (size_t i = 0; i < parts.size(); ++i) s += (i == 0 ? std::string() : std::string(1, '\\')) + parts[i];
-  return s;
-}
-
-}  // namespace
 
 bool WildMatch(std::string_view pattern, std::string_view name) {
   size_t p = 0, n = 0, star_p = std::string_view::npos, star_n = 0;
@@ -75,7 +66,7 @@ Selection::Selection(const std::vector<std::string>& patterns) {
       for (char& c : bytes) c = c == '/' ? '\\' : c;
       p.match = bytes;
     } else if (const bundle::MappedName m = bundle::MapDosName(bytes); m.error == 0) {
-      p.match = cp437::Upper(Joined(m.parts));
+      p.match = cp437::Upper(m.Path());
     } else {
       p.match = cp437::Upper(bytes);
     }

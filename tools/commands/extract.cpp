@@ -174,7 +174,7 @@ class Extractor : public bundle::BundleVisitor {
   void OnEntry(const bundle::BundleEntry& e) override {
     const bundle::MappedName m = bundle::MapDosName(e.name);
     if (m.error != 0) return;  // a bad name is the walker's problem, reported next
-    if (!selection_.Selects(JoinedMapped(m.parts))) return;
+    if (!selection_.Selects(m.Path())) return;
     if (!problem.empty() || (damaged_ && !o_.salvage)) return;
     std::vector<std::string> parts = m.parts;
     if (!o_.raw_names) {
@@ -298,11 +298,6 @@ class Extractor : public bundle::BundleVisitor {
     int64_t offset;
     std::string member;
   };
-  static std::string JoinedMapped(const std::vector<std::string>& parts) {
-    std::string s;
-    for (size_t i = 0; i < parts.size(); ++i) s += (i == 0 ? "" : "\\") + parts[i];
-    return s;
-  }
   void Unplaced(const std::string& why) {
     if (unplaced.size() < kKept) unplaced.push_back(why + "; not saved");
     ++unplaced_count;
