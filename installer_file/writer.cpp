@@ -16,11 +16,14 @@ constexpr size_t kFlushAt = size_t{1} << 20;
 
 }  // namespace
 
+std::string StubSizeProblem(const std::string& name, int64_t size) {
+  if (size <= bundle::PayloadOffset) return "";
+  return name + ": the stub is " + std::to_string(size) + " bytes, larger than the " +
+         std::to_string(bundle::PayloadOffset) + " bytes before the Payload";
+}
+
 std::string StubProblem(const Stub& stub) {
-  if (stub.bytes.size() > static_cast<size_t>(bundle::PayloadOffset)) {
-    return stub.name + ": the stub is " + std::to_string(stub.bytes.size()) + " bytes, larger than the " +
-           std::to_string(bundle::PayloadOffset) + " bytes before the Payload";
-  }
+  if (std::string why = StubSizeProblem(stub.name, static_cast<int64_t>(stub.bytes.size())); !why.empty()) return why;
   std::vector<uint8_t> padded = stub.bytes;
   padded.resize(static_cast<size_t>(bundle::PayloadOffset), 0);
   if (pe::Read(padded.data(), padded.size()).has_table()) {

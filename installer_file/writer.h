@@ -69,6 +69,8 @@ struct Stub {
 // larger than the room before the Payload, or it carries an Authenticode
 // signature (which would not be at the end of the installer).
 std::string StubProblem(const Stub& stub);
+// The first of those, from the size alone, before a stub is read.
+std::string StubSizeProblem(const std::string& name, int64_t size);
 
 // One installer, written member by member: Begin, then for each member
 // BeginMember, its bytes in any pieces and EndMember, then Finish. Every

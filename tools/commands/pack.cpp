@@ -76,11 +76,7 @@ std::string DefaultStub(const Target& target) {
 }
 
 std::vector<uint8_t> ReadStub(const InputFile& f) {
-  const std::string& path = f.name();
-  if (f.size() > bundle::PayloadOffset) {
-    throw InputError(path + ": the stub is " + std::to_string(f.size()) + " bytes, larger than the " +
-                     std::to_string(bundle::PayloadOffset) + " bytes before the Payload");
-  }
+  if (const std::string why = StubSizeProblem(f.name(), f.size()); !why.empty()) throw InputError(why);
   std::vector<uint8_t> stub(static_cast<size_t>(f.size()));
   Check(ReadAll(f, 0, stub.data(), stub.size()));
   return stub;
