@@ -93,13 +93,16 @@ inline int LengthOf(uint64_t step) { return static_cast<int>(step & 0xFF); }
 // sources at the position itself (rather than 24 and a look ahead by
 // length from matches of up to 7 bytes with 8 sources) it is 0.7% smaller
 // on text, 0.85% on machine code and 0.6% on real text, for 1.12-1.16
-// times the time. Levels 7 and 8 plan each chunk as one shortest path like level 9,
+// times the time. From matches of 3 and 4 bytes it looks two positions on
+// as well (0.3% on text), and 64 sources at the position itself and 32 at
+// the next (0.15% on text, 0.4-0.5% on machine code and real text) cost
+// about 1.1 times the time. Levels 7 and 8 plan each chunk as one shortest path like level 9,
 // over candidates from the hash chains, at about 2 and 3 times the time
 // of level 6 (level 9's tree finds more for more).
 constexpr ParseSettings kLevels[10] = {
-    {0, 2, 8, 0, 0, 0},      {1, 2, 8, 0, 0, 0},   {2, 3, 8, 0, 0, 0},      {3, 4, 16, 0, 0, 0},
-    {4, 6, 16, 0, 0, 0},     {5, 8, 16, 0, 0, 0},  {6, 32, 32, 32, 16, 0},  {7, 16, 32, 12, 8, 1},
-    {8, 24, 32, 61, 24, 2},  {9, 0, MaxMatch, 0, 0, 3},
+    {0, 2, 8, 0, 0, 0, 0},      {1, 2, 8, 0, 0, 0, 0},   {2, 3, 8, 0, 0, 0, 0},      {3, 4, 16, 0, 0, 0, 0},
+    {4, 6, 16, 0, 0, 0, 0},     {5, 8, 16, 0, 0, 0, 0},  {6, 64, 32, 32, 32, 0, 5},  {7, 16, 32, 12, 8, 1, 0},
+    {8, 24, 32, 61, 24, 2, 0},  {9, 0, MaxMatch, 0, 0, 3, 0},
 };
 
 // One load for the three bytes; the byte after them is readable.
@@ -249,7 +252,7 @@ void ChunkParser::InsertUpTo(const uint8_t* data, int size, int pos) {
 
 // Longest match for the bytes at pos among the chained positions at most
 // one window back, if longer than `beat`. Expects every position below pos,
-// and no other, in the chains.
+// and at most pos itself besides, in the chains.
 ChunkParser::Match ChunkParser::FindMatch(const uint8_t* data, int size, int pos, int beat, int max_chain,
                                           int nice_length) const {
   Match best;
@@ -263,6 +266,8 @@ ChunkParser::Match ChunkParser::FindMatch(const uint8_t* data, int size, int pos
   uint64_t head8;
   std::memcpy(&head8, cur, 8);
   int cand = chain_head_[ChainHash(cur, kChainHashBits)];
+  // The look two positions on may have chained pos itself.
+  if (cand >= pos) cand = chain_prev_[static_cast<size_t>(cand & (WindowSize - 1))];
   for (int chain = max_chain; cand >= lowest && chain > 0; --chain) {
     const uint8_t* p = data + cand;
     // Keeping the best is branch-free: whether a source wins is as
@@ -361,6 +366,26 @@ void ChunkParser::ParseGreedy(const uint8_t* data, int history, int size, const 
           cur = next;
           have_cur = true;
           continue;
+        }
+      }
+      // Two literals and a match two positions on that reaches further,
+      // when they cost less: a short match often ends a word's first bytes
+      // that the next match would have taken whole.
+      if (cur.length < g.second_below && pos + 2 < size) {
+        InsertUpTo(data, size, pos + 2);
+        const Match next2 =
+            FindMatch(data, size, pos + 2, std::max(cur.length - 2, MatchThreshold), g.lazy_chain / 4, g.nice_length);
+        if (next2.length > 0) {
+          refresh();
+          if (cost[data[pos]] + cost[data[pos + 1]] + match_cost(next2, pos + 2) <
+              match_cost(cur, pos) + beyond(2 + next2.length - cur.length)) {
+            literal(pos);
+            literal(pos + 1);
+            pos += 2;
+            cur = next2;
+            have_cur = true;
+            continue;
+          }
         }
       }
     }

@@ -32,6 +32,10 @@ struct ParseSettings {
   // lazy_below and lazy_chain bound the search within a match found
   // before: a match that long leaves lazy_chain sources a position.
   int paths;
+  // The greedy search: a match shorter than this that loses nothing to the
+  // next position also meets two literals and a match two positions on,
+  // with a quarter of lazy_chain sources there.
+  int second_below;
 };
 ParseSettings SettingsOfLevel(int level);
 
