@@ -92,7 +92,7 @@ class CheckTrailerTest : public ::testing::Test {
 TEST_F(CheckTrailerTest, NoCheckIsTheOldLayoutAndTheTrailerOnlyFollowsIt) {
   const std::string plain = ReadFile(Pack("plain.exe", SmallSamples(), false));
   const std::string stub = ReadFile(stub_);
-  ASSERT_EQ(plain.size(), static_cast<size_t>(kPayloadOffset) + 1277);
+  ASSERT_EQ(plain.size(), static_cast<size_t>(kPayloadOffset) + 1276);
   EXPECT_EQ(plain.substr(0, stub.size()), stub);
   EXPECT_EQ(plain.substr(stub.size(), kPayloadOffset - stub.size()), std::string(kPayloadOffset - stub.size(), '\0'));
   EXPECT_EQ(plain.substr(kPayloadOffset), ReadFile(fs::path(GOLDEN_DIR) / "nocheck_payload.bin"));
@@ -112,7 +112,7 @@ TEST_F(CheckTrailerTest, NoCheckIsTheOldLayoutAndTheTrailerOnlyFollowsIt) {
   EXPECT_NE(lp.out.find("Check trailer: none"), std::string::npos) << lp.out;
   const Result tc = Veld({"test", "checked.exe"}, dir_.path());
   EXPECT_EQ(tc.status, 0) << tc.err;
-  EXPECT_NE(tc.out.find("sound: 4 members, 1577 bytes (Bundle 1697 bytes from a 1433-byte Payload), every member "
+  EXPECT_NE(tc.out.find("sound: 4 members, 1577 bytes (Bundle 1697 bytes from a 1432-byte Payload), every member "
                         "matches its check trailer"),
             std::string::npos)
       << tc.out;

@@ -164,7 +164,9 @@ TEST_F(VeldDamageTest, WithoutATrailerTheFirstFaultStillEndsTheReading) {
     const char* expect;
   };
   std::string flipped = plain;
-  flipped[(plain.size() + kPayloadOffset) / 2] ^= 0x10;
+  // A whole byte: a single bit may fall in a position's plain low bits,
+  // which any stream decodes.
+  flipped[(plain.size() + kPayloadOffset) / 2] ^= 0xFF;
   const std::vector<Case> cases = {
       {"cut", plain.substr(0, plain.size() - 20000), "cut short or damaged: the stream needs bits beyond the end"},
       {"flip", flipped, ""},
