@@ -94,14 +94,16 @@ inline int LengthOf(uint64_t step) { return static_cast<int>(step & 0xFF); }
 // length from matches of up to 7 bytes with 8 sources) it is 0.7% smaller
 // on text, 0.85% on machine code and 0.6% on real text, for 1.12-1.16
 // times the time. From matches of 3 and 4 bytes it looks two positions on
-// as well (0.3% on text), and 64 sources at the position itself and 32 at
-// the next (0.15% on text, 0.4-0.5% on machine code and real text) cost
-// about 1.1 times the time. Levels 7 and 8 plan each chunk as one shortest path like level 9,
+// as well (0.3% on text), with 64 sources at the position itself and 32 at
+// the next, but only from matches of up to 15 bytes: 0.5% smaller on text
+// and machine code, 0.2-0.3% on real text, for 1.1-1.2 times the time (the
+// look ahead from up to 31 bytes again is 0.3% smaller on real text, for
+// 7% more of its time). Levels 7 and 8 plan each chunk as one shortest path like level 9,
 // over candidates from the hash chains, at about 2 and 3 times the time
 // of level 6 (level 9's tree finds more for more).
 constexpr ParseSettings kLevels[10] = {
     {0, 2, 8, 0, 0, 0, 0},      {1, 2, 8, 0, 0, 0, 0},   {2, 3, 8, 0, 0, 0, 0},      {3, 4, 16, 0, 0, 0, 0},
-    {4, 6, 16, 0, 0, 0, 0},     {5, 8, 16, 0, 0, 0, 0},  {6, 64, 32, 32, 32, 0, 5},  {7, 16, 32, 12, 8, 1, 0},
+    {4, 6, 16, 0, 0, 0, 0},     {5, 8, 16, 0, 0, 0, 0},  {6, 64, 32, 16, 32, 0, 5},  {7, 16, 32, 12, 8, 1, 0},
     {8, 24, 32, 61, 24, 2, 0},  {9, 0, MaxMatch, 0, 0, 3, 0},
 };
 
