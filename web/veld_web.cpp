@@ -147,13 +147,33 @@ class Members : public bundle::BundleVisitor {
 };
 
 // The check trailer's large digests go to the worker's digest workers,
-// which run beside this one; the pass's verdict then waits for them.
+// which run beside this one; the pass's verdict then waits for them. The
+// Bundle's bytes go in pieces of 1 MiB: a call out of the module for each
+// decoded block would cost more than the copy.
 class JsBeside : public DigestsBeside {
  public:
   void Stream(int64_t from, int64_t to) override {
     js_digest_stream(static_cast<double>(from), static_cast<double>(to));
   }
-  void Bundle(const uint8_t* data, size_t size) override { js_digest_bundle(data, static_cast<int>(size)); }
+  void Bundle(const uint8_t* data, size_t size) override {
+    while (size > 0) {
+      const size_t n = std::min(size, kPiece - used_);
+      std::copy_n(data, n, piece_.data() + used_);
+      used_ += n;
+      data += n;
+      size -= n;
+      if (used_ == kPiece) Flush();
+    }
+  }
+  void Flush() {
+    if (used_ > 0) js_digest_bundle(piece_.data(), static_cast<int>(used_));
+    used_ = 0;
+  }
+
+ private:
+  static constexpr size_t kPiece = size_t{1} << 20;
+  std::vector<uint8_t> piece_ = std::vector<uint8_t>(kPiece);
+  size_t used_ = 0;
 };
 
 std::string g_answer;
@@ -274,6 +294,7 @@ const char* Scan(const std::string& name, double size, int wanted) {
   Status s = ScanPayload(
       p.source, &p.same, p.r, [](int64_t done, int64_t stated) { Progress(done, stated); },
       [&](const bundle::BundleEntry& e, bool matches) { p.members.Verdict(e, matches); }, &beside);
+  beside.Flush();
   if (s.ok()) s = p.same.Finish(p.source, p.pairs);
   web::Json out;
   out.Open();

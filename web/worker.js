@@ -76,8 +76,7 @@ self.veldMemberEnd = (crc, kept) => {
 
 // A check trailer's two large digests, each made by a worker of its own
 // (digest.js) while this one decodes: the stream's from the file itself,
-// the Bundle's from copies of its bytes, sent in pieces of 1 MiB.
-const kDigestPiece = 1 << 20;
+// the Bundle's from copies of its bytes.
 const digesters = { stream: new Worker("digest.js"), bundle: new Worker("digest.js") };
 const digested = new Map();  // request id -> resolvers of its digests
 for (const [which, w] of Object.entries(digesters)) {
@@ -86,34 +85,18 @@ for (const [which, w] of Object.entries(digesters)) {
     if (d) d[which](event.data.digest);
   };
 }
-let piece = null;
-let pieceUsed = 0;
-function sendPiece() {
-  if (pieceUsed === 0) return;
-  digesters.bundle.postMessage({ op: "bytes", bytes: piece.buffer, size: pieceUsed }, [piece.buffer]);
-  piece = new Uint8Array(kDigestPiece);
-  pieceUsed = 0;
-}
 function beginDigests() {
   for (const w of Object.values(digesters)) w.postMessage({ op: "begin" });
-  piece = piece || new Uint8Array(kDigestPiece);
-  pieceUsed = 0;
 }
 self.veldDigestStream = (from, to) => {
   digesters.stream.postMessage({ op: "file", file: scanned, from, to });
 };
 self.veldDigestBundle = (view) => {
-  for (let at = 0; at < view.length;) {
-    const n = Math.min(view.length - at, kDigestPiece - pieceUsed);
-    piece.set(view.subarray(at, at + n), pieceUsed);
-    pieceUsed += n;
-    at += n;
-    if (pieceUsed === kDigestPiece) sendPiece();
-  }
+  const bytes = view.slice();
+  digesters.bundle.postMessage({ op: "bytes", bytes: bytes.buffer, size: bytes.length }, [bytes.buffer]);
 };
 // The two digests of request `id`, as the library takes them.
 function endDigests(id) {
-  sendPiece();
   const d = {};
   const both = Promise.all([
     new Promise((resolve) => (d.stream = resolve)),
