@@ -517,7 +517,7 @@ PayloadReport Scan(const Source& file, const std::vector<uint8_t>& program, cons
                    Members(walker.entries()) + kUnverified;
     return report;
   }
-  PayloadReport::Awaited& awaited = report.awaiting.emplace();
+  AwaitedDigests& awaited = report.awaiting.emplace();
   awaited.bundle = found.bundle;
   awaited.stream = found.stream;
   awaited.stream_end = stream_end;
@@ -564,7 +564,7 @@ Status ScanPayload(const Source& source, bundle::BundleVisitor* visitor, Payload
 
 void SettleDigests(PayloadReport& report, const Sha256::Digest& stream, const Sha256::Digest& bundle) {
   if (!report.awaiting) return;
-  const PayloadReport::Awaited a = std::move(*report.awaiting);
+  const AwaitedDigests a = std::move(*report.awaiting);
   report.awaiting.reset();
   if (bundle != a.bundle) {
     report.fault = "damaged: the Bundle does not match its SHA-256 in the check trailer";

@@ -71,6 +71,14 @@ class SourceReader {
   DigestLane* lane_ = nullptr;
 };
 
+// What a pass whose digests are made beside it holds them to.
+struct AwaitedDigests {
+  Sha256::Digest bundle{}, stream{};  // as the check trailer says
+  int64_t stream_end = 0;
+  std::string program_fault;  // the program's, when it does not match
+  std::string after;          // a fault told only of an installer found sound
+};
+
 // What one pass over a Payload found. The stream adapts as it goes, so
 // after the first fault everything it decodes is noise: the pass stops
 // there, and tells that fault, what is intact before it and whether the
@@ -107,13 +115,7 @@ struct PayloadReport {
   int64_t authenticode_bytes = 0;
   // With the digests made beside the pass (ScanPayload's `beside`), what
   // SettleDigests holds them to; until then the verdict is not whole.
-  struct Awaited {
-    Sha256::Digest bundle{}, stream{};  // as the check trailer says
-    int64_t stream_end = 0;
-    std::string program_fault;  // the program's, when it does not match
-    std::string after;          // a fault told only of an installer found sound
-  };
-  std::optional<Awaited> awaiting;
+  std::optional<AwaitedDigests> awaiting;
   bool sound() const { return fault.empty(); }
   // "before it, 5 members are intact (NEWS to EXAMPLE_.CON, 41234 bytes)"
   std::string IntactLine() const;

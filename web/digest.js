@@ -6,6 +6,10 @@ importScripts("veld_digest.js");
 
 const reader = new FileReaderSync();
 let digest = null;
+// Why the module could not be had, for good; why the digest since the
+// last "begin" is none (the file could not be read).
+let failed = null;
+let broken = null;
 let buffer = 0;
 let room = 0;
 const waiting = [];
@@ -20,14 +24,25 @@ function feed(bytes) {
 }
 
 function handle(m) {
+  if (failed || (broken && m.op !== "begin" && m.op !== "end")) {
+    if (m.op === "end") self.postMessage({ id: m.id, error: failed || broken });
+    return;
+  }
   if (m.op === "begin") {
+    broken = null;
     digest._veld_digest_begin();
   } else if (m.op === "bytes") {
     feed(new Uint8Array(m.bytes, 0, m.size));
   } else if (m.op === "file") {
-    for (let at = m.from; at < m.to; at += room) {
-      feed(new Uint8Array(reader.readAsArrayBuffer(m.file.slice(at, Math.min(m.to, at + room)))));
+    try {
+      for (let at = m.from; at < m.to; at += room) {
+        feed(new Uint8Array(reader.readAsArrayBuffer(m.file.slice(at, Math.min(m.to, at + room)))));
+      }
+    } catch {
+      broken = "unreadable";
     }
+  } else if (m.op === "end" && broken) {
+    self.postMessage({ id: m.id, error: broken });
   } else if (m.op === "end") {
     const at = digest._veld_digest_end();
     self.postMessage({ id: m.id, digest: digest.HEAPU8.slice(at, at + 32) });
@@ -39,8 +54,11 @@ createVeldDigest().then((m) => {
   buffer = m._veld_digest_buffer();
   room = m._veld_digest_buffer_size();
   for (const w of waiting.splice(0)) handle(w);
+}, (e) => {
+  failed = String(e && e.message ? e.message : e);
+  for (const w of waiting.splice(0)) handle(w);
 });
 self.onmessage = (event) => {
-  if (digest) handle(event.data);
+  if (digest || failed) handle(event.data);
   else waiting.push(event.data);
 };

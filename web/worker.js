@@ -78,11 +78,18 @@ self.veldMemberEnd = (crc, kept) => {
 // (digest.js) while this one decodes: the stream's from the file itself,
 // the Bundle's from copies of its bytes.
 const digesters = { stream: new Worker("digest.js"), bundle: new Worker("digest.js") };
-const digested = new Map();  // request id -> resolvers of its digests
+const digested = new Map();  // request id -> {stream, bundle, fail}
+let digestersLost = null;     // a digest worker that could not start
 for (const [which, w] of Object.entries(digesters)) {
   w.onmessage = (event) => {
     const d = digested.get(event.data.id);
-    if (d) d[which](event.data.digest);
+    if (d && event.data.error) d.fail(event.data.error);
+    else if (d) d[which](event.data.digest);
+  };
+  w.onerror = (event) => {
+    event.preventDefault();
+    digestersLost = event.message || "digest.js did not start";
+    for (const d of digested.values()) d.fail(digestersLost);
   };
 }
 function beginDigests() {
@@ -96,15 +103,21 @@ self.veldDigestBundle = (view) => {
   digesters.bundle.postMessage({ op: "bytes", bytes: bytes.buffer, size: bytes.length }, [bytes.buffer]);
 };
 // The two digests of request `id`, as the library takes them.
+// A digest that could not be made fails the request, in the words of a
+// file the library could not read, or with the worker's own error.
 function endDigests(id) {
-  const d = {};
-  const both = Promise.all([
-    new Promise((resolve) => (d.stream = resolve)),
-    new Promise((resolve) => (d.bundle = resolve)),
-  ]);
-  digested.set(id, d);
-  for (const w of Object.values(digesters)) w.postMessage({ op: "end", id });
-  return both.finally(() => digested.delete(id));
+  return new Promise((resolve, reject) => {
+    const got = {};
+    const took = (which) => (digest) => {
+      got[which] = digest;
+      if (got.stream && got.bundle) resolve([got.stream, got.bundle]);
+    };
+    const fail = (why) => reject(new Error(why === "unreadable" ? `${scanned.name}: the browser could not read the file`
+      : `the page's digest worker failed: ${why}`));
+    digested.set(id, { stream: took("stream"), bundle: took("bundle"), fail });
+    if (digestersLost) fail(digestersLost);
+    for (const w of Object.values(digesters)) w.postMessage({ op: "end", id });
+  }).finally(() => digested.delete(id));
 }
 
 // A pass over the installer (veld_web_test, veld_web_extract): its

@@ -100,7 +100,7 @@ TEST(PayloadScan, EachKindOfDamageHasItsVerdict) {
       {"untouched", [](Bytes&) {}, Code::kOk, ""},
       {"bytes appended", [](Bytes& f) { f.insert(f.end(), {'x', 'y', 'z'}); }, Code::kOk,
        "3 bytes at the end of the file are not part of the stream or its check trailer"},
-      {"the end cut off", [](Bytes& f) { f.resize(f.size() - 10); }, Code::kOk, "the check trailer is cut short"},
+      {"the end cut off", [](Bytes& f) { f.erase(f.end() - 10, f.end()); }, Code::kOk, "the check trailer is cut short"},
       {"a record changed", [&](Bytes& f) { f[f.size() - static_cast<size_t>(trailer_size) + 16] ^= 1; }, Code::kOk,
        "the check trailer is damaged: its own CRC-32 does not match"},
       {"the program changed", [](Bytes& f) { f[10] ^= 1; }, Code::kOk,
