@@ -195,7 +195,21 @@ class WideBitReader : public BitWindow {
       RefillSlow();
       return;
     }
-    p_ += AppendWord(p_);
+    const int take = AppendWord(p_);
+    p_ += take;
+    counted_ += take;
+  }
+  // At least 56 bits in the window, whatever it held: no test of the
+  // count, whose outcome follows the data and is often mispredicted. The
+  // bytes it takes are counted when something asks for the counts.
+  void TopUp() {
+    if (reinterpret_cast<uintptr_t>(p_) >= last_word_) [[unlikely]] {
+      RefillSlow();
+      return;
+    }
+    window_ |= LoadBigEndian64(p_) >> count_;
+    p_ += (static_cast<unsigned>(count_) ^ 63u) >> 3;  // 63 - count_ bits of room
+    count_ |= 56;
   }
   // At least n bits (n <= 56) in the window; always true here.
   bool Ensure(int n) {
@@ -212,9 +226,13 @@ class WideBitReader : public BitWindow {
     return TakeByte();
   }
 
+  uint64_t BitsUsed() const { return Counted().BitsUsed(count_); }
+  uint64_t BitsPastEnd() const { return Counted().BitsPastEnd(count_); }
+
   // How many bits can be handed out before the reader next asks its
   // source for bytes, or runs out: that happens only in a refill with
-  // fewer than 32 bits in the window and fewer than 8 bytes in the piece.
+  // fewer than 32 bits in the window and fewer than 8 bytes in the piece,
+  // or in a top-up when the window and the piece hold 56 bits or fewer.
   uint64_t BitsBeforeSource() const {
     const uint64_t at_hand = static_cast<uint64_t>(count_) + 8 * static_cast<uint64_t>(end_ - p_);
     return at_hand > kSourceBits ? at_hand - kSourceBits : 0;
@@ -224,7 +242,15 @@ class WideBitReader : public BitWindow {
   ~WideBitReader() { source_.Skip(static_cast<size_t>(p_ - base_)); }
 
  private:
+  // The counts with the bytes top-ups took since the last refill.
+  InputCount Counted() const {
+    InputCount c = input_;
+    c.fetched += static_cast<uint64_t>(p_ - counted_);
+    return c;
+  }
+
   void RefillSlow() {
+    input_ = Counted();
     while (count_ <= 56) {
       if (p_ == end_) {
         source_.Skip(static_cast<size_t>(p_ - base_));
@@ -232,9 +258,12 @@ class WideBitReader : public BitWindow {
         const size_t n = source_.Peek(&data);
         base_ = p_ = data;
         end_ = data + n;
+        // At or past it fewer than 8 bytes are left (0 for a short piece).
+        last_word_ = n >= 8 ? reinterpret_cast<uintptr_t>(end_) - 7 : 0;
       }
       Append(p_ != end_ ? *p_++ : -1);
     }
+    counted_ = p_;
   }
 
   static constexpr uint64_t kSourceBits = 31 + 7 * 8;
@@ -243,6 +272,8 @@ class WideBitReader : public BitWindow {
   const uint8_t* base_ = nullptr;  // bytes from base_ to p_ are taken
   const uint8_t* p_ = nullptr;
   const uint8_t* end_ = nullptr;
+  const uint8_t* counted_ = nullptr;  // input_ counts the bytes before it
+  uintptr_t last_word_ = 0;
 };
 
 // The bit sequence and the FetchByte calls of BitReader, with the wide

@@ -97,26 +97,28 @@ struct BasicLookupModel : HuffmanModel {
 
   // The same, with the code's length: the leaf's depth, which
   // UpdateModel(symbol, length) counts the climb by.
-  template <class BitSource>
+  // kFull: the window was just topped up to 56 bits or more.
+  template <bool kFull = false, class BitSource>
   [[gnu::always_inline]] int FindSymbol(BitSource& bits, int& length) {
     intptr_t c;
     if constexpr (requires { bits.Window(); }) {
-      if (bits.Ensure(32)) [[likely]] {
+      if (kFull || bits.Ensure(32)) [[likely]] {
         // The tree is less than 24 levels deep (see HuffmanModel), so the
         // 32 bits at hand hold the whole path; past the table the walk
-        // goes on bit by bit, with the marker bit counting the steps.
+        // goes on bit by bit, counting its steps.
         const uint64_t window = bits.Window();
         const unsigned e = entry[window >> (64 - kBits)];
         c = e & 0xFFF;
         if (c >= TableSize) [[likely]] {
           length = static_cast<int>(e >> 12);
         } else {
-          uint64_t w = ((window << kBits) & ~uint64_t{0xFFFFFFFF}) | uint64_t{1} << 31;
+          uint64_t w = window << kBits;
+          length = kBits;
           do {
             c = child[c + static_cast<intptr_t>(w >> 63)];
             w <<= 1;
+            ++length;
           } while (c < TableSize);
-          length = kBits + __builtin_ctzll(w) - 31;
         }
         bits.Consume(length);
         return static_cast<int>(c - TableSize);

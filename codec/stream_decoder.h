@@ -47,12 +47,14 @@ struct DecodeResult {
 // A match's position: the first 8 bits index the code tables, which give
 // the upper six bits and the prefix length L; L + 6 bits in all, the last
 // six being the position's low six bits.
-template <class Bits>
+// kFull: the window held 56 bits or more before the item's symbol, whose
+// code is shorter than 24 bits (see HuffmanModel), so 14 are left.
+template <bool kFull = false, class Bits>
 [[gnu::always_inline]] inline int DecodePosition(Bits& bits) {
   const CodeTables& t = StandardCodeTables();
   if constexpr (requires { bits.Window(); }) {
     // The same bits taken at once, when the reader has them at hand.
-    if (bits.Ensure(14)) [[likely]] {
+    if (kFull || bits.Ensure(14)) [[likely]] {
       const uint64_t w = bits.Window();
       const int b = static_cast<int>(w >> 56);
       const int total = t.PositionLengthTable[b] + 6;
@@ -196,12 +198,16 @@ void BasicStreamDecoder<Model>::DecodeItems(ByteSource& source, ByteSink& sink, 
       // The whole item first, then the model's update: across the
       // update's calls only the reader, the write position and the next
       // event stay live.
+      // A reader that can top its window up does so once an item, without
+      // a test: the item's bits are then at hand.
+      constexpr bool kFull = requires { bits.TopUp(); };
+      if constexpr (kFull) bits.TopUp();
       int code_length;
-      const int s = model.FindSymbol(bits, code_length);
+      const int s = model.template FindSymbol<kFull>(bits, code_length);
       if (s < 256) {
         *pos++ = static_cast<uint8_t>(s);
       } else {
-        const int d = DecodePosition(bits);
+        const int d = DecodePosition<kFull>(bits);
         const int length = s - 253;
         CopyMatch(pos, pos - d - 1, length);
         pos += length;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <type_traits>
 #include <vector>
 
@@ -159,6 +160,64 @@ TEST(PacedBitReader, SameBitsAndReadsAsBitReaderOverBlocks) {
       ASSERT_EQ(pf.reads, nf.reads) << code_bytes << " step " << step;
       ASSERT_EQ(paced.BitsUsed(), narrow.BitsUsed());
       ASSERT_EQ(paced.BitsPastEnd(), narrow.BitsPastEnd());
+    }
+  }
+}
+
+// Bulk access in uneven pieces (1 to 23 bytes), counting the Peek calls.
+class Pieces {
+ public:
+  explicit Pieces(const std::vector<uint8_t>& bytes) : bytes_(bytes) {}
+  int ReadHeader(uint8_t (&)[4]) { return 0; }
+  int FetchByte() { return pos_ < bytes_.size() ? bytes_[pos_++] : -1; }
+  size_t Peek(const uint8_t** data) {
+    ++peeks;
+    if (pos_ == end_) end_ = pos_ + std::min<size_t>(1 + (peeks * 5) % 23, bytes_.size() - pos_);
+    *data = bytes_.data() + pos_;
+    return end_ - pos_;
+  }
+  void Skip(size_t n) { pos_ += n; }
+  int peeks = 0;
+
+ private:
+  const std::vector<uint8_t>& bytes_;
+  size_t pos_ = 0;
+  size_t end_ = 0;
+};
+
+TEST(WideBitReader, TopUpGivesTheNarrowReadersBitsAndCounts) {
+  for (size_t code_bytes : {size_t{0}, size_t{1}, size_t{7}, size_t{8}, size_t{9}, size_t{300}}) {
+    std::vector<uint8_t> bytes(code_bytes);
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 37 + (i >> 5));
+    MemorySource nsrc(bytes.data(), bytes.size());
+    BitReader<MemorySource> narrow(nsrc);
+    Pieces psrc(bytes);
+    lzhuf::WideBitReader<Pieces> wide(psrc);
+    // Items of 1 to 37 bits, as a symbol and a position take them, past
+    // the end by a few bytes; some taken bit by bit after an Ensure.
+    for (size_t step = 0; narrow.BitsUsed() < 8 * code_bytes + 80; ++step) {
+      const int n = 1 + static_cast<int>(step * 11 % 37);
+      int64_t want = 0;
+      for (int i = 0; i < n; ++i) want = want * 2 + narrow.ReadBit();
+      int64_t got = 0;
+      if (step % 4 != 3) {
+        wide.TopUp();
+        ASSERT_GE(wide.Count(), 56);
+        const uint64_t before = wide.BitsBeforeSource();
+        const int peeks = psrc.peeks;
+        got = static_cast<int64_t>(wide.Window() >> (64 - n));
+        wide.Consume(n);
+        // Bits promised before the source is asked again were at hand.
+        if (before >= static_cast<uint64_t>(n)) {
+          wide.TopUp();
+          ASSERT_EQ(psrc.peeks, peeks) << code_bytes << " step " << step;
+        }
+      } else {
+        for (int i = 0; i < n; ++i) got = got * 2 + wide.ReadBit();
+      }
+      ASSERT_EQ(got, want) << code_bytes << " step " << step;
+      ASSERT_EQ(wide.BitsUsed(), narrow.BitsUsed()) << code_bytes << " step " << step;
+      ASSERT_EQ(wide.BitsPastEnd(), narrow.BitsPastEnd()) << code_bytes << " step " << step;
     }
   }
 }
