@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The web page's test of an installer whose Payload is 32 MiB (72 MiB of
 # the text corpus, level 6), in headless Chromium, beside veld test of the
-# same file: best and median wall time of ROUNDS each (default 5), after
-# one round that is not counted.
+# same file, the two in turn: best and median wall time of ROUNDS each
+# (default 5), after one round that is not counted, and the median of the
+# rounds' ratios.
 #   BUILD=build bench/web.sh [ROUNDS]
 #   BIN=DIR bench/web.sh ...    # the programs already in DIR, the page in DIR/../web
 set -euo pipefail
@@ -18,13 +19,4 @@ trap 'rm -rf "$work"' EXIT
 "$bin/veld" pack -q -o "$work/veld387.exe" "TEXT.TXT=$work/text"
 echo "installer: $(stat -c %s "$work/veld387.exe") bytes, Payload $(( $(stat -c %s "$work/veld387.exe") - 53950 )) bytes"
 
-times=()
-for ((i = 0; i <= rounds; i++)); do
-  start=$(date +%s%N)
-  "$bin/veld" test -q "$work/veld387.exe"
-  end=$(date +%s%N)
-  [ "$i" -eq 0 ] || times+=($(( (end - start) / 1000000 )))
-done
-mapfile -t sorted < <(printf '%s\n' "${times[@]}" | sort -n)
-echo "veld test: best ${sorted[0]} ms, median ${sorted[$(( ${#sorted[@]} / 2 ))]} ms over $rounds rounds"
-node bench/web_bench.mjs "$web" "$work/veld387.exe" "$rounds"
+node bench/web_bench.mjs "$web" "$work/veld387.exe" "$rounds" "$bin/veld"

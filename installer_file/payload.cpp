@@ -93,14 +93,19 @@ std::string Members(int64_t n) { return std::to_string(n) + (n == 1 ? " member" 
 struct FirstFault {};
 
 // Feeds the walker and, when there is a trailer to hold it to, the
-// Bundle's digest; the walker sees every byte the installer would write to
-// its Bundle file.
+// Bundle's digest (or the caller's, beside); the walker sees every byte the
+// installer would write to its Bundle file.
 struct WalkSink {
   bundle::BundleWalker& walker;
   Sha256* digest;
   DigestLane* lane;
+  DigestsBeside* beside;
   void WriteBlock(const uint8_t* data, int count) {
-    if (digest) lane->Update(*digest, data, static_cast<size_t>(count));
+    if (beside) {
+      beside->Bundle(data, static_cast<size_t>(count));
+    } else if (digest) {
+      lane->Update(*digest, data, static_cast<size_t>(count));
+    }
     walker.WriteBlock(data, count);
   }
 };
@@ -125,9 +130,10 @@ std::string NotAFirstHeader(const std::string& h) {
 // that end. At a fault it throws FirstFault.
 class FaultFinder : public bundle::BundleVisitor {
  public:
+  // `within`: the sink gives the lane each block first.
   FaultFinder(bundle::BundleVisitor* inner, const Source& file, const trailer::Found& found, bool trusted,
-              const MemberVerdict& verdict, DigestLane* lane)
-      : inner_(inner), records_(file, found), on_(trusted), verdict_(verdict), lane_(lane) {}
+              const MemberVerdict& verdict, DigestLane* lane, bool within)
+      : inner_(inner), records_(file, found), on_(trusted), verdict_(verdict), lane_(lane), within_(within) {}
 
   void OnEntry(const bundle::BundleEntry& e) override {
     Pass();
@@ -150,8 +156,12 @@ class FaultFinder : public bundle::BundleVisitor {
     // A large member's CRC-32 runs beside the decoder; a small one's here,
     // where waiting for it at the member's end would cost more.
     if (on_ && e.size >= kLaneMember) {
-      // The sink gave the lane the block these bytes are part of.
-      lane_->UpdateWithin(crc_, data, size);
+      if (within_) {
+        // The sink gave the lane the block these bytes are part of.
+        lane_->UpdateWithin(crc_, data, size);
+      } else {
+        lane_->Update(crc_, data, size);
+      }
       laned_ = true;
     } else if (on_) {
       crc_.Update(data, size);
@@ -212,6 +222,7 @@ class FaultFinder : public bundle::BundleVisitor {
   bool on_;
   const MemberVerdict& verdict_;
   DigestLane* lane_;
+  bool within_;
   bool laned_ = false;  // the member's CRC-32 is on the lane
   Crc32 crc_;
   bundle::BundleEntry pending_;
@@ -349,9 +360,14 @@ Status FindTrailer(const Source& source, trailer::Found& found) {
 namespace {
 
 // The pass itself, within the bytes `extent` leaves to the Payload.
+// `made`: the two digests, when the pass made them itself.
+struct Made {
+  Sha256::Digest stream, bundle;
+};
 PayloadReport Scan(const Source& file, const std::vector<uint8_t>& program, const pe::Fields& pe,
                    const Extent& extent, bundle::BundleVisitor* visitor,
-                   const std::function<void(int64_t, int64_t)>& progress, const MemberVerdict& verdict) {
+                   const std::function<void(int64_t, int64_t)>& progress, const MemberVerdict& verdict,
+                   DigestsBeside* beside, std::optional<Made>& made) {
   const auto foreign = [&](const std::string& why) {
     return Failure{Status{Code::kNotInstaller, file.name() + ": not an installer (" + why + ")"}};
   };
@@ -405,11 +421,16 @@ PayloadReport Scan(const Source& file, const std::vector<uint8_t>& program, cons
   std::optional<DigestLane> lane_made;
   if (trusted) lane_made.emplace();
   DigestLane* lane = trusted ? &*lane_made : nullptr;
-  FaultFinder finder(visitor, file, found, trusted, verdict, lane);
+  if (!trusted) beside = nullptr;
+  FaultFinder finder(visitor, file, found, trusted, verdict, lane, beside == nullptr);
   bundle::BundleWalker walker(&finder, bundle::WalkOptions{stated});
-  WalkSink sink{walker, trusted ? &bundle_digest : nullptr, lane};
+  WalkSink sink{walker, trusted ? &bundle_digest : nullptr, lane, beside};
   SourceReader source(file, bundle::PayloadOffset, stream_end);
-  if (trusted) source.DigestUpTo(&stream_digest, stream_end, lane);
+  if (beside) {
+    beside->Stream(bundle::PayloadOffset, stream_end);
+  } else if (trusted) {
+    source.DigestUpTo(&stream_digest, stream_end, lane);
+  }
   auto decoder = std::make_unique<lzhuf::StreamDecoder>();
   lzhuf::DecodeOptions options;
   options.stop_past_end = true;
@@ -494,41 +515,67 @@ PayloadReport Scan(const Source& file, const std::vector<uint8_t>& program, cons
   if (found.members != walker.entries()) {
     report.fault = "the check trailer is another installer's: it holds " + Members(found.members) + ", this stream " +
                    Members(walker.entries()) + kUnverified;
-  } else if (bundle_digest.Final() != found.bundle) {
-    report.fault = "damaged: the Bundle does not match its SHA-256 in the check trailer";
-  } else if (stream_digest.Final() != found.stream) {
-    report.fault = "damaged: the stream (file offsets " + std::to_string(bundle::PayloadOffset) + " to " +
-                   std::to_string(stream_end - 1) + ") does not match its SHA-256 in the check trailer";
-  } else if (ProgramDigest(program, pe, found) != found.program) {
-    report.fault = "damaged: the installer program (file offsets 0 to " + std::to_string(bundle::PayloadOffset - 1) +
-                   ") does not match its SHA-256 in the check trailer; " +
-                   (pe.has_table() && found.version == trailer::kVersion
-                        ? "a version-1 trailer does not record the CheckSum that the Authenticode signature replaced: "
-                          "pack the installer again with this veld, then sign it"
-                        : "the members are intact, but the installer may not run: veld extract --salvage writes them");
+    return report;
   }
+  AwaitedDigests& awaited = report.awaiting.emplace();
+  awaited.bundle = found.bundle;
+  awaited.stream = found.stream;
+  awaited.stream_end = stream_end;
+  if (ProgramDigest(program, pe, found) != found.program) {
+    awaited.program_fault =
+        "damaged: the installer program (file offsets 0 to " + std::to_string(bundle::PayloadOffset - 1) +
+        ") does not match its SHA-256 in the check trailer; " +
+        (pe.has_table() && found.version == trailer::kVersion
+             ? "a version-1 trailer does not record the CheckSum that the Authenticode signature replaced: "
+               "pack the installer again with this veld, then sign it"
+             : "the members are intact, but the installer may not run: veld extract --salvage writes them");
+  }
+  if (!beside) made = Made{stream_digest.Final(), bundle_digest.Final()};
   return report;
 }
 
 }  // namespace
 
 Status ScanPayload(const Source& source, bundle::BundleVisitor* visitor, PayloadReport& report,
-                   const ScanProgress& progress, const MemberVerdict& verdict) {
+                   const ScanProgress& progress, const MemberVerdict& verdict, DigestsBeside* beside) {
   report = {};
   if (!source.random_access()) return Status{Code::kUnreadable, source.name() + ": not a regular file"};
+  std::optional<Made> made;
   return Guarded([&] {
     if (source.size() < bundle::PayloadOffset) {
-      report = Scan(source, {}, {}, Extent{source.size(), source.size(), ""}, visitor, progress, verdict);
+      report = Scan(source, {}, {}, Extent{source.size(), source.size(), ""}, visitor, progress, verdict, beside,
+                    made);
       return;
     }
     std::vector<uint8_t> program;
     Check(ReadProgram(source, program));
     const pe::Fields pe = pe::Read(program.data(), program.size());
     const Extent extent = FindEnd(source, pe);
-    report = Scan(source, program, pe, extent, visitor, progress, verdict);
+    report = Scan(source, program, pe, extent, visitor, progress, verdict, beside, made);
     // A sound installer with a certificate table the file does not hold whole.
-    if (report.fault.empty() && !extent.problem.empty()) report.fault = extent.problem;
+    if (report.awaiting) {
+      report.awaiting->after = extent.problem;
+      if (made) SettleDigests(report, made->stream, made->bundle);
+    } else if (report.fault.empty() && !extent.problem.empty()) {
+      report.fault = extent.problem;
+    }
   });
+}
+
+void SettleDigests(PayloadReport& report, const Sha256::Digest& stream, const Sha256::Digest& bundle) {
+  if (!report.awaiting) return;
+  const AwaitedDigests a = std::move(*report.awaiting);
+  report.awaiting.reset();
+  if (bundle != a.bundle) {
+    report.fault = "damaged: the Bundle does not match its SHA-256 in the check trailer";
+  } else if (stream != a.stream) {
+    report.fault = "damaged: the stream (file offsets " + std::to_string(bundle::PayloadOffset) + " to " +
+                   std::to_string(a.stream_end - 1) + ") does not match its SHA-256 in the check trailer";
+  } else if (!a.program_fault.empty()) {
+    report.fault = a.program_fault;
+  } else {
+    report.fault = a.after;
+  }
 }
 
 }  // namespace installer_file

@@ -71,6 +71,14 @@ class SourceReader {
   DigestLane* lane_ = nullptr;
 };
 
+// What a pass whose digests are made beside it holds them to.
+struct AwaitedDigests {
+  Sha256::Digest bundle{}, stream{};  // as the check trailer says
+  int64_t stream_end = 0;
+  std::string program_fault;  // the program's, when it does not match
+  std::string after;          // a fault told only of an installer found sound
+};
+
 // What one pass over a Payload found. The stream adapts as it goes, so
 // after the first fault everything it decodes is noise: the pass stops
 // there, and tells that fault, what is intact before it and whether the
@@ -105,6 +113,9 @@ struct PayloadReport {
   // from its padding on.
   bool authenticode = false;
   int64_t authenticode_bytes = 0;
+  // With the digests made beside the pass (ScanPayload's `beside`), what
+  // SettleDigests holds them to; until then the verdict is not whole.
+  std::optional<AwaitedDigests> awaiting;
   bool sound() const { return fault.empty(); }
   // "before it, 5 members are intact (NEWS to EXAMPLE_.CON, 41234 bytes)"
   std::string IntactLine() const;
@@ -118,6 +129,19 @@ using MemberVerdict = std::function<void(const bundle::BundleEntry&, bool matche
 
 using ScanProgress = std::function<void(int64_t decoded, int64_t stated)>;
 
+// The check trailer's two large digests made by the caller beside the
+// pass, where it has no thread of its own for them (a browser's second
+// worker): the pass hands over what they cover and leaves them unsettled.
+class DigestsBeside {
+ public:
+  virtual ~DigestsBeside() = default;
+  // The stream's SHA-256 covers the file's bytes [from, to); told before
+  // decoding starts.
+  virtual void Stream(int64_t from, int64_t to) = 0;
+  // The Bundle's SHA-256 covers these bytes, given in order as decoded.
+  virtual void Bundle(const uint8_t* data, size_t size) = 0;
+};
+
 // Decodes the Payload of `source` (with random access) once (from its
 // start; it may be scanned again), streaming its Bundle into a walker that
 // calls `visitor` (which never hears of an entry whose header is
@@ -129,8 +153,16 @@ using ScanProgress = std::function<void(int64_t decoded, int64_t stated)>;
 // too short for the program part, or without a stream and a first member
 // header where they must start (unless a check trailer vouches that it is
 // one, damaged).
+// With `beside`, a pass that reaches the digests ends with
+// `report.awaiting` set instead of comparing them; SettleDigests then
+// gives the verdict the pass alone would have given.
 Status ScanPayload(const Source& source, bundle::BundleVisitor* visitor, PayloadReport& report,
-                   const ScanProgress& progress = {}, const MemberVerdict& verdict = {});
+                   const ScanProgress& progress = {}, const MemberVerdict& verdict = {},
+                   DigestsBeside* beside = nullptr);
+
+// The verdict of a pass left awaiting its digests, given them: the SHA-256
+// of the stream's bytes and of the Bundle's, as DigestsBeside was told.
+void SettleDigests(PayloadReport& report, const Sha256::Digest& stream, const Sha256::Digest& bundle);
 
 // The check trailer of `source`, read before any decoding (intact or not;
 // only decoding tells whether it is this stream's).

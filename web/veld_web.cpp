@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,8 @@ EM_JS(void, js_member_begin, (int index, double size), { self.veldMemberBegin(in
 EM_JS(void, js_member_data, (const uint8_t* data, int size), { self.veldMemberData(HEAPU8.subarray(data, data + size)); });
 EM_JS(void, js_member_end, (uint32_t crc, int kept), { self.veldMemberEnd(crc, kept); });
 EM_JS(void, js_progress, (double done, double total), { self.veldProgress(done, total); });
+EM_JS(void, js_digest_stream, (double from, double to), { self.veldDigestStream(from, to); });
+EM_JS(void, js_digest_bundle, (const uint8_t* data, int size), { self.veldDigestBundle(HEAPU8.subarray(data, data + size)); });
 
 // An input of the worker's, read through js_read in pieces of 4 MiB: each
 // read of the browser's file costs a slice and a copy, whatever its size.
@@ -143,6 +146,36 @@ class Members : public bundle::BundleVisitor {
   Crc32 crc_;
 };
 
+// The check trailer's large digests go to the worker's digest workers,
+// which run beside this one; the pass's verdict then waits for them. The
+// Bundle's bytes go in pieces of 1 MiB: a call out of the module for each
+// decoded block would cost more than the copy.
+class JsBeside : public DigestsBeside {
+ public:
+  void Stream(int64_t from, int64_t to) override {
+    js_digest_stream(static_cast<double>(from), static_cast<double>(to));
+  }
+  void Bundle(const uint8_t* data, size_t size) override {
+    while (size > 0) {
+      const size_t n = std::min(size, kPiece - used_);
+      std::copy_n(data, n, piece_.data() + used_);
+      used_ += n;
+      data += n;
+      size -= n;
+      if (used_ == kPiece) Flush();
+    }
+  }
+  void Flush() {
+    if (used_ > 0) js_digest_bundle(piece_.data(), static_cast<int>(used_));
+    used_ = 0;
+  }
+
+ private:
+  static constexpr size_t kPiece = size_t{1} << 20;
+  std::vector<uint8_t> piece_ = std::vector<uint8_t>(kPiece);
+  size_t used_ = 0;
+};
+
 std::string g_answer;
 
 const char* Answer(web::Json& out) {
@@ -150,34 +183,43 @@ const char* Answer(web::Json& out) {
   return g_answer.c_str();
 }
 
-// One pass over the installer `name` of `size` bytes: what veld test says
-// of it, its members, and what veld extract --salvage would save. With
-// `wanted` (see Members) the worker also gets those members' bytes.
-const char* Scan(const std::string& name, double size, int wanted) {
-  const JsSource source(0, name, static_cast<int64_t>(size));
-  Members members(wanted);
+// One pass over the installer `name` of `size` bytes, kept from its
+// decoding to its verdict, which may wait for the digests made beside it.
+// With `wanted` (see Members) the worker also gets those members' bytes.
+struct Pass {
+  Pass(const std::string& name_, double size, int wanted_)
+      : name(name_),
+        source(0, name_, static_cast<int64_t>(size)),
+        members(wanted_),
+        same(&members,
+             [this](const bundle::BundleEntry& later, const std::string& first, int64_t first_offset,
+                    const std::string& target) {
+               lines.push_back("veld: " + Shown(SameFileLine(name, later, first, first_offset, target)));
+             }),
+        wanted(wanted_) {}
+  std::string name;
+  JsSource source;
+  Members members;
   std::vector<std::string> lines;
-  SameFileCheck same(&members, [&](const bundle::BundleEntry& later, const std::string& first, int64_t first_offset,
-                                   const std::string& target) {
-    lines.push_back("veld: " + Shown(SameFileLine(name, later, first, first_offset, target)));
-  });
+  SameFileCheck same;
   PayloadReport r;
+  int64_t pairs = 0;
+  int wanted;
+};
+std::unique_ptr<Pass> g_pass;
+
+// What veld test says of the pass, its members, and what veld extract
+// --salvage would save.
+const char* Verdict() {
+  Pass& p = *g_pass;
+  const std::string& name = p.name;
+  const PayloadReport& r = p.r;
+  Members& members = p.members;
+  std::vector<std::string>& lines = p.lines;
+  const int64_t pairs = p.pairs;
+  const int wanted = p.wanted;
   web::Json out;
   out.Open();
-  Status s = ScanPayload(
-      source, &same, r, [](int64_t done, int64_t stated) { Progress(done, stated); },
-      [&](const bundle::BundleEntry& e, bool matches) { members.Verdict(e, matches); });
-  int64_t pairs = 0;
-  if (s.ok()) s = same.Finish(source, pairs);
-  if (!s.ok()) {
-    out.Key("ok").Bool(false);
-    out.Key("zip").Bool(false);
-    out.Key("lines").OpenList().String("veld: " + Shown(s.line)).Close();
-    out.Key("member_count").Number(0);
-    out.Key("members").OpenList().Close();
-    out.Close();
-    return Answer(out);
-  }
   members.EndCut();
   // veld test: the fault first, then the pairs' summary; or the one line
   // of a sound installer.
@@ -239,7 +281,45 @@ const char* Scan(const std::string& name, double size, int wanted) {
   }
   out.Close();
   out.Close();
+  g_pass.reset();
   return Answer(out);
+}
+
+// The pass's decoding; its verdict, or {"awaiting": true} when it waits
+// for the digests (veld_web_settle).
+const char* Scan(const std::string& name, double size, int wanted) {
+  g_pass = std::make_unique<Pass>(name, size, wanted);
+  Pass& p = *g_pass;
+  JsBeside beside;
+  Status s = ScanPayload(
+      p.source, &p.same, p.r, [](int64_t done, int64_t stated) { Progress(done, stated); },
+      [&](const bundle::BundleEntry& e, bool matches) { p.members.Verdict(e, matches); }, &beside);
+  beside.Flush();
+  if (s.ok()) s = p.same.Finish(p.source, p.pairs);
+  web::Json out;
+  out.Open();
+  if (!s.ok()) {
+    out.Key("ok").Bool(false);
+    out.Key("zip").Bool(false);
+    out.Key("lines").OpenList().String("veld: " + Shown(s.line)).Close();
+    out.Key("member_count").Number(0);
+    out.Key("members").OpenList().Close();
+    out.Close();
+    g_pass.reset();
+    return Answer(out);
+  }
+  if (p.r.awaiting) {
+    out.Key("awaiting").Bool(true);
+    out.Close();
+    return Answer(out);
+  }
+  return Verdict();
+}
+
+Sha256::Digest DigestAt(const uint8_t* bytes) {
+  Sha256::Digest d;
+  std::copy_n(bytes, d.size(), d.begin());
+  return d;
 }
 
 // The installer being made goes to the worker as the bytes of member 0.
@@ -337,6 +417,13 @@ EMSCRIPTEN_KEEPALIVE const char* veld_web_test(const char* name, double size) { 
 // The members' bytes: `member` >= 0 that one, -1 all.
 EMSCRIPTEN_KEEPALIVE const char* veld_web_extract(const char* name, double size, int member) {
   return Scan(name, size, member >= 0 ? member : -2);
+}
+
+// The verdict of the pass that awaits its digests, given them (32 bytes
+// each): the stream's and the Bundle's.
+EMSCRIPTEN_KEEPALIVE const char* veld_web_settle(const uint8_t* stream, const uint8_t* bundle) {
+  SettleDigests(g_pass->r, DigestAt(stream), DigestAt(bundle));
+  return Verdict();
 }
 
 // The stub file veld pack --target takes, in the page's stubs/.

@@ -100,7 +100,7 @@ TEST(PayloadScan, EachKindOfDamageHasItsVerdict) {
       {"untouched", [](Bytes&) {}, Code::kOk, ""},
       {"bytes appended", [](Bytes& f) { f.insert(f.end(), {'x', 'y', 'z'}); }, Code::kOk,
        "3 bytes at the end of the file are not part of the stream or its check trailer"},
-      {"the end cut off", [](Bytes& f) { f.resize(f.size() - 10); }, Code::kOk, "the check trailer is cut short"},
+      {"the end cut off", [](Bytes& f) { f.erase(f.end() - 10, f.end()); }, Code::kOk, "the check trailer is cut short"},
       {"a record changed", [&](Bytes& f) { f[f.size() - static_cast<size_t>(trailer_size) + 16] ^= 1; }, Code::kOk,
        "the check trailer is damaged: its own CRC-32 does not match"},
       {"the program changed", [](Bytes& f) { f[10] ^= 1; }, Code::kOk,
@@ -139,6 +139,89 @@ TEST(PayloadScan, EachKindOfDamageHasItsVerdict) {
     } else {
       EXPECT_NE(said.find(c.fault), std::string::npos) << said;
     }
+  }
+}
+
+// The two large digests made beside the pass, as a browser's second
+// worker makes them: the stream's from the file, the Bundle's from the
+// bytes handed over; `spoil` flips a byte of the one named.
+class Beside : public DigestsBeside {
+ public:
+  Beside(const Source& file, std::string spoil = "") : file_(file), spoil_(std::move(spoil)) {}
+  void Stream(int64_t from, int64_t to) override {
+    ++told;
+    Bytes bytes(static_cast<size_t>(to - from));
+    EXPECT_TRUE(ReadAll(file_, from, bytes.data(), bytes.size()).ok());
+    stream_.Update(bytes.data(), bytes.size());
+  }
+  void Bundle(const uint8_t* data, size_t size) override { bundle_.Update(data, size); }
+  void Settle(PayloadReport& report) {
+    Sha256::Digest stream = stream_.Final(), bundle = bundle_.Final();
+    if (spoil_ == "stream") stream[7] ^= 1;
+    if (spoil_ == "bundle") bundle[30] ^= 1;
+    SettleDigests(report, stream, bundle);
+  }
+  int told = 0;
+
+ private:
+  const Source& file_;
+  std::string spoil_;
+  Sha256 stream_, bundle_;
+};
+
+// Every verdict is the same with the digests made beside the pass, and a
+// digest that does not match is told as the pass tells it. A member above
+// the lane's threshold takes its CRC-32 on the lane while the Bundle's
+// bytes go beside.
+TEST(PayloadScan, DigestsMadeBesideGiveTheSameVerdict) {
+  std::vector<MemoryMember> members = ThreeMembers();
+  std::string large;
+  for (int i = 0; large.size() < 300000; ++i) large += std::to_string(i * 7919 % 10007) + " large\n";
+  members.push_back({"LARGE.TXT", Text(large)});
+  const size_t payload = static_cast<size_t>(bundle::PayloadOffset);
+  const std::pair<const char*, std::function<void(Bytes&)>> changes[] = {
+      {"untouched", [](Bytes&) {}},
+      {"bytes appended", [](Bytes& f) { f.push_back('x'); }},
+      {"the program changed", [](Bytes& f) { f[10] ^= 1; }},
+      {"a code byte changed", [&](Bytes& f) { f[payload + 40] ^= 0x10; }},
+      {"the last code byte changed", [&](Bytes& f) { f[f.size() - static_cast<size_t>(trailer::SizeFor(4)) - 1] ^= 1; }},
+  };
+  for (const auto& [what, change] : changes) {
+    SCOPED_TRACE(what);
+    Bytes file = Installer(members);
+    change(file);
+    MemorySource source(file, "setup.exe");
+    PayloadReport alone;
+    ASSERT_TRUE(ScanPayload(source, nullptr, alone).ok());
+    EXPECT_FALSE(alone.awaiting);
+    Beside beside(source);
+    PayloadReport report;
+    ASSERT_TRUE(ScanPayload(source, nullptr, report, {}, {}, &beside).ok());
+    EXPECT_LE(beside.told, 1);
+    beside.Settle(report);
+    EXPECT_FALSE(report.awaiting);
+    EXPECT_EQ(report.fault, alone.fault);
+    EXPECT_EQ(report.checked, alone.checked);
+    EXPECT_EQ(report.intact, alone.intact);
+    EXPECT_EQ(report.rest_lost, alone.rest_lost);
+  }
+  const Bytes file = Installer(members);
+  MemorySource source(file, "setup.exe");
+  const std::string stream_end = std::to_string(file.size() - static_cast<size_t>(trailer::SizeFor(4)) - 1);
+  const std::pair<const char*, std::string> spoiled[] = {
+      {"stream", "damaged: the stream (file offsets 53950 to " + stream_end +
+                     ") does not match its SHA-256 in the check trailer"},
+      {"bundle", "damaged: the Bundle does not match its SHA-256 in the check trailer"},
+  };
+  for (const auto& [which, fault] : spoiled) {
+    SCOPED_TRACE(which);
+    Beside beside(source, which);
+    PayloadReport report;
+    ASSERT_TRUE(ScanPayload(source, nullptr, report, {}, {}, &beside).ok());
+    ASSERT_TRUE(report.awaiting);
+    EXPECT_TRUE(report.checked);
+    beside.Settle(report);
+    EXPECT_EQ(report.fault, fault);
   }
 }
 

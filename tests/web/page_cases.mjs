@@ -159,6 +159,20 @@ function damagedInstaller() {
   return path;
 }
 
+// A copy whose check trailer holds another SHA-256 of the stream or of
+// the Bundle, its own CRC-32 made anew: only the digests tell it.
+function wrongDigestInstaller(which) {
+  const bad = Buffer.from(readFileSync(samplesInstaller()));
+  const length = bad.readUInt32LE(bad.length - 20);
+  const start = bad.length - length;
+  const digests = start + 16 + 4 * bad.readUInt32LE(start + 8);
+  bad[digests + (which === "stream" ? 32 : 64) + 5] ^= 0x01;
+  bad.writeUInt32LE(crc32(bad.subarray(start, bad.length - 12)), bad.length - 12);
+  const path = join(work, `${which}.exe`);
+  writeFileSync(path, bad);
+  return path;
+}
+
 const cases = {
   // The samples' installer: veld test's words, a row per member.
   async open_sound() {
@@ -295,6 +309,30 @@ const cases = {
       await page.selectOption("#make-target", { label: "Linux" });
       const made = await downloadOf(page, () => page.click("#make"));
       check(sameBytes(readFileSync(made.path), readFileSync(file)), "the page packs the code page's names otherwise");
+    });
+  },
+
+  // Digests that do not match the trailer's, told in veld's words, then a
+  // sound installer in the same page: each pass waits for its own digests.
+  async digests() {
+    const files = [wrongDigestInstaller("bundle"), wrongDigestInstaller("stream"), samplesInstaller()];
+    await withPage(async (page) => {
+      for (const file of files) {
+        const want = veld(["test", basename(file)]);
+        check(want.status === (file.endsWith("veld387.exe") ? 0 : 1), `veld test of ${basename(file)}: ${want.lines}`);
+        await openInstaller(page, file);
+        const s = await shown(page);
+        check(JSON.stringify(s.lines) === JSON.stringify(want.lines),
+          `the page says\n  ${s.lines.join("\n  ")}\nveld test says\n  ${want.lines.join("\n  ")}`);
+        const out = join(work, "salvaged-" + basename(file));
+        const salvage = veld(["extract", "--salvage", "-C", out, basename(file)]);
+        const lines = salvage.lines.filter((l) => !l.startsWith("Salvaged ") && !l.startsWith("Extracted "));
+        if (want.status !== 0) {
+          check(JSON.stringify(s.salvage) === JSON.stringify(lines),
+            `the page says\n  ${s.salvage.join("\n  ")}\nveld extract --salvage says\n  ${lines.join("\n  ")}`);
+        }
+        check(s.rows.every((r) => r.saved) === (readdirSync(out).length === samples.length), `${basename(file)}: rows ${JSON.stringify(s.rows)}`);
+      }
     });
   },
 
