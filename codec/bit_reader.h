@@ -167,10 +167,15 @@ class BitWindow {
   // count_ too; the next load ORs the same bytes into the same places, so
   // they do no harm.
   int AppendWord(const uint8_t* p) {
-    const uint64_t w = LoadBigEndian64(p);
-    window_ |= w >> count_;
-    const int take = (63 - count_) >> 3;
+    const int take = static_cast<int>(FillWord(p));
     input_.fetched += static_cast<uint64_t>(take);
+    return take;
+  }
+  // The same, leaving the bytes uncounted, for a reader that counts them
+  // when asked.
+  unsigned FillWord(const uint8_t* p) {
+    window_ |= LoadBigEndian64(p) >> count_;
+    const unsigned take = (static_cast<unsigned>(count_) ^ 63u) >> 3;  // 63 - count_ bits of room
     count_ |= 56;
     return take;
   }
@@ -207,9 +212,7 @@ class WideBitReader : public BitWindow {
       RefillSlow();
       return;
     }
-    window_ |= LoadBigEndian64(p_) >> count_;
-    p_ += (static_cast<unsigned>(count_) ^ 63u) >> 3;  // 63 - count_ bits of room
-    count_ |= 56;
+    p_ += FillWord(p_);
   }
   // At least n bits (n <= 56) in the window; always true here.
   bool Ensure(int n) {

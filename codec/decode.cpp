@@ -37,9 +37,7 @@ class PieceBits : public BitWindow {
     ends_ = ends;
   }
   const uint8_t* position() const { return p_; }
-  bool ItemReady() const {
-    return ends_ || static_cast<uint64_t>(count_) + 8 * static_cast<uint64_t>(end_ - p_) >= kItemBits;
-  }
+  bool ItemReady() const { return ends_ || AvailableBits() >= kItemBits; }
   // Takes the rest of a piece too short for an item (it fits: fewer than
   // kItemBits in all).
   void Absorb() {
