@@ -146,6 +146,15 @@ int PathIn(Handle dir, const std::string& name, std::wstring* path) {
 
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
+// `name` in `dir`, opened with these rights, sharing, disposition and flags.
+int OpenIn(Handle dir, const std::string& name, DWORD access, DWORD share, DWORD disposition, DWORD flags,
+           HANDLE* f) {
+  std::wstring path;
+  if (const int err = PathIn(dir, name, &path); err != 0) return err;
+  *f = ::CreateFileW(path.c_str(), access, share, nullptr, disposition, flags, nullptr);
+  return *f == INVALID_HANDLE_VALUE ? LastErrno() : 0;
+}
+
 // Opened only to look at: no data access, a folder as well as a file.
 HANDLE OpenToLook(const std::wstring& path, bool follow) {
   const DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (follow ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
@@ -345,11 +354,12 @@ int WriteAll(Handle h, const void* data, size_t size) {
 }
 
 int OpenExistingForWriting(Handle dir, const std::string& name, Handle* h) {
-  std::wstring path;
-  if (const int err = PathIn(dir, name, &path); err != 0) return err;
-  const HANDLE f = ::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                 OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-  if (f == INVALID_HANDLE_VALUE) return LastErrno();
+  HANDLE f;
+  if (const int err = OpenIn(dir, name, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING,
+                             FILE_FLAG_OPEN_REPARSE_POINT, &f);
+      err != 0) {
+    return err;
+  }
   *h = Ours(f);
   return 0;
 }
@@ -459,11 +469,12 @@ int OpenFolder(const std::string& path, FolderUse, Handle* h) {
 }
 
 int OpenSubFolder(Handle dir, const std::string& name, Handle* h) {
-  std::wstring path;
-  if (const int err = PathIn(dir, name, &path); err != 0) return err;
-  const HANDLE f = ::CreateFileW(path.c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES, kShareAll, nullptr,
-                                 OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-  if (f == INVALID_HANDLE_VALUE) return LastErrno();
+  HANDLE f;
+  if (const int err = OpenIn(dir, name, FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES, kShareAll, OPEN_EXISTING,
+                             FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, &f);
+      err != 0) {
+    return err;
+  }
   BY_HANDLE_FILE_INFORMATION fi;
   int err = 0;
   if (!::GetFileInformationByHandle(f, &fi)) {
@@ -537,12 +548,13 @@ int Remove(Handle dir, const std::string& name) {
 }
 
 int CreateExclusive(Handle dir, const std::string& name, Handle* h) {
-  std::wstring path;
-  if (const int err = PathIn(dir, name, &path); err != 0) return err;
   // Shared for deleting, so the control handler can remove it while open.
-  const HANDLE f = ::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
-                                 CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (f == INVALID_HANDLE_VALUE) return LastErrno();
+  HANDLE f;
+  if (const int err = OpenIn(dir, name, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, CREATE_NEW,
+                             FILE_ATTRIBUTE_NORMAL, &f);
+      err != 0) {
+    return err;
+  }
   *h = Ours(f);
   return 0;
 }
