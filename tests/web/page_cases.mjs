@@ -68,8 +68,38 @@ async function withPage(body, { width = 1280, height = 900, colorScheme = "light
 
 async function openInstaller(page, file) {
   await page.setInputFiles("#open-file", file);
+  await reported(page);
+}
+
+// Until the page shows its report on the installer it was given.
+async function reported(page) {
   await page.waitForFunction(() => !document.getElementById("report").hidden && !document.getElementById("open-file").disabled,
     null, { timeout: 120000 });
+}
+
+// The file choosers the page opens, in order, each within a minute. One
+// listener serves the whole page: with one per chooser, playwright turns
+// Chromium's interception of choosers off and on between them, and on a
+// loaded machine a chooser opened then was lost.
+function choosers(page) {
+  const queue = [];
+  let wake = () => {};
+  page.on("filechooser", (c) => {
+    queue.push(c);
+    wake();
+  });
+  return async () => {
+    const limit = Date.now() + 60000;
+    while (!queue.length) {
+      const left = limit - Date.now();
+      check(left > 0, "no file chooser opened within a minute");
+      await new Promise((resolve) => {
+        wake = resolve;
+        setTimeout(resolve, left);
+      });
+    }
+    return queue.shift();
+  };
 }
 
 async function shown(page) {
@@ -420,12 +450,13 @@ const cases = {
         const style = getComputedStyle(e);
         return { id: e.id || (e.className === "name" ? "member:" + e.textContent : e.tagName), outline: style.outlineStyle };
       });
+      const chooser = choosers(page);
       // The file input opens its chooser from the keyboard.
       await page.keyboard.press("Tab");
       check((await focused()).id === "open-file", `the first stop is ${(await focused()).id}`);
-      const [chooser] = await Promise.all([page.waitForEvent("filechooser"), page.keyboard.press("Space")]);
-      await chooser.setFiles(file);
-      await page.waitForFunction(() => !document.getElementById("report").hidden && !document.getElementById("open-file").disabled);
+      await page.keyboard.press("Space");
+      await (await chooser()).setFiles(file);
+      await reported(page);
       const stops = [];
       for (let i = 0; i < 20; i++) {
         await page.keyboard.press("Tab");
@@ -445,8 +476,8 @@ const cases = {
       check(readZip(zip.path).length === samples.length, "the zip by keyboard");
       // The target by arrow keys, the files by the chooser, Make by Enter.
       await page.focus("#make-files");
-      const [c2] = await Promise.all([page.waitForEvent("filechooser"), page.keyboard.press("Space")]);
-      await c2.setFiles(samples);
+      await page.keyboard.press("Space");
+      await (await chooser()).setFiles(samples);
       await page.focus("#make-target");
       await page.keyboard.press("ArrowDown");
       await page.keyboard.press("ArrowDown");
