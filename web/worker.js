@@ -131,7 +131,7 @@ async function scan(file, name, types, args) {
   inputs = [];
   if (!answer.awaiting) return answer;
   const [stream, bundle] = await endDigests(requestId);
-  return JSON.parse(veld.ccall("veld_web_settle", "string", ["array", "array"], [stream, bundle]));
+  return call("veld_web_settle", ["array", "array"], [stream, bundle]);
 }
 
 // A call of the library; its answer is JSON.

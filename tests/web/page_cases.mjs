@@ -89,15 +89,17 @@ function choosers(page) {
     wake();
   });
   return async () => {
-    const limit = Date.now() + 60000;
-    while (!queue.length) {
-      const left = limit - Date.now();
-      check(left > 0, "no file chooser opened within a minute");
+    if (!queue.length) {
+      // The timer is cleared: a pending one would keep node from exiting.
+      let timer;
       await new Promise((resolve) => {
         wake = resolve;
-        setTimeout(resolve, left);
+        timer = setTimeout(resolve, 60000);
       });
+      clearTimeout(timer);
+      wake = () => {};
     }
+    check(queue.length > 0, "no file chooser opened within a minute");
     return queue.shift();
   };
 }
